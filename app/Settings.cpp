@@ -1,0 +1,257 @@
+#include "app/Settings.h"
+
+#include <filesystem>
+
+#include "platform/registry/Folders.h"
+
+namespace tornel::settings {
+
+namespace {
+
+constexpr TStore M = TStore::Machine;
+constexpr TStore U = TStore::User;
+constexpr TKind I = TKind::Integer;
+constexpr TKind B = TKind::Boolean;
+constexpr TKind T = TKind::Text;
+
+// Indexes into kSettings, in table order.
+enum TId
+{
+    kFilesTypes,
+    kFilesExclude,
+    kFilesMemCache,
+    kFilesDiskCache,
+    kFilesActiveCache,
+    kSystemUseHwBuffers,
+    kSystemBufferMs,
+    kControllerDeviceName,
+    kMicInputDevice,
+    kMicEnabled,
+    kMicUseDirectMode,
+    kMicLatencyMs,
+    kPlayerUseAspi,
+    kCoastUpTime,
+    kCoastDownTime,
+    kStartRemaining,
+    kEkgEnabled,
+    kLoadDefaultSongs,
+    kFxButton1,
+    kFxButton2,
+    kFxButton3,
+    kFxButton4,
+    kStickInterval,
+    kStickSensibility,
+    kSkinsCurrent,
+    kLanguage,
+    kRecorderFileName,
+    kRecorderFormat,
+    kCount
+};
+
+const TSetting kSettings[] = {
+    {M, "Files\\Types", T, 0, "*.mp3;*.wma;*.wav"},
+    {M, "Files\\Exclude", T, 0, nullptr},
+    {M, "Files\\MemCache", I, 2097152, nullptr},
+    {M, "Files\\DiskCache", I, 0, nullptr},
+    {M, "Files\\ActiveCache", B, 1, nullptr},
+    {M, "System\\UseHwBuffers", B, 1, nullptr},
+    {M, "System\\BufferMs", I, 200, nullptr},
+    {M, "Controller\\DeviceName", T, 0, "Velkor Deckpad"},
+    {M, "Microphone\\InputDevice", I, -1, nullptr},
+    {M, "Microphone\\Enabled", B, 1, nullptr},
+    {M, "Microphone\\UseDirectMode", B, 1, nullptr},
+    {M, "Microphone\\LatencyMs", I, 50, nullptr},
+    {M, "Player\\UseASPI", B, 1, nullptr},
+    {U, "Player\\CoastUpTime", I, 1000, nullptr},
+    {U, "Player\\CoastDownTime", I, 1000, nullptr},
+    {U, "Player\\StartRemaining", B, 1, nullptr},
+    {U, "Player\\EKGEnabled", B, 1, nullptr},
+    {U, "Player\\LoadDefaultSongs", B, 1, nullptr},
+    {U, "Controller\\FxButton1", T, 0, "Flanger"},
+    {U, "Controller\\FxButton2", T, 0, "Reverb"},
+    {U, "Controller\\FxButton3", T, 0, "Scratch"},
+    {U, "Controller\\FxButton4", T, 0, "GraphicEq"},
+    {U, "Controller\\StickInterval", I, 100, nullptr},
+    {U, "Controller\\StickSensibility", I, 80, nullptr},
+    {U, "Skins\\Current", T, 0, "Velkor"},
+    {U, "Language", T, 0, "English"},
+    {U, "Recorder\\FileName", T, 0, nullptr},
+    {U, "Recorder\\Format", I, 0, nullptr},
+};
+static_assert(std::size(kSettings) == kCount);
+
+// The folders a library scan leaves out by default: the system's own trees.
+constexpr const char* kSystemFolders = "/proc;/sys;/dev;/run;/boot;/etc;/usr;/var;/lib;/lib64;/bin;/sbin;/snap";
+
+std::int32_t Int(TId id) { return ReadInteger(kSettings[id]); }
+bool Bool(TId id) { return ReadInteger(kSettings[id]) != 0; }
+std::string Text(TId id) { return ReadText(kSettings[id]); }
+void SetInt(TId id, std::int32_t value) { WriteInteger(kSettings[id], value); }
+void SetBool(TId id, bool value) { WriteInteger(kSettings[id], value ? 1 : 0); }
+void SetText(TId id, std::string_view value) { WriteText(kSettings[id], value); }
+
+std::string Numbered(const char* prefix, int number) { return prefix + std::to_string(number); }
+
+} // namespace
+
+std::span<const TSetting> AllSettings() { return kSettings; }
+
+std::string TextDefault(const TSetting& setting)
+{
+    if (setting.textDefault) return setting.textDefault;
+    if (&setting == &kSettings[kFilesExclude]) return kSystemFolders;
+    if (&setting == &kSettings[kRecorderFileName]) return RecordingFolder() + "Temp.wav";
+    return {};
+}
+
+platform::TVRegistry& Registry(TStore store)
+{
+    return store == TStore::Machine ? platform::MachineRegistry() : platform::UserRegistry();
+}
+
+std::int32_t ReadInteger(const TSetting& setting)
+{
+    return Registry(setting.store).ReadInteger(setting.path, setting.integerDefault);
+}
+
+std::string ReadText(const TSetting& setting)
+{
+    return Registry(setting.store).ReadString(setting.path, TextDefault(setting));
+}
+
+void WriteInteger(const TSetting& setting, std::int32_t value)
+{
+    Registry(setting.store).WriteInteger(setting.path, value);
+}
+
+void WriteText(const TSetting& setting, std::string_view value)
+{
+    Registry(setting.store).WriteString(setting.path, value);
+}
+
+std::string InstallFolder() { return platform::InstallFolder(); }
+std::string SkinsFolder() { return InstallFolder() + "Skins/"; }
+std::string RecordingFolder() { return platform::UserDataFolder() + "Recording/"; }
+std::string HelpFolder() { return InstallFolder() + "Help/"; }
+std::string DatabaseFolder() { return platform::UserDataFolder() + "DB/"; }
+std::string WelcomeSong(int number) { return InstallFolder() + "Audio/Welcome" + std::to_string(number) + ".wma"; }
+
+std::vector<std::string> SkinList()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(SkinsFolder(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec)) names.push_back(it->path().filename().string());
+    return names;
+}
+
+std::string FileTypes() { return Text(kFilesTypes); }
+void SetFileTypes(std::string_view value) { SetText(kFilesTypes, value); }
+std::string FileExclude() { return Text(kFilesExclude); }
+void SetFileExclude(std::string_view value) { SetText(kFilesExclude, value); }
+std::int32_t MemCache() { return Int(kFilesMemCache); }
+void SetMemCache(std::int32_t bytes) { SetInt(kFilesMemCache, bytes); }
+std::int32_t DiskCache() { return Int(kFilesDiskCache); }
+void SetDiskCache(std::int32_t bytes) { SetInt(kFilesDiskCache, bytes); }
+bool ActiveCache() { return Bool(kFilesActiveCache); }
+void SetActiveCache(bool on) { SetBool(kFilesActiveCache, on); }
+bool UseHwBuffers() { return Bool(kSystemUseHwBuffers); }
+void SetUseHwBuffers(bool on) { SetBool(kSystemUseHwBuffers, on); }
+std::int32_t BufferMs() { return Int(kSystemBufferMs); }
+void SetBufferMs(std::int32_t ms) { SetInt(kSystemBufferMs, ms); }
+std::string ControllerDeviceName() { return Text(kControllerDeviceName); }
+void SetControllerDeviceName(std::string_view value) { SetText(kControllerDeviceName, value); }
+
+std::int32_t ControllerFrequency(int band, std::int32_t defaultHz)
+{
+    return platform::MachineRegistry().ReadInteger(Numbered("Controller\\Frequency", band), defaultHz);
+}
+void SetControllerFrequency(int band, std::int32_t hz)
+{
+    platform::MachineRegistry().WriteInteger(Numbered("Controller\\Frequency", band), hz);
+}
+
+std::int32_t MicInputDevice() { return Int(kMicInputDevice); }
+void SetMicInputDevice(std::int32_t device) { SetInt(kMicInputDevice, device); }
+bool MicEnabled() { return Bool(kMicEnabled); }
+void SetMicEnabled(bool on) { SetBool(kMicEnabled, on); }
+bool MicUseDirectMode() { return Bool(kMicUseDirectMode); }
+void SetMicUseDirectMode(bool on) { SetBool(kMicUseDirectMode, on); }
+std::int32_t MicLatencyMs() { return Int(kMicLatencyMs); }
+void SetMicLatencyMs(std::int32_t ms) { SetInt(kMicLatencyMs, ms); }
+bool UseAspi() { return Bool(kPlayerUseAspi); }
+void SetUseAspi(bool on) { SetBool(kPlayerUseAspi, on); }
+
+const char* DevicePath(TDeviceRole role)
+{
+    switch (role) {
+    case TDeviceRole::Player1Output: return "Devices\\Player1Output";
+    case TDeviceRole::Player2Output: return "Devices\\Player2Output";
+    case TDeviceRole::MicroOutput: return "Devices\\MicroOutput";
+    case TDeviceRole::Recorder: return "Devices\\Recorder";
+    case TDeviceRole::Monitor: return "Devices\\Monitor";
+    }
+    return "Devices\\Unknown";
+}
+
+std::string DeviceKey(TDeviceRole role, std::string_view defaultKey)
+{
+    return platform::MachineRegistry().ReadString(DevicePath(role), defaultKey);
+}
+void SetDeviceKey(TDeviceRole role, std::string_view key) { platform::MachineRegistry().WriteString(DevicePath(role), key); }
+
+std::int32_t CoastUpTime() { return Int(kCoastUpTime); }
+void SetCoastUpTime(std::int32_t ms) { SetInt(kCoastUpTime, ms); }
+std::int32_t CoastDownTime() { return Int(kCoastDownTime); }
+void SetCoastDownTime(std::int32_t ms) { SetInt(kCoastDownTime, ms); }
+bool StartRemaining() { return Bool(kStartRemaining); }
+void SetStartRemaining(bool on) { SetBool(kStartRemaining, on); }
+bool EkgEnabled() { return Bool(kEkgEnabled); }
+void SetEkgEnabled(bool on) { SetBool(kEkgEnabled, on); }
+bool LoadDefaultSongs() { return Bool(kLoadDefaultSongs); }
+void SetLoadDefaultSongs(bool on) { SetBool(kLoadDefaultSongs, on); }
+
+std::string FxButton(int number)
+{
+    if (number >= 1 && number <= 4) return Text(TId(kFxButton1 + number - 1));
+    return platform::UserRegistry().ReadString(Numbered("Controller\\FxButton", number), "");
+}
+void SetFxButton(int number, std::string_view effect)
+{
+    platform::UserRegistry().WriteString(Numbered("Controller\\FxButton", number), effect);
+}
+
+std::int32_t StickInterval() { return Int(kStickInterval); }
+void SetStickInterval(std::int32_t ms) { SetInt(kStickInterval, ms); }
+std::int32_t StickSensibility() { return Int(kStickSensibility); }
+void SetStickSensibility(std::int32_t percent) { SetInt(kStickSensibility, percent); }
+std::string CurrentSkin() { return Text(kSkinsCurrent); }
+void SetCurrentSkin(std::string_view name) { SetText(kSkinsCurrent, name); }
+std::string Language() { return Text(kLanguage); }
+void SetLanguage(std::string_view name) { SetText(kLanguage, name); }
+std::string RecorderFileName() { return Text(kRecorderFileName); }
+void SetRecorderFileName(std::string_view path)
+{
+    if (!path.empty()) SetText(kRecorderFileName, path);
+}
+std::int32_t RecorderFormat() { return Int(kRecorderFormat); }
+void SetRecorderFormat(std::int32_t index)
+{
+    if (index >= 0) SetInt(kRecorderFormat, index);
+}
+
+std::int32_t KeyboardShortcut(std::string_view action)
+{
+    return platform::UserRegistry().ReadInteger("Keyboard\\" + std::string(action), 0);
+}
+void SetKeyboardShortcut(std::string_view action, std::int32_t shortcut)
+{
+    platform::UserRegistry().WriteInteger("Keyboard\\" + std::string(action), shortcut);
+}
+
+std::string EffectPresetKey(std::string_view owner, std::string_view effect)
+{
+    return "Effects\\" + std::string(owner) + "\\" + std::string(effect);
+}
+
+} // namespace tornel::settings

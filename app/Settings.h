@@ -1,0 +1,142 @@
+#pragma once
+// Every setting of Tornel: its store, type and default, with one reader and one writer each.
+// Machine store: sound hardware, caches, files, the controller device. User store: playing
+// preferences, skin, language, keyboard table, effect presets. Ranges are kept by the
+// configuration dialog's controls, not here: writers write what they are given (two guard
+// their value, as noted).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/VRegistry.h"
+
+namespace tornel::settings {
+
+enum class TStore
+{
+    Machine,
+    User
+};
+
+enum class TKind
+{
+    Integer,
+    Boolean,
+    Text
+};
+
+// A setting with a fixed default.
+struct TSetting
+{
+    TStore store;
+    const char* path;
+    TKind kind;
+    std::int32_t integerDefault; // Integer and Boolean
+    const char* textDefault;     // Text; null where the default is computed (see TextDefault)
+};
+
+// The table of all settings with a fixed path (the families below are not in it).
+std::span<const TSetting> AllSettings();
+std::string TextDefault(const TSetting& setting);
+platform::TVRegistry& Registry(TStore store);
+std::int32_t ReadInteger(const TSetting& setting);
+std::string ReadText(const TSetting& setting);
+void WriteInteger(const TSetting& setting, std::int32_t value);
+void WriteText(const TSetting& setting, std::string_view value);
+
+// Folders. The installation folder holds the read-only content; recordings go to the user's
+// data folder. All end with '/'.
+std::string InstallFolder();
+std::string SkinsFolder();
+std::string RecordingFolder();
+std::string HelpFolder();
+std::string DatabaseFolder();
+std::string WelcomeSong(int number);
+// Names of the skin folders, in the order the file system lists them.
+std::vector<std::string> SkinList();
+
+// Machine store.
+std::string FileTypes();
+void SetFileTypes(std::string_view value);
+std::string FileExclude();
+void SetFileExclude(std::string_view value);
+std::int32_t MemCache();
+void SetMemCache(std::int32_t bytes);
+std::int32_t DiskCache();
+void SetDiskCache(std::int32_t bytes);
+bool ActiveCache();
+void SetActiveCache(bool on);
+bool UseHwBuffers();
+void SetUseHwBuffers(bool on);
+std::int32_t BufferMs();
+void SetBufferMs(std::int32_t ms);
+std::string ControllerDeviceName();
+void SetControllerDeviceName(std::string_view value);
+// Centre frequency of equaliser band 1, 2 or 3 ("Controller\Frequency<band>"); the default is
+// the caller's (the deck logic uses 170, 770, 7500).
+std::int32_t ControllerFrequency(int band, std::int32_t defaultHz);
+void SetControllerFrequency(int band, std::int32_t hz);
+std::int32_t MicInputDevice();
+void SetMicInputDevice(std::int32_t device);
+bool MicEnabled();
+void SetMicEnabled(bool on);
+bool MicUseDirectMode();
+void SetMicUseDirectMode(bool on);
+std::int32_t MicLatencyMs();
+void SetMicLatencyMs(std::int32_t ms);
+bool UseAspi();
+void SetUseAspi(bool on);
+
+// Device keys ("Devices\Player1Output" ...). The default key is computed by the device catalogue,
+// which also parses the text and falls back when it names no device.
+enum class TDeviceRole
+{
+    Player1Output,
+    Player2Output,
+    MicroOutput,
+    Recorder,
+    Monitor
+};
+const char* DevicePath(TDeviceRole role);
+std::string DeviceKey(TDeviceRole role, std::string_view defaultKey);
+void SetDeviceKey(TDeviceRole role, std::string_view key);
+
+// User store.
+std::int32_t CoastUpTime();
+void SetCoastUpTime(std::int32_t ms);
+std::int32_t CoastDownTime();
+void SetCoastDownTime(std::int32_t ms);
+bool StartRemaining();
+void SetStartRemaining(bool on);
+bool EkgEnabled();
+void SetEkgEnabled(bool on);
+bool LoadDefaultSongs();
+void SetLoadDefaultSongs(bool on);
+// Effect of FX button 1 to 4: "Flanger", "Reverb", "Scratch", "GraphicEq"; other numbers empty.
+std::string FxButton(int number);
+void SetFxButton(int number, std::string_view effect);
+std::int32_t StickInterval();
+void SetStickInterval(std::int32_t ms);
+std::int32_t StickSensibility();
+void SetStickSensibility(std::int32_t percent);
+std::string CurrentSkin();
+void SetCurrentSkin(std::string_view name);
+std::string Language();
+void SetLanguage(std::string_view name);
+std::string RecorderFileName();
+void SetRecorderFileName(std::string_view path); // ignored when empty
+std::int32_t RecorderFormat();
+void SetRecorderFormat(std::int32_t index); // ignored when negative
+// Keyboard shortcut of an action ("Keyboard\<action>"), 0 when none.
+std::int32_t KeyboardShortcut(std::string_view action);
+void SetKeyboardShortcut(std::string_view action, std::int32_t shortcut);
+// The key of the presets of one effect of one owner: "Effects\<owner>\<effect>".
+std::string EffectPresetKey(std::string_view owner, std::string_view effect);
+
+// Fixed parameters served by the same layer.
+inline constexpr int kJogFilterLength = 5;
+
+} // namespace tornel::settings
