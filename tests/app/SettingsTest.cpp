@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/Settings.h"
+#include "platform/registry/Folders.h"
+#include "platform/registry/RegistryStore.h"
+#include "tests/support/TestFolders.h"
+
+using namespace tornel;
+using namespace tornel::settings;
+
+namespace {
+// Each test starts from empty stores (the machine store keeps its plug-in registrations).
+class Settings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::MachineStore().DeleteKey(platform::kTornelBaseKey);
+        platform::UserStore().DeleteKey(platform::kTornelBaseKey);
+    }
+};
+} // namespace
+
+TEST_F(Settings, EveryDefaultReadsFromEmptyStoresAndEveryValueRoundTripsThroughTheFiles)
+{
+    for (const TSetting& setting : AllSettings()) {
+        SCOPED_TRACE(setting.path);
+        if (setting.kind == TKind::Text) {
+            const std::string fallback = TextDefault(setting);
+            EXPECT_EQ(ReadText(setting), fallback);
+            WriteText(setting, fallback + "|changed");
+        } else {
+            EXPECT_EQ(ReadInteger(setting), setting.integerDefault);
+            WriteInteger(setting, setting.integerDefault + 3);
+        }
+    }
+    // A fresh store on the same files sees every value written.
+    const std::string machineFile = platform::MachineStore().Main().Path();
+    const std::string userFile = platform::UserStore().Main().Path();
+    platform::TRegistryStore machine(machineFile), user(userFile);
+    for (const TSetting& setting : AllSettings()) {
+        SCOPED_TRACE(setting.path);
+        platform::TVRegistry registry(setting.store == TStore::Machine ? machine : user, platform::kTornelBaseKey);
+        if (setting.kind == TKind::Text)
+            EXPECT_EQ(registry.ReadString(setting.path, ""), TextDefault(setting) + "|changed");
+        else
+            EXPECT_EQ(registry.ReadInteger(setting.path, -999), setting.integerDefault + 3);
+    }
+}
+
+TEST_F(Settings, ReadingDefaultsCreatesTheKeysAndLanguageLivesInTheBaseKey)
+{
+    BufferMs();
+    CoastUpTime();
+    Language();
+    const std::string base = platform::kTornelBaseKey;
+    EXPECT_TRUE(platform::MachineStore().KeyExists(base + "\\System"));
+    EXPECT_TRUE(platform::UserStore().KeyExists(base + "\\Player"));
+    SetLanguage("Spanish");
+    EXPECT_EQ(platform::UserStore().Read(base, "Language")->text, "Spanish");
+    EXPECT_EQ(Language(), "Spanish");
+}
+
+TEST_F(Settings, GuardedWritersFamiliesAndFixedDefaults)
+{
+    SetRecorderFormat(-1);
+    EXPECT_EQ(RecorderFormat(), 0);
+    SetRecorderFormat(2);
+    SetRecorderFormat(-1);
+    EXPECT_EQ(RecorderFormat(), 2);
+
+    const std::string defaultFile = RecorderFileName();
+    EXPECT_EQ(defaultFile, platform::UserDataFolder() + "Recording/Temp.wav");
+    SetRecorderFileName("");
+    EXPECT_EQ(RecorderFileName(), defaultFile);
+
+    EXPECT_EQ(FxButton(1), "Flanger");
+    EXPECT_EQ(FxButton(4), "GraphicEq");
+    EXPECT_EQ(FxButton(5), "");
+    SetFxButton(5, "Echo");
+    EXPECT_EQ(FxButton(5), "Echo");
+
+    EXPECT_EQ(ControllerFrequency(1, 170), 170);
+    SetControllerFrequency(1, 80);
+    EXPECT_EQ(ControllerFrequency(1, 170), 80);
+
+    EXPECT_EQ(KeyboardShortcut("Player1.Play"), 0);
+    SetKeyboardShortcut("Player1.Play", 0x20);
+    EXPECT_EQ(KeyboardShortcut("Player1.Play"), 0x20);
+
+    EXPECT_EQ(DeviceKey(TDeviceRole::Monitor, "fallback"), "fallback");
+    SetDeviceKey(TDeviceRole::Monitor, "Card [1]");
+    EXPECT_EQ(DeviceKey(TDeviceRole::Monitor, "fallback"), "Card [1]");
+
+    EXPECT_EQ(EffectPresetKey("Player1", "Echo"), "Effects\\Player1\\Echo");
+    EXPECT_EQ(kJogFilterLength, 5);
+}
+
+TEST_F(Settings, FoldersDeriveFromTheInstallationAndTheSkinListHoldsEverySkinFolder)
+{
+    const std::filesystem::path install = test::MakeTempFolder("install");
+    ::setenv("TORNEL_INSTALL_DIR", install.c_str(), 1);
+    EXPECT_EQ(SkinsFolder(), install.string() + "/Skins/");
+    EXPECT_EQ(WelcomeSong(2), install.string() + "/Audio/Welcome2.wma");
+    EXPECT_TRUE(SkinList().empty());
+    for (const char* name : {"Velkor", "Dark", "Compact", "Wide"})
+        std::filesystem::create_directories(install / "Skins" / name);
+    test::WriteTextFile(install / "Skins" / "notes.txt", "not a skin");
+    auto skins = SkinList();
+    std::sort(skins.begin(), skins.end());
+    EXPECT_EQ(skins, (std::vector<std::string>{"Compact", "Dark", "Velkor", "Wide"}));
+    ::unsetenv("TORNEL_INSTALL_DIR");
+}
