@@ -158,9 +158,11 @@ std::vector<TNotifier::TCollected> TNotifier::CollectEntries(std::int32_t code, 
         TComPtr<IUnknown> scratch; // what the observer stores here is not used
         observer->Update(code, Sender(), &scratch);
         if (!*alive || FindIndex(observer) < 0) continue; // detached (or died) during Update
-        TComPtr<IUnknown> intf;
-        if (com::Succeeded(observer->QueryInterface(iid, intf.PutVoid())) && intf)
-            result.push_back({observer, std::move(intf)});
+        void* intf = nullptr;
+        if (com::Succeeded(observer->QueryInterface(iid, &intf)) && intf) {
+            result.push_back({observer, static_cast<IUnknown*>(intf)});
+            static_cast<IUnknown*>(intf)->Release();
+        }
     }
     return result;
 }
@@ -168,7 +170,8 @@ std::vector<TNotifier::TCollected> TNotifier::CollectEntries(std::int32_t code, 
 void TNotifier::Collect(std::int32_t code, const GUID& iid, TIntfArray& list)
 {
     list.clear();
-    for (auto& entry : CollectEntries(code, iid)) list.push_back(std::move(entry.intf));
+    for (const auto& entry : CollectEntries(code, iid))
+        if (IsAttached(entry.observer)) list.emplace_back(entry.intf);
 }
 
 void TNotifier::Clear()

@@ -63,11 +63,13 @@ public:
     // True while the notifier lives; callers that call observers in a loop hold it.
     std::shared_ptr<const bool> AliveToken() const { return m_alive; }
 
-    // Observers to be called for code, with the interface iid of each (property channel).
+    // Observers to be called for code, with the interface iid of each (property channel). The
+    // references are not counted: a caller checks IsAttached before each call, which is safe
+    // because an observer that dies detaches (TObserverLinks).
     struct TCollected
     {
         IObserver* observer;
-        TComPtr<IUnknown> intf;
+        IUnknown* intf;
     };
     std::vector<TCollected> CollectEntries(std::int32_t code, const GUID& iid);
 

@@ -12,10 +12,9 @@ void Send(TNotifier& notifier, const std::function<void(IPropertyObserver*)>& ca
     const auto collected = notifier.CollectEntries(kPropertyCode, IPropertyObserver::IID);
     for (const auto& entry : collected) {
         if (!*alive) return;
-        // An observer that is not counted may have been destroyed by an earlier call; it
-        // detached then (or its links did), so only attached observers are called.
+        // An earlier call may have detached (or destroyed, which detaches) this observer.
         if (!notifier.IsAttached(entry.observer)) continue;
-        call(static_cast<IPropertyObserver*>(static_cast<void*>(entry.intf.Get())));
+        call(static_cast<IPropertyObserver*>(static_cast<void*>(entry.intf)));
     }
 }
 
