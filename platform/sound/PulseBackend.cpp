@@ -1,0 +1,252 @@
+// The sound-server backend: every sink is a device with its own channel count and rate; each
+// opened device is one float playback stream whose write callback (on the client library's
+// mainloop thread) pulls from the device mixer.
+
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+#include <map>
+
+#include "platform/sound/Backend.h"
+
+namespace tornel::platform::sound {
+
+namespace {
+
+// Output queue asked of the server: short enough to follow the decks, long enough not to
+// starve on a loaded desktop.
+constexpr std::uint32_t kTargetLatencyMs = 40;
+constexpr std::uint32_t kRequestMs = 10;
+
+class TPulseBackend;
+
+class TPulseStream final : public IBackendStream
+{
+public:
+    TPulseStream(TPulseBackend& owner, IRenderSource& source, std::uint32_t rate, std::uint32_t channels)
+        : m_owner(owner), m_source(source), m_rate(rate), m_channels(channels)
+    {
+    }
+    ~TPulseStream() override;
+    std::uint32_t Rate() const override { return m_rate; }
+    std::uint32_t Channels() const override { return m_channels; }
+    bool Connect(const std::string& sink, const pa_channel_map* map, std::string& error);
+
+private:
+    static void OnWrite(pa_stream* stream, std::size_t bytes, void* self) noexcept;
+    static void OnState(pa_stream* stream, void* self) noexcept;
+
+    TPulseBackend& m_owner;
+    IRenderSource& m_source;
+    std::uint32_t m_rate;
+    std::uint32_t m_channels;
+    pa_stream* m_stream = nullptr;
+};
+
+class TPulseBackend final : public ISoundBackend
+{
+public:
+    ~TPulseBackend() override
+    {
+        if (m_loop) pa_threaded_mainloop_stop(m_loop);
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        if (m_loop) pa_threaded_mainloop_free(m_loop);
+    }
+
+    bool Connect(std::string& error)
+    {
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop) {
+            error = "the sound server's client library could not start";
+            return false;
+        }
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Tornel");
+        if (!m_context) {
+            error = "the sound server's client library could not start";
+            return false;
+        }
+        pa_context_set_state_callback(m_context, &TPulseBackend::OnContextState, this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            error = std::string("no sound server: ") + pa_strerror(pa_context_errno(m_context));
+            return false;
+        }
+        pa_threaded_mainloop_lock(m_loop);
+        if (pa_threaded_mainloop_start(m_loop) < 0) {
+            pa_threaded_mainloop_unlock(m_loop);
+            error = "the sound server's client thread could not start";
+            return false;
+        }
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                error = std::string("no sound server: ") + pa_strerror(pa_context_errno(m_context));
+                pa_threaded_mainloop_unlock(m_loop);
+                return false;
+            }
+            pa_threaded_mainloop_wait(m_loop);
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return true;
+    }
+
+    std::string Name() const override { return "pulse"; }
+
+    std::vector<TBackendDevice> Devices() override
+    {
+        m_found.clear();
+        m_maps.clear();
+        pa_threaded_mainloop_lock(m_loop);
+        pa_operation* op = pa_context_get_sink_info_list(m_context, &TPulseBackend::OnSink, this);
+        if (op) {
+            while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(m_loop);
+            pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return m_found;
+    }
+
+    std::unique_ptr<IBackendStream> Open(const TBackendDevice& device, IRenderSource& source, std::string& error) override
+    {
+        auto stream = std::make_unique<TPulseStream>(*this, source, device.rate, device.channels);
+        const auto map = m_maps.find(device.name);
+        if (!stream->Connect(device.name, map != m_maps.end() ? &map->second : nullptr, error)) return nullptr;
+        return stream;
+    }
+
+    pa_threaded_mainloop* Loop() { return m_loop; }
+    pa_context* Context() { return m_context; }
+
+private:
+    static void OnContextState(pa_context*, void* self) noexcept
+    {
+        pa_threaded_mainloop_signal(static_cast<TPulseBackend*>(self)->m_loop, 0);
+    }
+    static void OnSink(pa_context*, const pa_sink_info* info, int eol, void* selfPtr) noexcept
+    {
+        auto* self = static_cast<TPulseBackend*>(selfPtr);
+        if (eol || !info) {
+            pa_threaded_mainloop_signal(self->m_loop, 0);
+            return;
+        }
+        try {
+            TBackendDevice device;
+            device.name = info->name ? info->name : "";
+            device.description = info->description ? info->description : device.name;
+            device.channels = info->sample_spec.channels ? info->sample_spec.channels : 2;
+            device.rate = info->sample_spec.rate ? info->sample_spec.rate : 48000;
+            self->m_found.push_back(device);
+            self->m_maps[device.name] = info->channel_map;
+        } catch (...) {
+        }
+    }
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    std::vector<TBackendDevice> m_found;
+    std::map<std::string, pa_channel_map> m_maps;
+};
+
+bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, std::string& error)
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = m_rate;
+    spec.channels = static_cast<std::uint8_t>(m_channels);
+    pa_channel_map fallback;
+    if (!map || map->channels != m_channels) map = pa_channel_map_init_extend(&fallback, m_channels, PA_CHANNEL_MAP_DEFAULT);
+
+    pa_threaded_mainloop* loop = m_owner.Loop();
+    pa_threaded_mainloop_lock(loop);
+    m_stream = pa_stream_new(m_owner.Context(), "Tornel output", &spec, map);
+    if (!m_stream) {
+        error = pa_strerror(pa_context_errno(m_owner.Context()));
+        pa_threaded_mainloop_unlock(loop);
+        return false;
+    }
+    pa_stream_set_state_callback(m_stream, &TPulseStream::OnState, this);
+    pa_stream_set_write_callback(m_stream, &TPulseStream::OnWrite, this);
+    const std::uint32_t frameBytes = 4 * m_channels;
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = m_rate * kTargetLatencyMs / 1000 * frameBytes;
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = m_rate * kRequestMs / 1000 * frameBytes;
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_playback(m_stream, sink.c_str(), &attr, flags, nullptr, nullptr) < 0) {
+        error = pa_strerror(pa_context_errno(m_owner.Context()));
+        pa_threaded_mainloop_unlock(loop);
+        return false;
+    }
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        if (state == PA_STREAM_READY) break;
+        if (!PA_STREAM_IS_GOOD(state)) {
+            error = pa_strerror(pa_context_errno(m_owner.Context()));
+            pa_threaded_mainloop_unlock(loop);
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop);
+    }
+    pa_threaded_mainloop_unlock(loop);
+    return true;
+}
+
+TPulseStream::~TPulseStream()
+{
+    if (!m_stream) return;
+    pa_threaded_mainloop* loop = m_owner.Loop();
+    pa_threaded_mainloop_lock(loop);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    pa_threaded_mainloop_unlock(loop);
+}
+
+void TPulseStream::OnState(pa_stream*, void* self) noexcept
+{
+    pa_threaded_mainloop_signal(static_cast<TPulseStream*>(self)->m_owner.Loop(), 0);
+}
+
+void TPulseStream::OnWrite(pa_stream* stream, std::size_t bytes, void* selfPtr) noexcept
+{
+    auto* self = static_cast<TPulseStream*>(selfPtr);
+    const std::size_t frameBytes = 4u * self->m_channels;
+    std::uint64_t latencyFrames = 0;
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &usec, &negative) == 0 && !negative)
+        latencyFrames = usec * self->m_rate / 1'000'000u;
+    while (bytes >= frameBytes) {
+        void* data = nullptr;
+        std::size_t size = bytes - bytes % frameBytes;
+        if (pa_stream_begin_write(stream, &data, &size) < 0 || !data) return;
+        size -= size % frameBytes;
+        if (size == 0) {
+            pa_stream_cancel_write(stream);
+            return;
+        }
+        const auto frames = static_cast<std::uint32_t>(size / frameBytes);
+        self->m_source.Render(static_cast<float*>(data), frames, latencyFrames);
+        pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
+        latencyFrames += frames;
+        bytes -= size;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<ISoundBackend> MakePulseBackend(std::string& error)
+{
+    auto backend = std::make_unique<TPulseBackend>();
+    if (!backend->Connect(error)) return nullptr;
+    return backend;
+}
+
+} // namespace tornel::platform::sound

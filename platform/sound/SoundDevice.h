@@ -1,0 +1,56 @@
+#pragma once
+// One output device of the sound layer, and the engine it shares with every other device
+// object opened on the same backend device: one backend stream, one mixer.
+
+#include <memory>
+#include <string>
+
+#include "platform/com/ComObject.h"
+#include "platform/sound/Backend.h"
+#include "platform/sound/DeviceMixer.h"
+#include "platform/sound/DirectSound.h"
+
+namespace tornel::platform::sound {
+
+class TDeviceEngine
+{
+public:
+    // Opens the backend stream; Stream() is none (and error says why) when that failed.
+    TDeviceEngine(std::shared_ptr<ISoundBackend> backend, const TBackendDevice& device, std::string& error);
+    ~TDeviceEngine();
+
+    TDeviceMixer& Mixer() { return *m_mixer; }
+    const TBackendDevice& Device() const { return m_device; }
+    bool IsOpen() const { return m_stream != nullptr; }
+
+private:
+    std::shared_ptr<ISoundBackend> m_backend; // outlives its stream
+    TBackendDevice m_device;
+    std::unique_ptr<TDeviceMixer> m_mixer;   // outlives the stream that pulls from it
+    std::unique_ptr<IBackendStream> m_stream;
+};
+
+class TSoundDevice final : public com::TComObject<IDirectSound8>
+{
+public:
+    TSoundDevice(std::shared_ptr<TDeviceEngine> engine, const GUID& guid);
+
+    const GUID& Guid() const { return m_guid; }
+
+    HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
+                              com::IUnknown* outer) noexcept override;
+    HRESULT GetCaps(DSCAPS* caps) noexcept override;
+    HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) noexcept override;
+    HRESULT SetCooperativeLevel(void* window, std::uint32_t level) noexcept override;
+    HRESULT Compact() noexcept override;
+    HRESULT GetSpeakerConfig(std::uint32_t* config) noexcept override;
+    HRESULT SetSpeakerConfig(std::uint32_t config) noexcept override;
+    HRESULT Initialize(const GUID* device) noexcept override;
+    HRESULT VerifyCertification(std::uint32_t* certified) noexcept override;
+
+private:
+    std::shared_ptr<TDeviceEngine> m_engine;
+    GUID m_guid;
+};
+
+} // namespace tornel::platform::sound
