@@ -1,0 +1,55 @@
+#include "effects/ModulatedDelay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tornel::effects {
+
+void TModulatedDelay::OnConfigure()
+{
+    // The sweep reaches twice the base delay at full depth.
+    const float maxMs = Params()[modulation::Delay].max * 2.0f + 1.0f;
+    const auto frames = static_cast<std::uint32_t>(std::ceil(maxMs * m_rate / 1000.0f)) + 4;
+    for (auto& line : m_lines) line.Resize(frames);
+}
+
+void TModulatedDelay::OnFlush()
+{
+    for (auto& line : m_lines) line.Clear();
+    m_phase = 0;
+}
+
+void TModulatedDelay::OnControl()
+{
+    m_wet = Value(modulation::WetDry) / 100.0f;
+    m_feedback = Value(modulation::Feedback) / 100.0f; // -0.99..0.99: the loop gain stays below 1
+    m_step = static_cast<double>(Value(modulation::Frequency)) / m_rate;
+    m_baseFrames = Value(modulation::Delay) * static_cast<float>(m_rate) / 1000.0f;
+    m_depth = Value(modulation::Depth) / 100.0f;
+    m_sine = Value(modulation::Waveform) >= 0.5f;
+    m_phaseOffset = (Value(modulation::Phase) - 2.0f) / 4.0f;
+}
+
+void TModulatedDelay::Render(float* samples, std::uint32_t frames)
+{
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        for (std::uint16_t c = 0; c < m_channels; ++c) {
+            double phase = m_phase + (c == 1 ? m_phaseOffset : 0.0);
+            phase -= std::floor(phase);
+            const float lfo = m_sine ? static_cast<float>(std::sin(2.0 * std::numbers::pi * phase))
+                                     : static_cast<float>(1.0 - 4.0 * std::fabs(phase - 0.5));
+            const float delay = m_baseFrames * (1.0f + m_depth * lfo);
+            TDelayLine& line = m_lines[c];
+            const float delayed = line.Read(delay);
+            const float dry = samples[c];
+            line.Write(std::clamp(dry + m_feedback * delayed, -4.0f, 4.0f));
+            samples[c] = dry * (1.0f - m_wet) + delayed * m_wet;
+        }
+        samples += m_channels;
+        m_phase += m_step;
+        if (m_phase >= 1.0) m_phase -= std::floor(m_phase);
+    }
+}
+
+} // namespace tornel::effects
