@@ -65,7 +65,7 @@ TComPtr<IInStreamer> OpenSongForPlayback(const std::string& fileName)
     auto mapper = CreateInstance<IInStreamerMapper>(CLSID_InStreamerMapper);
     TComPtr<IInStreamer> streamer = CreateInStreamer(*mapper, fileName, nullptr);
     const engine::TFormat format = ReadFormat(streamer.Get());
-    if (!format || engine::IsPcm16(format.get(), 2)) return streamer;
+    if (!format || (format->wFormatTag == WAVE_FORMAT_PCM && engine::IsPcm16(format.get(), 2))) return streamer;
     streamer = nullptr;
     const engine::TFormat demand = engine::NewPcmFormat(format->nSamplesPerSec, 16, 2);
     return CreateInStreamer(*mapper, fileName, demand.get());

@@ -14,8 +14,8 @@
 
 namespace tornel::streams {
 
-// Opens a song for playback through the input mapper. A song that is not 16-bit stereo PCM is
-// asked for again as 16-bit stereo PCM of its own rate, so a deck only ever reads 16-bit stereo
+// Opens a song for playback through the input mapper. A song that is not plain 16-bit stereo PCM
+// is asked for again as 16-bit stereo PCM of its own rate, so a deck only ever reads 16-bit stereo
 // (when the format cannot be read at all, the streamer is used as it is).
 com::TComPtr<IInStreamer> OpenSongForPlayback(const std::string& fileName);
 

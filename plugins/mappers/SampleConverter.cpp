@@ -60,6 +60,13 @@ const TSpeakerGain* FindSpeaker(std::uint32_t bit)
     return nullptr;
 }
 
+// A float sample held to full scale before it is mixed; no number at all is silence.
+double FullScale(double v)
+{
+    if (std::isnan(v)) return 0.0;
+    return std::clamp(v, -1.0, 1.0);
+}
+
 } // namespace
 
 bool TSampleConverter::IsTargetFormat(const WAVEFORMATEX* target)
@@ -165,12 +172,12 @@ double TSampleConverter::Sample(const std::uint8_t* p) const
     case TKind::Float32: {
         float v;
         std::memcpy(&v, p, 4);
-        return v;
+        return FullScale(v);
     }
     case TKind::Float64: {
         double v;
         std::memcpy(&v, p, 8);
-        return v;
+        return FullScale(v);
     }
     }
     return 0;
@@ -185,9 +192,7 @@ void TSampleConverter::Convert(const std::uint8_t* in, std::size_t frames, std::
             double y = 0;
             for (std::uint32_t c = 0; c < m_sourceChannels; ++c) y += m_gains[side][c] * samples[c];
             y *= 32768.0;
-            // Float sources may exceed full scale or be no number at all.
-            if (!(y > -32768.0)) y = std::isnan(y) ? 0.0 : -32768.0;
-            if (y > 32767.0) y = 32767.0;
+            y = std::clamp(y, -32768.0, 32767.0);
             const auto v = static_cast<std::int16_t>(std::lround(y));
             std::memcpy(out, &v, 2);
             out += 2;
