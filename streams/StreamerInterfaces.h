@@ -19,6 +19,10 @@ using com::IUnknown;
 
 struct WAVEFORMATEX; // engine/WaveFormats.h
 
+// A success code of Read and ReadBackward: fewer bytes than asked because the source has not got
+// that far yet (a stalled download or copy), not because the stream ended. Retry later.
+inline constexpr HRESULT S_STREAMER_PENDING = 2;
+
 // Opaque handle of a cue range issued by ICuePoints::Add.
 using TCueHandle = void*;
 
