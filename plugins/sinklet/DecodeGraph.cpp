@@ -1,0 +1,581 @@
+#include "plugins/sinklet/DecodeGraph.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace tornel::plugins {
+
+namespace {
+
+constexpr int kMaxConsecutiveBadPackets = 64; // a damaged stretch longer than this ends the song
+constexpr int kMaxPrimePackets = 2000;        // packets read at open before giving up on audio
+constexpr int kMaxStepPackets = 20000;        // packets one Next may read without producing output
+constexpr int kResamplerPreroll = 512;        // input samples the resampler needs to settle
+constexpr int kMemoryIoBuffer = 32768;
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int InterruptCallback(void* opaque)
+{
+    auto* abort = static_cast<const std::atomic<bool>*>(opaque);
+    return abort && abort->load() ? 1 : 0;
+}
+
+AVSampleFormat OutputSampleFormat(int bits)
+{
+    switch (bits) {
+    case 8: return AV_SAMPLE_FMT_U8;
+    case 16: return AV_SAMPLE_FMT_S16;
+    case 32: return AV_SAMPLE_FMT_S32;
+    default: return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+// Streamer tag names and the container keys that hold them, best first.
+struct TTagKeys
+{
+    std::string_view name;
+    const char* keys[4];
+};
+constexpr TTagKeys kTags[] = {
+    {"Title", {"title", nullptr}},
+    {"Author", {"artist", "album_artist", "author", nullptr}},
+    {"WM/Genre", {"genre", nullptr}},
+    {"WM/AlbumTitle", {"album", nullptr}},
+    {"Description", {"comment", "description", nullptr}},
+    {"WM/Year", {"date", "year", "WM/Year", nullptr}},
+};
+
+} // namespace
+
+TDecodeGraph::TDecodeGraph(const std::atomic<bool>* abort) : m_abort(abort) {}
+
+TDecodeGraph::~TDecodeGraph()
+{
+    av_frame_free(&m_pending);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    swr_free(&m_swr);
+    avcodec_free_context(&m_codec);
+    avformat_close_input(&m_format);
+    if (m_memoryIo) {
+        av_freep(&m_memoryIo->buffer);
+        avio_context_free(&m_memoryIo);
+    }
+}
+
+void TDecodeGraph::OpenFile(const std::string& name)
+{
+    m_name = name;
+    m_format = avformat_alloc_context();
+    if (!m_format) throw EGraphError("Out of memory");
+    OpenInput(name);
+}
+
+void TDecodeGraph::OpenMemory(std::span<const std::uint8_t> bytes)
+{
+    m_name = "(memory)";
+    m_memory = bytes;
+    m_format = avformat_alloc_context();
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kMemoryIoBuffer));
+    if (!m_format || !buffer) throw EGraphError("Out of memory");
+    m_memoryIo = avio_alloc_context(
+        buffer, kMemoryIoBuffer, 0, this,
+        [](void* opaque, std::uint8_t* to, int size) -> int {
+            auto* self = static_cast<TDecodeGraph*>(opaque);
+            const std::int64_t left = static_cast<std::int64_t>(self->m_memory.size()) - self->m_memoryPos;
+            if (left <= 0) return AVERROR_EOF;
+            const int n = static_cast<int>(std::min<std::int64_t>(left, size));
+            std::memcpy(to, self->m_memory.data() + self->m_memoryPos, n);
+            self->m_memoryPos += n;
+            return n;
+        },
+        nullptr,
+        [](void* opaque, std::int64_t offset, int whence) -> std::int64_t {
+            auto* self = static_cast<TDecodeGraph*>(opaque);
+            const auto size = static_cast<std::int64_t>(self->m_memory.size());
+            if (whence & AVSEEK_SIZE) return size;
+            std::int64_t target = offset;
+            if ((whence & 3) == SEEK_CUR) target += self->m_memoryPos;
+            if ((whence & 3) == SEEK_END) target += size;
+            if (target < 0 || target > size) return AVERROR(EINVAL);
+            self->m_memoryPos = target;
+            return target;
+        });
+    if (!m_memoryIo) {
+        av_free(buffer);
+        throw EGraphError("Out of memory");
+    }
+    m_format->pb = m_memoryIo;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    OpenInput("");
+}
+
+void TDecodeGraph::OpenInput(const std::string& url)
+{
+    m_format->interrupt_callback.callback = &InterruptCallback;
+    m_format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(m_abort);
+    const std::string quoted = "\"" + m_name + "\"";
+
+    // On failure avformat_open_input frees the context.
+    int r = avformat_open_input(&m_format, url.c_str(), nullptr, nullptr);
+    if (r < 0) throw EGraphError("Could not open " + quoted + ": " + AvError(r));
+    r = avformat_find_stream_info(m_format, nullptr);
+    if (r < 0) throw EGraphError("Could not read the streams of " + quoted + ": " + AvError(r));
+
+    const AVCodec* decoder = nullptr;
+    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (m_stream == AVERROR_DECODER_NOT_FOUND) throw EGraphError("No decoder for the audio of " + quoted);
+    if (m_stream < 0 || !decoder) throw EGraphError(quoted + " contains no audio");
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
+
+    AVStream* stream = m_format->streams[m_stream];
+    m_codec = avcodec_alloc_context3(decoder);
+    m_packet = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    if (!m_codec || !m_packet || !m_frame) throw EGraphError("Out of memory");
+    r = avcodec_parameters_to_context(m_codec, stream->codecpar);
+    if (r < 0) throw EGraphError("Could not read the audio format of " + quoted + ": " + AvError(r));
+    // Without the packet time base the decoder cannot trim encoder priming and padding.
+    m_codec->pkt_timebase = stream->time_base;
+    m_codec->thread_count = 1;
+    r = avcodec_open2(m_codec, decoder, nullptr);
+    if (r < 0) throw EGraphError("Could not start the decoder for " + quoted + ": " + AvError(r));
+
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(m_codec->codec_id);
+    m_lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
+                 !(descriptor->props & AV_CODEC_PROP_LOSSY);
+    m_coarseClock = stream->time_base.num <= 0 || stream->time_base.den <= 0 ||
+                    av_q2d(stream->time_base) * std::max(1, m_codec->sample_rate) > 1.0;
+    m_frameSize = m_codec->frame_size;
+
+    Prime();
+    ComputeLength();
+}
+
+// Decodes the first frame: proves the file holds audio and fixes the origin of all positions.
+void TDecodeGraph::Prime()
+{
+    m_pending = av_frame_alloc();
+    if (!m_pending) throw EGraphError("Out of memory");
+    std::string error;
+    bool interrupted = false, ended = false;
+    for (int tries = 0; tries < kMaxPrimePackets; ++tries) {
+        if (DecodeFrame(m_pending, &error, &interrupted, &ended)) {
+            if (m_pending->nb_samples <= 0) continue;
+            if (m_pending->sample_rate <= 0 || m_pending->ch_layout.nb_channels <= 0 ||
+                m_pending->ch_layout.nb_channels > 64)
+                throw EGraphError("\"" + m_name + "\" has an invalid audio format");
+            m_inRate = m_pending->sample_rate;
+            const auto format = static_cast<AVSampleFormat>(m_pending->format);
+            const int bytes = av_get_bytes_per_sample(format);
+            const bool isFloat = format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP ||
+                                 format == AV_SAMPLE_FMT_DBL || format == AV_SAMPLE_FMT_DBLP;
+            WAVEFORMATEX& w = m_native.wave;
+            w.wFormatTag = isFloat ? 3 : 1;
+            w.nChannels = static_cast<std::uint16_t>(m_pending->ch_layout.nb_channels);
+            w.nSamplesPerSec = static_cast<std::uint32_t>(m_inRate);
+            w.wBitsPerSample = static_cast<std::uint16_t>(bytes * 8);
+            w.nBlockAlign = static_cast<std::uint16_t>(bytes * w.nChannels);
+            w.nAvgBytesPerSec = w.nBlockAlign * w.nSamplesPerSec;
+            const std::int64_t pts = m_pending->best_effort_timestamp;
+            m_startPts = pts == AV_NOPTS_VALUE ? 0 : pts;
+            m_firstFrameSamples = m_pending->nb_samples;
+            if (m_frameSize <= 0) m_frameSize = m_pending->nb_samples;
+            m_badPackets = 0;
+            return;
+        }
+        if (interrupted) throw EGraphError("Opening \"" + m_name + "\" was cancelled");
+        if (ended || m_failed) break;
+    }
+    throw EGraphError("\"" + m_name + "\" contains no decodable audio" + (error.empty() ? "" : ": " + error));
+}
+
+void TDecodeGraph::ComputeLength()
+{
+    AVStream* stream = m_format->streams[m_stream];
+    std::int64_t header = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        header = av_rescale_q(stream->duration, stream->time_base, AVRational{1, m_inRate});
+    } else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
+        header = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, AVRational{1, m_inRate});
+    }
+    m_lengthSamples = std::max<std::int64_t>(0, header);
+    m_lengthExact = false;
+
+    // Container durations count encoder delay and padding, or are estimates; the exact length is
+    // where a decode ends. Decode the last stretch of the song to find it.
+    const bool seekable = m_format->pb && (m_format->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    if (!seekable) return;
+    const std::int64_t candidates[] = {header - 2 * static_cast<std::int64_t>(m_inRate), header / 2, 0};
+    for (std::int64_t from : candidates) {
+        if (from < 0 && from != 0) continue;
+        const std::int64_t end = DecodeEndFrom(from);
+        if (end < 0) return; // the source cannot seek: keep the container's figure
+        if (end == 0) continue;
+        m_lengthSamples = end;
+        m_lengthExact = true;
+        // A header that promises much more than the file holds: the file was cut off.
+        m_truncated = header - end > std::max<std::int64_t>(m_inRate, header / 50);
+        return;
+    }
+}
+
+// Seeks to source sample from and decodes to the end; answers the position after the last sample
+// (0 when nothing decoded there, -1 when the source cannot seek).
+std::int64_t TDecodeGraph::DecodeEndFrom(std::int64_t from)
+{
+    av_frame_free(&m_pending);
+    if (!SeekSource(std::max<std::int64_t>(0, from))) return -1;
+    std::int64_t end = 0;
+    std::string error;
+    bool interrupted = false, ended = false;
+    for (;;) {
+        if (!DecodeFrame(m_frame, &error, &interrupted, &ended)) break;
+        const std::int64_t position = FramePosition(m_frame);
+        if (position >= 0) end = std::max(end, position + m_frame->nb_samples);
+        av_frame_unref(m_frame);
+    }
+    if (interrupted) throw EGraphError("Opening \"" + m_name + "\" was cancelled");
+    m_failed = false;
+    m_errorText.clear();
+    return end;
+}
+
+// Repositions demuxer and decoder near source sample `sample` (at or before it).
+bool TDecodeGraph::SeekSource(std::int64_t sample)
+{
+    AVStream* stream = m_format->streams[m_stream];
+    const std::int64_t ts = m_startPts + av_rescale_q(sample, AVRational{1, m_inRate}, stream->time_base);
+    int r = avformat_seek_file(m_format, m_stream, INT64_MIN, ts, ts, 0);
+    if (r < 0) r = av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (r < 0 && sample == 0) r = avformat_seek_file(m_format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
+    if (r < 0) {
+        m_errorText = "Could not seek in \"" + m_name + "\": " + AvError(r);
+        return false;
+    }
+    avcodec_flush_buffers(m_codec);
+    m_inputDone = m_decoderDone = m_finished = m_failed = false;
+    m_badPackets = 0;
+    return true;
+}
+
+TMediaType TDecodeGraph::NativeType() const { return m_native; }
+
+TMediaType TDecodeGraph::Configure(int rate, int channels, int bits)
+{
+    if (OutputSampleFormat(bits) == AV_SAMPLE_FMT_NONE || channels < 1 || channels > 8 || rate < 1000 ||
+        rate > 768000)
+        throw EGraphError("The decoder cannot deliver " + std::to_string(rate) + " Hz, " + std::to_string(bits) +
+                          " bits, " + std::to_string(channels) + " channels");
+    m_outRate = rate;
+    m_outChannels = channels;
+    m_outBits = bits;
+    m_outBlock = channels * bits / 8;
+    m_lengthFrames = av_rescale_rnd(m_lengthSamples, m_outRate, m_inRate, AV_ROUND_NEAR_INF);
+    ResetConverter();
+    if (!m_pending) Seek(0); // the length probe moved the source
+
+    TMediaType type;
+    type.wave.wFormatTag = 1;
+    type.wave.nChannels = static_cast<std::uint16_t>(channels);
+    type.wave.nSamplesPerSec = static_cast<std::uint32_t>(rate);
+    type.wave.wBitsPerSample = static_cast<std::uint16_t>(bits);
+    type.wave.nBlockAlign = static_cast<std::uint16_t>(m_outBlock);
+    type.wave.nAvgBytesPerSec = static_cast<std::uint32_t>(m_outBlock) * type.wave.nSamplesPerSec;
+    return type;
+}
+
+// A fresh converter for the format of the frames now coming (m_pending or the last decoded one).
+void TDecodeGraph::ResetConverter()
+{
+    swr_free(&m_swr);
+    m_swrInFormat = -1;
+}
+
+std::int64_t TDecodeGraph::FramePosition(const AVFrame* frame) const
+{
+    const std::int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) return -1;
+    const AVRational tb = m_format->streams[m_stream]->time_base;
+    std::int64_t position = av_rescale_q(pts - m_startPts, tb, AVRational{1, m_inRate});
+    if (m_coarseClock && m_frameSize > 0 && position > 0) {
+        // Millisecond timestamps: snap to the coded-frame grid that follows the first frame.
+        const std::int64_t after = position - m_firstFrameSamples;
+        const std::int64_t k = (after + m_frameSize / 2) / m_frameSize;
+        position = m_firstFrameSamples + std::max<std::int64_t>(0, k) * m_frameSize;
+    }
+    return position;
+}
+
+// One decoded frame into frame; false with ended/interrupted/error when none came.
+bool TDecodeGraph::DecodeFrame(AVFrame* frame, std::string* error, bool* interrupted, bool* ended)
+{
+    *interrupted = false;
+    *ended = false;
+    for (int packets = 0; packets < kMaxStepPackets; ++packets) {
+        if (m_decoderDone) {
+            *ended = true;
+            return false;
+        }
+        int r = avcodec_receive_frame(m_codec, frame);
+        if (r == 0) {
+            m_badPackets = 0;
+            return true;
+        }
+        if (r == AVERROR_EOF) {
+            m_decoderDone = true;
+            continue;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            *error = AvError(r);
+            if (++m_badPackets > kMaxConsecutiveBadPackets) {
+                m_failed = true;
+                m_errorText = "\"" + m_name + "\" is damaged: " + *error;
+                *ended = true;
+                return false;
+            }
+            continue;
+        }
+        if (m_inputDone) {
+            // Draining was asked for; the decoder answers EOF once empty.
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        r = av_read_frame(m_format, m_packet);
+        if (r == AVERROR_EXIT) {
+            *interrupted = true;
+            return false;
+        }
+        if (r < 0) {
+            if (r != AVERROR_EOF && !(m_format->pb && avio_feof(m_format->pb) && r == AVERROR_INVALIDDATA)) {
+                m_failed = true;
+                m_errorText = "Could not read \"" + m_name + "\": " + AvError(r);
+            }
+            m_inputDone = true;
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        if (m_packet->stream_index != m_stream) {
+            av_packet_unref(m_packet);
+            continue;
+        }
+        r = avcodec_send_packet(m_codec, m_packet);
+        av_packet_unref(m_packet);
+        if (r < 0 && r != AVERROR(EAGAIN)) {
+            *error = AvError(r);
+            if (++m_badPackets > kMaxConsecutiveBadPackets) {
+                m_failed = true;
+                m_errorText = "\"" + m_name + "\" is damaged: " + *error;
+                *ended = true;
+                return false;
+            }
+        }
+    }
+    *error = "no audio in too many packets";
+    m_failed = true;
+    m_errorText = "\"" + m_name + "\" is damaged: " + *error;
+    *ended = true;
+    return false;
+}
+
+void TDecodeGraph::Emit(int frames, std::vector<std::uint8_t>& out)
+{
+    if (frames <= 0) return;
+    const std::int64_t from = m_outPos;
+    const std::int64_t to = from + frames;
+    m_outPos = to;
+    const std::int64_t lo = std::max(from, m_discardUntil);
+    const std::int64_t hi = m_lengthExact ? std::min(to, m_lengthFrames) : to;
+    if (hi <= lo) return;
+    const std::uint8_t* begin = m_outBuffer.data() + (lo - from) * m_outBlock;
+    out.insert(out.end(), begin, begin + (hi - lo) * m_outBlock);
+}
+
+void TDecodeGraph::Convert(AVFrame* frame, std::vector<std::uint8_t>& out)
+{
+    if (m_needPosition) {
+        const std::int64_t position = FramePosition(frame);
+        if (position < 0) return; // no timestamp: cannot place it, wait for one that has
+        m_srcPos = position;
+        m_needPosition = false;
+    }
+    const int n = frame->nb_samples;
+    const std::int64_t frameStart = m_srcPos;
+    m_srcPos += n;
+    const std::int64_t skip = std::max<std::int64_t>(0, m_srcStart - frameStart);
+    if (skip >= n) return;
+    m_srcStart = 0;
+
+    if (!m_swr || frame->format != m_swrInFormat || frame->sample_rate != m_swrInRate ||
+        frame->ch_layout.nb_channels != m_swrInChannels) {
+        swr_free(&m_swr);
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, m_outChannels);
+        AVChannelLayout inLayout;
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        int r = swr_alloc_set_opts2(&m_swr, &outLayout, OutputSampleFormat(m_outBits), m_outRate, &inLayout,
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_uninit(&outLayout);
+        if (r >= 0 && frame->ch_layout.nb_channels == 1 && m_outChannels == 2) {
+            // A mono song plays at full level on both sides, not 3 dB down as a centre channel.
+            const double unity[2] = {1.0, 1.0};
+            r = swr_set_matrix(m_swr, unity, 1);
+        }
+        if (r >= 0) r = swr_init(m_swr);
+        if (r < 0) {
+            m_failed = true;
+            m_errorText = "Could not convert the audio of \"" + m_name + "\": " + AvError(r);
+            return;
+        }
+        m_swrInFormat = frame->format;
+        m_swrInRate = frame->sample_rate;
+        m_swrInChannels = frame->ch_layout.nb_channels;
+    }
+
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const int bytes = av_get_bytes_per_sample(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const std::uint8_t* planes[64] = {};
+    if (av_sample_fmt_is_planar(format)) {
+        for (int c = 0; c < channels && c < 64; ++c) planes[c] = frame->extended_data[c] + skip * bytes;
+    } else {
+        planes[0] = frame->extended_data[0] + skip * bytes * channels;
+    }
+    const int count = n - static_cast<int>(skip);
+    const int room = swr_get_out_samples(m_swr, count) + 16;
+    m_outBuffer.resize(static_cast<std::size_t>(room) * m_outBlock);
+    std::uint8_t* outPlanes[1] = {m_outBuffer.data()};
+    const int got = swr_convert(m_swr, outPlanes, room, planes, count);
+    if (got < 0) {
+        m_failed = true;
+        m_errorText = "Could not convert the audio of \"" + m_name + "\": " + AvError(got);
+        return;
+    }
+    Emit(got, out);
+}
+
+// Flushes the converter's tail at the end; true when the song is over.
+bool TDecodeGraph::Flushed(std::vector<std::uint8_t>& out)
+{
+    if (m_finished) return true;
+    m_finished = true;
+    if (!m_swr) return true;
+    const int room = swr_get_out_samples(m_swr, 0) + 16;
+    m_outBuffer.resize(static_cast<std::size_t>(room) * m_outBlock);
+    std::uint8_t* outPlanes[1] = {m_outBuffer.data()};
+    const int got = swr_convert(m_swr, outPlanes, room, nullptr, 0);
+    if (got > 0) Emit(got, out);
+    return true;
+}
+
+TDecodeGraph::TStep TDecodeGraph::Next(std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (m_outBlock <= 0) throw EGraphError("The decoder has no output format");
+    for (int frames = 0; frames < kMaxStepPackets; ++frames) {
+        if (m_finished) return m_failed ? TStep::Failed : TStep::End;
+        if (m_lengthExact && m_outPos >= m_lengthFrames && m_discardUntil <= m_outPos) {
+            // Everything the song holds has been delivered; what the decoder still has is padding.
+            m_finished = true;
+            continue;
+        }
+        if (m_pending) {
+            Convert(m_pending, out);
+            av_frame_free(&m_pending);
+        } else {
+            std::string error;
+            bool interrupted = false, ended = false;
+            if (DecodeFrame(m_frame, &error, &interrupted, &ended)) {
+                Convert(m_frame, out);
+                av_frame_unref(m_frame);
+            } else if (interrupted) {
+                return out.empty() ? TStep::Interrupted : TStep::Data;
+            } else if (ended) {
+                if (!m_failed && m_lengthExact) {
+                    // A song that stops well short of its length was cut off, before or while
+                    // it played.
+                    const std::int64_t missing = m_lengthFrames - std::max(m_outPos, m_discardUntil);
+                    if (m_truncated || missing > std::max<std::int64_t>(m_outRate, m_lengthFrames / 50)) {
+                        m_failed = true;
+                        m_errorText = "\"" + m_name + "\" ends before its announced length (the file is cut off)";
+                    }
+                }
+                Flushed(out);
+            }
+        }
+        if (m_failed && !m_finished) Flushed(out);
+        if (!out.empty()) return TStep::Data;
+    }
+    return TStep::Data;
+}
+
+void TDecodeGraph::Seek(std::int64_t frame)
+{
+    if (m_outBlock <= 0) throw EGraphError("The decoder has no output format");
+    frame = std::clamp<std::int64_t>(frame, 0, m_lengthFrames > 0 ? m_lengthFrames : INT64_MAX);
+    av_frame_free(&m_pending);
+
+    // Restart the converter at a source sample where its phase equals the straight decode's, far
+    // enough before the target for its filter to fill with the same input.
+    const std::int64_t g = std::gcd(m_inRate, m_outRate);
+    const std::int64_t inUnit = m_inRate / g, outUnit = m_outRate / g;
+    const bool resampling = m_inRate != m_outRate;
+    const std::int64_t srcTarget = av_rescale_rnd(frame, m_inRate, m_outRate, AV_ROUND_DOWN);
+    std::int64_t start = std::max<std::int64_t>(0, srcTarget - (resampling ? kResamplerPreroll : 0));
+    start = start / inUnit * inUnit;
+    // Lossy decoders need earlier frames (overlap, bit reservoir, prediction) to give the same
+    // samples as a straight decode.
+    const std::int64_t preroll = m_lossless ? 0 : m_inRate / 2;
+    const std::int64_t seekSample = std::max<std::int64_t>(0, start - preroll);
+
+    if (!SeekSource(seekSample)) throw EGraphError(m_errorText);
+    ResetConverter();
+    m_srcStart = start;
+    m_srcPos = 0;
+    m_outPos = start / inUnit * outUnit;
+    m_discardUntil = frame;
+    m_needPosition = true;
+}
+
+std::string TDecodeGraph::Tag(std::string_view name, bool* known) const
+{
+    if (known) *known = false;
+    for (const TTagKeys& tag : kTags) {
+        if (tag.name != name) continue;
+        if (known) *known = true;
+        const AVDictionary* sources[] = {m_format ? m_format->metadata : nullptr,
+                                         m_format && m_stream >= 0 ? m_format->streams[m_stream]->metadata : nullptr};
+        for (const char* const* key = tag.keys; *key; ++key) {
+            for (const AVDictionary* dict : sources) {
+                const AVDictionaryEntry* entry = av_dict_get(dict, *key, nullptr, 0);
+                if (!entry || !entry->value || !*entry->value) continue;
+                std::string value = entry->value;
+                if (tag.name == "WM/Year" && value.size() > 4 && value[4] == '-') value.resize(4);
+                return value;
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
+} // namespace tornel::plugins

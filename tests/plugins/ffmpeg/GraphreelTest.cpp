@@ -1,0 +1,267 @@
+// The decoding streamer end to end: songs made with ffmpeg, read through the registered plug-ins.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "engine/WaveFormats.h"
+#include "platform/com/ComCreate.h"
+#include "streams/StreamerRegistry.h"
+#include "tests/plugins/ffmpeg/FfmpegFixtures.h"
+#include "tests/support/TestFolders.h"
+
+using namespace tornel;
+using namespace tornel::test;
+using com::HRESULT;
+using com::TComPtr;
+using streams::IInStreamer;
+using streams::IStreamerFormat;
+
+namespace {
+
+constexpr int kOutRate = 44100;
+constexpr int kOutBlock = 4; // 16-bit stereo
+
+struct TFormatCase
+{
+    const char* name;
+    const char* file;
+    int rate;
+    int channels;
+    const char* encoder;
+    bool ramp;               // lossless: every sample is its frame number (mod 32768)
+    int lengthTolerance;     // output frames the decoded length may differ from the source
+    const char* tags;        // which tags the container keeps: T(itle) A(uthor) G(enre) L(album) D(escr.) Y(ear)
+};
+
+// Length tolerances of the lossy formats, after the decoders remove priming and padding:
+// - MP3 from this encoder carries its delay and padding in the encoder tag: exact.
+// - AAC in MP4 carries its priming in the edit list; the container's duration is rounded to
+//   whole AAC frames of 1024 samples at most.
+// - Vorbis and Opus in Ogg: the end granule position trims the last page exactly; the Opus
+//   encoder works at 48 kHz, so the length comes back through two rate conversions (±2 frames).
+// - WMA: the header states the play time in 100 ns units less a preroll in milliseconds, and
+//   the decoder delivers whole 2048-sample blocks: up to one block.
+const TFormatCase kFormats[] = {
+    {"Mp3Cbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -b:a 192k", false, 0, "TAGLDY"},
+    {"Mp3Vbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -q:a 4", false, 0, "TAGLDY"},
+    {"Wma", "tone.wma", 44100, 2, "-c:a wmav2 -b:a 128k", false, 2048, "TA"},
+    {"M4aAac", "tone.m4a", 44100, 2, "-c:a aac -b:a 160k", false, 1024, "TAGLDY"},
+    {"Flac", "ramp.flac", 44100, 2, "-c:a flac", true, 0, "TAGLDY"},
+    {"OggVorbis", "tone.ogg", 44100, 2, "-c:a libvorbis -q:a 5", false, 0, "TAGLDY"},
+    {"Opus", "tone.opus", 44100, 2, "-c:a libopus -b:a 128k", false, 2, "TAGLDY"},
+    {"Mono48k", "mono48.flac", 48000, 1, "-c:a flac", false, 0, "TAGLDY"},
+    {"SixChannels", "six.flac", 44100, 6, "-c:a flac", false, 0, "TAGLDY"},
+    {"Aiff", "ramp.aiff", 44100, 2, "-c:a pcm_s16be", true, 0, ""},
+    {"Wav", "ramp.wav", 44100, 2, "-c:a pcm_s16le", true, 0, ""},
+};
+
+void PrintTo(const TFormatCase& c, std::ostream* out) { *out << c.name; }
+
+class DecodeFormat : public ::testing::TestWithParam<TFormatCase>
+{
+};
+
+std::int16_t Sample(const std::vector<std::uint8_t>& pcm, std::size_t frame, int channel)
+{
+    std::int16_t v;
+    std::memcpy(&v, pcm.data() + frame * kOutBlock + channel * 2, 2);
+    return v;
+}
+
+TEST_P(DecodeFormat, LengthTagsToneAndExactSeeks)
+{
+    const TFormatCase& c = GetParam();
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto folder = MakeTempFolder(c.name);
+    const auto file = MakeTone(folder, c.file, c.rate, c.channels, c.encoder, c.ramp);
+    ASSERT_FALSE(file.empty()) << "ffmpeg could not make " << c.file;
+
+    HRESULT hr = 0;
+    TComPtr<IInStreamer> stream = OpenDecoder(file, nullptr, &hr);
+    ASSERT_EQ(hr, com::S_OK) << Property(*stream, "Error");
+
+    // Format and length.
+    auto format = stream.As<IStreamerFormat>();
+    ASSERT_TRUE(format);
+    streams::WAVEFORMATEX wave{};
+    std::int32_t size = 0;
+    EXPECT_EQ(format->GetFormat(nullptr, &size), com::E_STREAMER_BUFFER);
+    EXPECT_EQ(size, 18);
+    ASSERT_EQ(format->GetFormat(&wave, &size), com::S_OK);
+    EXPECT_EQ(wave.wFormatTag, 1);
+    EXPECT_EQ(wave.nChannels, 2);
+    EXPECT_EQ(wave.nSamplesPerSec, 44100u);
+    EXPECT_EQ(wave.nBlockAlign, 4);
+    EXPECT_EQ(wave.nAvgBytesPerSec, 176400u);
+    std::int64_t frames = 0, bytes = 0;
+    ASSERT_EQ(format->GetLength(&frames), com::S_OK);
+    ASSERT_EQ(stream->GetSize(&bytes), com::S_OK);
+    EXPECT_EQ(bytes, frames * kOutBlock);
+    const std::int64_t sourceFrames = static_cast<std::int64_t>(kOutRate) * kSeconds;
+    EXPECT_LE(std::llabs(frames - sourceFrames), c.lengthTolerance) << "declared length " << frames;
+
+    // Straight decode: as long as declared, and the right content.
+    const std::vector<std::uint8_t> straight = ReadToEnd(*stream, 65536, &hr);
+    EXPECT_EQ(hr, com::S_OK);
+    const auto decoded = static_cast<std::int64_t>(straight.size() / kOutBlock);
+    EXPECT_EQ(decoded, frames);
+    EXPECT_LE(std::llabs(decoded - sourceFrames), c.lengthTolerance) << "decoded length " << decoded;
+    std::int64_t position = 0;
+    stream->GetPosition(&position);
+    EXPECT_EQ(position, static_cast<std::int64_t>(straight.size()));
+    if (c.ramp) {
+        for (std::int64_t i = 0; i < decoded; ++i) {
+            ASSERT_EQ(Sample(straight, i, 0), static_cast<std::int16_t>(i % 32768)) << "frame " << i;
+            ASSERT_EQ(Sample(straight, i, 1), static_cast<std::int16_t>(i % 32768)) << "frame " << i;
+        }
+    } else {
+        // Away from the edges, where encoders fade in and out.
+        const double hz = MeasureFrequency(straight, 2, kOutRate, kOutRate / 2, kOutRate * 5 / 2);
+        EXPECT_NEAR(hz, kToneHz, kToneHz * 0.002) << "measured " << hz << " Hz";
+    }
+
+    // Tags.
+    const std::string tags = c.tags;
+    auto expectTag = [&](char letter, const char* name, const char* value) {
+        if (tags.find(letter) == std::string::npos) return;
+        EXPECT_EQ(Property(*stream, name), value) << name;
+    };
+    expectTag('T', "Title", "Test Tone");
+    expectTag('A', "Author", "Test Artist");
+    expectTag('G', "WM/Genre", "Ambient");
+    expectTag('L', "WM/AlbumTitle", "Test Album");
+    expectTag('D', "Description", "A comment");
+    expectTag('Y', "WM/Year", "2019");
+
+    // Seeks: each lands exactly where the straight decode has the same samples.
+    std::mt19937 random(1234);
+    constexpr std::int64_t kWindow = 4096; // frames compared after each seek
+    std::uniform_int_distribution<std::int64_t> pick(0, decoded - kWindow);
+    std::vector<std::uint8_t> window(kWindow * kOutBlock);
+    for (int i = 0; i < 20; ++i) {
+        const std::int64_t target = i == 0 ? 0 : i == 1 ? decoded - kWindow : pick(random);
+        std::int64_t reached = -1;
+        ASSERT_EQ(stream->Seek(target * kOutBlock, &reached), com::S_OK);
+        ASSERT_EQ(reached, target * kOutBlock);
+        std::int64_t got = 0;
+        ASSERT_EQ(stream->Read(window.data(), static_cast<std::int64_t>(window.size()), &got), com::S_OK)
+            << "after a seek to " << target << ": " << Property(*stream, "Error");
+        ASSERT_EQ(got, static_cast<std::int64_t>(window.size())) << "short read after a seek to " << target;
+        const auto* expected = straight.data() + target * kOutBlock;
+        if (std::memcmp(window.data(), expected, window.size()) != 0) {
+            std::size_t first = 0;
+            while (window[first] == expected[first]) ++first;
+            const std::int64_t at = static_cast<std::int64_t>(first / kOutBlock);
+            FAIL() << "seek to frame " << target << " differs from a straight decode at frame " << target + at
+                   << ": " << Sample(window, at, 0) << " instead of " << Sample(straight, target + at, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphreel, DecodeFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Graphreel, IsTheDefaultStreamer)
+{
+    const auto entry = streams::FindStreamerForFile("/music/Some Song.mp3");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->clsid, streams::CLSID_DShowStream);
+    const auto own = streams::FindStreamerEntry("Default");
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->defaultText, "");
+}
+
+TEST(Graphreel, OpenHonoursFlagsAndFormatDemands)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto folder = MakeTempFolder("demands");
+    const auto file = MakeTone(folder, "tone.flac", 44100, 2, "-c:a flac");
+    ASSERT_FALSE(file.empty());
+
+    HRESULT hr = 0;
+    auto exclusive = OpenDecoder(file, nullptr, &hr, 1);
+    EXPECT_EQ(hr, com::E_FAIL);
+    std::int64_t size = 0;
+    EXPECT_EQ(exclusive->GetSize(&size), com::E_FAIL) << "a failed open leaves the object closed";
+
+    streams::WAVEFORMATEX adpcm{};
+    adpcm.wFormatTag = 2;
+    adpcm.nChannels = 2;
+    adpcm.nSamplesPerSec = 44100;
+    adpcm.wBitsPerSample = 4;
+    adpcm.nBlockAlign = 2048;
+    OpenDecoder(file, &adpcm, &hr);
+    EXPECT_EQ(hr, com::E_STREAMER_FORMAT);
+
+    // A 48 kHz mono demand is met exactly, with the length in that format.
+    auto mono = engine::NewPcmFormat(48000, 16, 1);
+    auto stream = OpenDecoder(file, mono.get(), &hr);
+    ASSERT_EQ(hr, com::S_OK) << Property(*stream, "Error");
+    streams::WAVEFORMATEX wave{};
+    std::int32_t waveSize = sizeof wave;
+    ASSERT_EQ(stream.As<IStreamerFormat>()->GetFormat(&wave, &waveSize), com::S_OK);
+    EXPECT_EQ(wave.nSamplesPerSec, 48000u);
+    EXPECT_EQ(wave.nChannels, 1);
+    EXPECT_EQ(wave.nBlockAlign, 2);
+    EXPECT_EQ(wave.nAvgBytesPerSec, 96000u);
+    const auto pcm = ReadToEnd(*stream);
+    EXPECT_EQ(pcm.size(), 48000u * kSeconds * 2);
+    EXPECT_NEAR(MeasureFrequency(pcm, 1, 48000, 48000 / 2, 48000 * 5 / 2), kToneHz, 2.0);
+}
+
+TEST(Graphreel, SeeksAreClampedAndTheEndReadsEmpty)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto folder = MakeTempFolder("clamp");
+    const auto file = MakeTone(folder, "ramp.flac", 44100, 2, "-c:a flac", true);
+    ASSERT_FALSE(file.empty());
+    auto stream = OpenDecoder(file);
+    std::int64_t size = 0, reached = 0;
+    ASSERT_EQ(stream->GetSize(&size), com::S_OK);
+
+    ASSERT_EQ(stream->Seek(-1000, &reached), com::S_OK);
+    EXPECT_EQ(reached, 0);
+    ASSERT_EQ(stream->Seek(size + 100000, &reached), com::S_OK);
+    EXPECT_EQ(reached, size);
+    std::vector<std::uint8_t> buffer(8192);
+    std::int64_t got = -1;
+    EXPECT_EQ(stream->Read(buffer.data(), 8192, &got), com::S_OK);
+    EXPECT_EQ(got, 0);
+
+    // A seek inside a frame is aligned down to it; reading across the end gives the rest, then 0.
+    ASSERT_EQ(stream->Seek(size - 1001 * kOutBlock + 3, &reached), com::S_OK);
+    EXPECT_EQ(reached, size - 1001 * kOutBlock);
+    EXPECT_EQ(stream->Read(buffer.data(), 8192, &got), com::S_OK);
+    EXPECT_EQ(got, 1001 * kOutBlock);
+    EXPECT_EQ(Sample(buffer, 0, 0), static_cast<std::int16_t>((size / kOutBlock - 1001) % 32768));
+    EXPECT_EQ(stream->Read(buffer.data(), 8192, &got), com::S_OK);
+    EXPECT_EQ(got, 0);
+}
+
+TEST(Graphreel, OddReadSizesGiveTheSameBytes)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto folder = MakeTempFolder("splits");
+    const auto file = MakeTone(folder, "ramp.flac", 44100, 2, "-c:a flac", true);
+    ASSERT_FALSE(file.empty());
+    const auto whole = ReadToEnd(*OpenDecoder(file), 1 << 20);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, std::size_t{100003}}) {
+        auto stream = OpenDecoder(file);
+        std::vector<std::uint8_t> pieces;
+        std::vector<std::uint8_t> buffer(chunk);
+        // One byte at a time is slow: read the first 64 KiB so, the rest in larger steps.
+        std::size_t step = chunk;
+        for (;;) {
+            if (chunk == 1 && pieces.size() >= 65536) step = 65536, buffer.resize(step);
+            std::int64_t got = 0;
+            ASSERT_EQ(stream->Read(buffer.data(), static_cast<std::int64_t>(step), &got), com::S_OK);
+            pieces.insert(pieces.end(), buffer.begin(), buffer.begin() + got);
+            if (got < static_cast<std::int64_t>(step)) break;
+        }
+        EXPECT_EQ(pieces, whole) << "chunk " << chunk;
+    }
+}
+
+} // namespace
