@@ -294,6 +294,7 @@ TEST(PcmConversion, DemandsThatCannotBeMetAnswerFormatError)
 {
     const TWavSpec spec{2, 48000, 24};
     const auto path = WriteWav("demand.wav", MakeWav(spec, MakeSamples(spec, 100, nullptr)));
+    platform::MachineStore().DeleteKey(kInput + kDefaultStreamerKey); // the WAV reader alone, no decoder behind it
     HRESULT hr = S_OK;
     // Another rate: no resampling here.
     EXPECT_FALSE(MapperOpen(path, engine::NewPcmFormat(44100, 16, 2).get(), &hr));
