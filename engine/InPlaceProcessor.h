@@ -19,7 +19,7 @@ namespace tornel::engine {
 
 // A read stage: (source object, destination, bytes, out entries) -> bytes delivered. Fewer bytes
 // than asked means the source ended.
-using TReadFunc = std::uint32_t (*)(void* sourceObject, std::uint8_t* destination, std::uint32_t bytes,
+using TReadFunc = std::uint32_t (*)(void* sourceObject, void* destination, std::uint32_t bytes,
                                     TSeekData& entries);
 
 class TInPlaceProcessor

@@ -77,8 +77,9 @@ struct TRampSource
     std::uint32_t available = 1u << 30;
     std::uint32_t delivered = 0;
     int calls = 0;
-    static std::uint32_t Read(void* object, std::uint8_t* destination, std::uint32_t bytes, TSeekData& entries)
+    static std::uint32_t Read(void* object, void* destinationBytes, std::uint32_t bytes, TSeekData& entries)
     {
+        auto* destination = static_cast<std::uint8_t*>(destinationBytes);
         auto* self = static_cast<TRampSource*>(object);
         ++self->calls;
         const std::uint32_t n = std::min(bytes, self->available - self->delivered);

@@ -18,7 +18,7 @@ struct TMemorySong
     std::size_t position = 0;
     std::uint64_t bytesRead = 0;
 
-    static std::uint32_t Read(void* object, std::uint8_t* destination, std::uint32_t count, engine::TSeekData& entries)
+    static std::uint32_t Read(void* object, void* destination, std::uint32_t count, engine::TSeekData& entries)
     {
         auto* self = static_cast<TMemorySong*>(object);
         const std::size_t n = std::min<std::size_t>(count, self->bytes.size() - self->position);
