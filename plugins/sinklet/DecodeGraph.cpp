@@ -140,21 +140,15 @@ void TDecodeGraph::OpenInput(const std::string& url)
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (m_stream == AVERROR_DECODER_NOT_FOUND) throw EGraphError("No decoder for the audio of " + quoted);
     if (m_stream < 0 || !decoder) throw EGraphError(quoted + " contains no audio");
+    m_decoder = decoder;
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
 
-    AVStream* stream = m_format->streams[m_stream];
-    m_codec = avcodec_alloc_context3(decoder);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
-    if (!m_codec || !m_packet || !m_frame) throw EGraphError("Out of memory");
-    r = avcodec_parameters_to_context(m_codec, stream->codecpar);
-    if (r < 0) throw EGraphError("Could not read the audio format of " + quoted + ": " + AvError(r));
-    // Without the packet time base the decoder cannot trim encoder priming and padding.
-    m_codec->pkt_timebase = stream->time_base;
-    m_codec->thread_count = 1;
-    r = avcodec_open2(m_codec, decoder, nullptr);
-    if (r < 0) throw EGraphError("Could not start the decoder for " + quoted + ": " + AvError(r));
+    if (!m_packet || !m_frame) throw EGraphError("Out of memory");
+    OpenDecoder();
+    AVStream* stream = m_format->streams[m_stream];
 
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(m_codec->codec_id);
     m_lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
@@ -192,7 +186,7 @@ void TDecodeGraph::Prime()
             w.wBitsPerSample = static_cast<std::uint16_t>(bytes * 8);
             w.nBlockAlign = static_cast<std::uint16_t>(bytes * w.nChannels);
             w.nAvgBytesPerSec = w.nBlockAlign * w.nSamplesPerSec;
-            const std::int64_t pts = m_pending->best_effort_timestamp;
+            const std::int64_t pts = m_pending->pts;
             m_startPts = pts == AV_NOPTS_VALUE ? 0 : pts;
             m_firstFrameSamples = m_pending->nb_samples;
             if (m_frameSize <= 0) m_frameSize = m_pending->nb_samples;
@@ -227,7 +221,16 @@ void TDecodeGraph::ComputeLength()
         const std::int64_t end = DecodeEndFrom(from);
         if (end < 0) return; // the source cannot seek: keep the container's figure
         if (end == 0) continue;
-        m_lengthSamples = end;
+        // Containers that state the length to the sample (edit lists, granule positions) may
+        // cut the decoder's last frame short; a stated length is trusted when it is the shorter.
+        const bool stated = header > 0 && m_format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+        const std::int64_t block = 2 * std::max(m_frameSize, 4096);
+        if (stated && m_coarseClock && std::llabs(header - end) <= block)
+            m_lengthSamples = header; // millisecond clocks place the last block only roughly
+        else if (stated)
+            m_lengthSamples = std::min(end, header);
+        else
+            m_lengthSamples = end;
         m_lengthExact = true;
         // A header that promises much more than the file holds: the file was cut off.
         m_truncated = header - end > std::max<std::int64_t>(m_inRate, header / 50);
@@ -260,18 +263,49 @@ std::int64_t TDecodeGraph::DecodeEndFrom(std::int64_t from)
 bool TDecodeGraph::SeekSource(std::int64_t sample)
 {
     AVStream* stream = m_format->streams[m_stream];
-    const std::int64_t ts = m_startPts + av_rescale_q(sample, AVRational{1, m_inRate}, stream->time_base);
-    int r = avformat_seek_file(m_format, m_stream, INT64_MIN, ts, ts, 0);
-    if (r < 0) r = av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
-    if (r < 0 && sample == 0) r = avformat_seek_file(m_format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
+    auto toTs = [&](std::int64_t at) {
+        return m_startPts + av_rescale_q(at, AVRational{1, m_inRate}, stream->time_base);
+    };
+    // Landing early is harmless (what precedes the target is dropped), so fall back to earlier
+    // points, and to the start, when a demuxer cannot reach the exact spot.
+    const std::int64_t attempts[] = {sample, sample - 10 * static_cast<std::int64_t>(m_inRate), 0};
+    int r = -1;
+    for (std::int64_t at : attempts) {
+        if (at < 0 || (at > sample)) continue;
+        const std::int64_t ts = toTs(at);
+        r = avformat_seek_file(m_format, m_stream, INT64_MIN, ts, ts, 0);
+        if (r < 0) r = av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
+        if (r < 0 && at == 0) r = avformat_seek_file(m_format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
+        if (r >= 0) break;
+        if (at == 0) break;
+    }
     if (r < 0) {
         m_errorText = "Could not seek in \"" + m_name + "\": " + AvError(r);
         return false;
     }
-    avcodec_flush_buffers(m_codec);
+    // A fresh decoder, not a flushed one: some decoders keep state across a flush (window shapes,
+    // predictors), and the samples after a seek must not depend on what was decoded before it.
+    OpenDecoder();
     m_inputDone = m_decoderDone = m_finished = m_failed = false;
     m_badPackets = 0;
     return true;
+}
+
+void TDecodeGraph::OpenDecoder()
+{
+    AVStream* stream = m_format->streams[m_stream];
+    const AVCodec* decoder = m_decoder;
+    if (!decoder) throw EGraphError("No decoder for the audio of \"" + m_name + "\"");
+    avcodec_free_context(&m_codec);
+    m_codec = avcodec_alloc_context3(decoder);
+    if (!m_codec) throw EGraphError("Out of memory");
+    int r = avcodec_parameters_to_context(m_codec, stream->codecpar);
+    if (r < 0) throw EGraphError("Could not read the audio format of \"" + m_name + "\": " + AvError(r));
+    // Without the packet time base the decoder cannot trim encoder priming and padding.
+    m_codec->pkt_timebase = stream->time_base;
+    m_codec->thread_count = 1;
+    r = avcodec_open2(m_codec, decoder, nullptr);
+    if (r < 0) throw EGraphError("Could not start the decoder for \"" + m_name + "\": " + AvError(r));
 }
 
 TMediaType TDecodeGraph::NativeType() const { return m_native; }
@@ -309,7 +343,7 @@ void TDecodeGraph::ResetConverter()
 
 std::int64_t TDecodeGraph::FramePosition(const AVFrame* frame) const
 {
-    const std::int64_t pts = frame->best_effort_timestamp;
+    const std::int64_t pts = frame->pts;
     if (pts == AV_NOPTS_VALUE) return -1;
     const AVRational tb = m_format->streams[m_stream]->time_base;
     std::int64_t position = av_rescale_q(pts - m_startPts, tb, AVRational{1, m_inRate});
@@ -487,6 +521,16 @@ bool TDecodeGraph::Flushed(std::vector<std::uint8_t>& out)
     return true;
 }
 
+// With millisecond timestamps the length found at open can be a block longer than the decode:
+// the song ends in silence, so that it is as long as it says.
+void TDecodeGraph::PadToLength(std::vector<std::uint8_t>& out)
+{
+    const std::int64_t missing = m_lengthFrames - m_outPos;
+    if (missing <= 0 || missing > 2 * std::max(m_frameSize, 4096)) return;
+    m_outBuffer.assign(static_cast<std::size_t>(missing) * m_outBlock, m_outBits == 8 ? 0x80 : 0);
+    Emit(static_cast<int>(missing), out);
+}
+
 TDecodeGraph::TStep TDecodeGraph::Next(std::vector<std::uint8_t>& out)
 {
     out.clear();
@@ -520,6 +564,7 @@ TDecodeGraph::TStep TDecodeGraph::Next(std::vector<std::uint8_t>& out)
                     }
                 }
                 Flushed(out);
+                if (!m_failed && m_lengthExact && m_coarseClock) PadToLength(out);
             }
         }
         if (m_failed && !m_finished) Flushed(out);
@@ -532,6 +577,22 @@ void TDecodeGraph::Seek(std::int64_t frame)
 {
     if (m_outBlock <= 0) throw EGraphError("The decoder has no output format");
     frame = std::clamp<std::int64_t>(frame, 0, m_lengthFrames > 0 ? m_lengthFrames : INT64_MAX);
+    if (m_coarseClock) {
+        // Timestamps in milliseconds cannot place a decoded block to the sample: decode from the
+        // start (or on from here, for a target ahead) so that every position is counted.
+        if (!m_pending && m_linear && !m_finished && frame >= m_outPos) {
+            m_discardUntil = frame;
+            return;
+        }
+        av_frame_free(&m_pending);
+        if (!SeekSource(0)) throw EGraphError(m_errorText);
+        ResetConverter();
+        m_srcStart = m_srcPos = m_outPos = 0;
+        m_discardUntil = frame;
+        m_needPosition = false;
+        m_linear = true;
+        return;
+    }
     av_frame_free(&m_pending);
 
     // Restart the converter at a source sample where its phase equals the straight decode's, far
@@ -544,7 +605,7 @@ void TDecodeGraph::Seek(std::int64_t frame)
     start = start / inUnit * inUnit;
     // Lossy decoders need earlier frames (overlap, bit reservoir, prediction) to give the same
     // samples as a straight decode.
-    const std::int64_t preroll = m_lossless ? 0 : m_inRate / 2;
+    const std::int64_t preroll = m_lossless ? 0 : m_inRate;
     const std::int64_t seekSample = std::max<std::int64_t>(0, start - preroll);
 
     if (!SeekSource(seekSample)) throw EGraphError(m_errorText);

@@ -19,6 +19,7 @@
 #include "plugins/sinklet/SinkFilter.h"
 
 struct AVFormatContext;
+struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -82,6 +83,8 @@ private:
     void ComputeLength();
     std::int64_t DecodeEndFrom(std::int64_t from);
     bool SeekSource(std::int64_t sample);
+    void OpenDecoder();
+    void PadToLength(std::vector<std::uint8_t>& out);
     void ResetConverter();
     bool DecodeFrame(AVFrame* frame, std::string* error, bool* interrupted, bool* ended);
     void Convert(AVFrame* frame, std::vector<std::uint8_t>& out);
@@ -103,6 +106,8 @@ private:
     AVFrame* m_frame = nullptr;
     AVFrame* m_pending = nullptr; // the first frame, decoded at open and not yet delivered
     int m_stream = -1;
+    const AVCodec* m_decoder = nullptr;
+    bool m_linear = false; // positions are counted from the start (no timestamp since)
     TMediaType m_native;
     bool m_lossless = false;
     bool m_coarseClock = false; // container timestamps coarser than a sample (ms in some formats)

@@ -33,6 +33,7 @@ struct TFormatCase
     bool ramp;               // lossless: every sample is its frame number (mod 32768)
     int lengthTolerance;     // output frames the decoded length may differ from the source
     const char* tags;        // which tags the container keeps: T(itle) A(uthor) G(enre) L(album) D(escr.) Y(ear)
+    int seekTolerance = 0;   // largest sample difference a seek may show against a straight decode
 };
 
 // Length tolerances of the lossy formats, after the decoders remove priming and padding:
@@ -41,13 +42,16 @@ struct TFormatCase
 //   whole AAC frames of 1024 samples at most.
 // - Vorbis and Opus in Ogg: the end granule position trims the last page exactly; the Opus
 //   encoder works at 48 kHz, so the length comes back through two rate conversions (±2 frames).
+// Seeks give the very samples of a straight decode, except in AAC: its noise substitution draws
+// from a generator that runs through every frame before, so bands coded as noise come back as
+// other noise of the same level (a few LSBs here; 64 allows for it).
 // - WMA: the header states the play time in 100 ns units less a preroll in milliseconds, and
 //   the decoder delivers whole 2048-sample blocks: up to one block.
 const TFormatCase kFormats[] = {
     {"Mp3Cbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -b:a 192k", false, 0, "TAGLDY"},
     {"Mp3Vbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -q:a 4", false, 0, "TAGLDY"},
     {"Wma", "tone.wma", 44100, 2, "-c:a wmav2 -b:a 128k", false, 2048, "TA"},
-    {"M4aAac", "tone.m4a", 44100, 2, "-c:a aac -b:a 160k", false, 1024, "TAGLDY"},
+    {"M4aAac", "tone.m4a", 44100, 2, "-c:a aac -b:a 160k", false, 1024, "TAGLDY", 64},
     {"Flac", "ramp.flac", 44100, 2, "-c:a flac", true, 0, "TAGLDY"},
     {"OggVorbis", "tone.ogg", 44100, 2, "-c:a libvorbis -q:a 5", false, 0, "TAGLDY"},
     {"Opus", "tone.opus", 44100, 2, "-c:a libopus -b:a 128k", false, 2, "TAGLDY"},
@@ -150,12 +154,21 @@ TEST_P(DecodeFormat, LengthTagsToneAndExactSeeks)
             << "after a seek to " << target << ": " << Property(*stream, "Error");
         ASSERT_EQ(got, static_cast<std::int64_t>(window.size())) << "short read after a seek to " << target;
         const auto* expected = straight.data() + target * kOutBlock;
+        if (c.seekTolerance > 0) {
+            int worst = 0;
+            for (std::int64_t f = 0; f < kWindow; ++f)
+                for (int ch = 0; ch < 2; ++ch)
+                    worst = std::max(worst, std::abs(Sample(window, f, ch) - Sample(straight, target + f, ch)));
+            EXPECT_LE(worst, c.seekTolerance) << "seek to frame " << target;
+            continue;
+        }
         if (std::memcmp(window.data(), expected, window.size()) != 0) {
             std::size_t first = 0;
             while (window[first] == expected[first]) ++first;
             const std::int64_t at = static_cast<std::int64_t>(first / kOutBlock);
             FAIL() << "seek to frame " << target << " differs from a straight decode at frame " << target + at
-                   << ": " << Sample(window, at, 0) << " instead of " << Sample(straight, target + at, 0);
+                   << ": " << Sample(window, at, 0) << "," << Sample(window, at, 1) << " instead of "
+                   << Sample(straight, target + at, 0) << "," << Sample(straight, target + at, 1);
         }
     }
 }
