@@ -1,0 +1,35 @@
+#include "engine/MainThreadPoster.h"
+
+#include <mutex>
+
+namespace tornel::engine {
+
+namespace {
+std::mutex g_mutex;
+IMainThreadPoster* g_poster = nullptr;
+} // namespace
+
+void SetMainThreadPoster(IMainThreadPoster* poster)
+{
+    std::lock_guard lock(g_mutex);
+    g_poster = poster;
+}
+
+void PostToMainThread(TPostedProc proc, void* data)
+{
+    if (!proc) return;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_poster) {
+            g_poster->Post(proc, data);
+            return;
+        }
+    }
+    try {
+        proc(data);
+    } catch (...) {
+        // Same as on the GUI thread: a posted call's exception goes no further.
+    }
+}
+
+} // namespace tornel::engine

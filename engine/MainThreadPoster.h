@@ -1,0 +1,23 @@
+#pragma once
+// Hands a function call from any thread to the GUI thread. The application installs a poster
+// (on Qt's queued calls); without one, before start-up finished or after shutdown began, the
+// call runs at once on the calling thread. Calls posted from one thread run in posting order;
+// an exception raised by a posted call is swallowed by the poster.
+
+namespace tornel::engine {
+
+using TPostedProc = void (*)(void* data);
+
+class IMainThreadPoster
+{
+public:
+    virtual ~IMainThreadPoster() = default;
+    // Queues proc(data) on the GUI thread and returns at once.
+    virtual void Post(TPostedProc proc, void* data) = 0;
+};
+
+// Installs the poster (none removes it). The poster must outlive its installation.
+void SetMainThreadPoster(IMainThreadPoster* poster);
+void PostToMainThread(TPostedProc proc, void* data);
+
+} // namespace tornel::engine
