@@ -1,0 +1,32 @@
+#pragma once
+// A music-like song from a tempo, a key, a length and a seed: four-on-the-floor kick, snare or
+// clap on the back beats, hats, a bass line and chords over a four-chord progression, with
+// swing, sections that bring parts in and out, and level changes. The same settings give the
+// same samples on every run (own random generator, no clock, no threads).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tornel::tools {
+
+struct TSongSettings
+{
+    double tempoBpm = 120.0;
+    int keyRoot = 9;        // semitone of the key's root: 0 = C ... 11 = B
+    bool minor = true;
+    double lengthSeconds = 180.0;
+    std::uint64_t seed = 1;
+    std::uint32_t rate = 44100;
+};
+
+// Parses "A", "C#m", "Bb", "F#min", "E minor"; false for anything else.
+bool ParseKey(const std::string& text, int& root, bool& minor);
+
+// Interleaved 16-bit stereo samples of the whole song.
+std::vector<std::int16_t> RenderSong(const TSongSettings& settings);
+
+// A canonical 44-byte-header PCM WAV file; false (with a message) when it cannot be written.
+bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, std::uint32_t rate, std::string& error);
+
+} // namespace tornel::tools
