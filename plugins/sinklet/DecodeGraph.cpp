@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 extern "C" {
@@ -61,7 +62,15 @@ constexpr TTagKeys kTags[] = {
 
 } // namespace
 
-TDecodeGraph::TDecodeGraph(const std::atomic<bool>* abort) : m_abort(abort) {}
+TDecodeGraph::TDecodeGraph(const std::atomic<bool>* abort) : m_abort(abort)
+{
+    // Damaged files are reported through ErrorText; the library's own console chatter about them
+    // is noise in a desktop program. A level someone set on purpose is left alone.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
+    });
+}
 
 TDecodeGraph::~TDecodeGraph()
 {
@@ -540,6 +549,10 @@ TDecodeGraph::TStep TDecodeGraph::Next(std::vector<std::uint8_t>& out)
         if (m_lengthExact && m_outPos >= m_lengthFrames && m_discardUntil <= m_outPos) {
             // Everything the song holds has been delivered; what the decoder still has is padding.
             m_finished = true;
+            if (m_truncated && !m_failed) {
+                m_failed = true;
+                m_errorText = "\"" + m_name + "\" ends before its announced length (the file is cut off)";
+            }
             continue;
         }
         if (m_pending) {

@@ -62,7 +62,7 @@ std::vector<std::uint8_t> ReadToEnd(streams::IInStreamer& stream, std::size_t ch
         const com::HRESULT hr = stream.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()), &got);
         if (result) *result = hr;
         if (got > 0) all.insert(all.end(), chunk.begin(), chunk.begin() + got);
-        if (com::Failed(hr) || got < static_cast<std::int64_t>(chunk.size())) break;
+        if (com::Failed(hr) || got == 0) break;
     }
     return all;
 }

@@ -30,7 +30,7 @@ std::filesystem::path MakeTone(const std::filesystem::path& folder, const std::s
 com::TComPtr<streams::IInStreamer> OpenDecoder(const std::filesystem::path& file,
                                                const streams::WAVEFORMATEX* format = nullptr,
                                                com::HRESULT* result = nullptr, std::int32_t flags = 0);
-// Reads to the end in chunks of chunkBytes; result gets the last read's answer.
+// Reads in chunks of chunkBytes until a read gives nothing or fails; result gets the last answer.
 std::vector<std::uint8_t> ReadToEnd(streams::IInStreamer& stream, std::size_t chunkBytes = 65536,
                                     com::HRESULT* result = nullptr);
 // The text of property name (a tag or "Error"); empty when not answered.
