@@ -385,7 +385,7 @@ TEST(StreamerCalls, WavWriterThroughTheOutputMapperConvertsTheSource)
 
 TEST(StreamerCalls, ReverseReaderCreationRaisesWhenItsClassIsMissing)
 {
-    if (ClassLibraryPath(CLSID_ReverseStreamer)) GTEST_SKIP() << "the reverse reader is registered here";
+    platform::MachineStore().DeleteKey("Software\\Classes\\CLSID\\" + GuidToString(CLSID_ReverseStreamer));
     auto song = OpenSongForPlayback(WriteWav("rev.wav", MakeWav({}, Ramp16Stereo(10))));
     try {
         CreateReverseReader(song.Get());
