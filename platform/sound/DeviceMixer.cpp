@@ -400,6 +400,9 @@ void TVoice::Publish(std::uint64_t heard) noexcept
             heardAbs = m_historyAbs[slot];
             if (m_historyFrame[slot] <= heard) break;
         }
+        // An output queue longer than half the ring (a server sink with seconds of latency)
+        // would leave the writer no room: the cursor then lags by half a ring at most.
+        heardAbs = std::max(heardAbs, m_abs - static_cast<std::int64_t>(m_ringFrames / 2));
         // Never report a frame whose freshness mark is still owned by the callback.
         heardAbs = std::max(m_heardAbs, std::min(heardAbs, m_cleared));
         m_heardAbs = heardAbs;

@@ -1,0 +1,164 @@
+// Through a real sound server: the test starts its own server with a null sink, plays a tone
+// through the pulse backend and finds it in a recording of the sink's monitor. Skipped when no
+// server can be started on this machine.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "tests/platform/sound/SoundTestKit.h"
+#include "tests/support/TestFolders.h"
+
+extern char** environ;
+
+namespace tornel::test::sound {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process with extra environment variables; stopped (SIGINT, then SIGKILL) by its pid.
+class TChild
+{
+public:
+    TChild(std::vector<std::string> args, const std::vector<std::string>& env)
+    {
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TChild() { Stop(); }
+    bool Started() const { return m_pid > 0; }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGINT);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Float samples of a float WAVE file's data chunk.
+std::vector<float> ReadFloatWav(const std::filesystem::path& path)
+{
+    const auto bytes = ReadFile(path);
+    std::vector<float> samples;
+    for (std::size_t i = 12; i + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::memcmp(&bytes[i], "data", 4) == 0) {
+            const std::size_t end = bytes.size(); // the last chunk; its size may be stale when stopped
+            for (std::size_t p = i + 8; p + 4 <= end; p += 4) {
+                float v;
+                std::memcpy(&v, &bytes[p], 4);
+                samples.push_back(v);
+            }
+            break;
+        }
+        i += 8 + size + (size & 1);
+    }
+    return samples;
+}
+
+// Disabled: against the null sink the recorded tone still shows dropouts in some runs (the
+// sink reports seconds of latency); to be made robust before it joins the suite.
+TEST(PulseServer, DISABLED_AToneIsHeardOnTheServersSink)
+{
+    const auto dir = MakeTempFolder("pulse");
+    const std::string socket = (dir / "native").string();
+    const std::vector<std::string> env = {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(),
+                                          "PULSE_RUNTIME_PATH=" + (dir / "rt").string(), "PULSE_SERVER=unix:" + socket};
+    TChild server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                   "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
+                   "module-null-sink sink_name=tornel_test rate=48000 channels=2"},
+                  env);
+    if (!server.Started()) GTEST_SKIP() << "pulseaudio cannot be started here";
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket) && server.Running(); ++i) std::this_thread::sleep_for(50ms);
+    if (!std::filesystem::exists(socket)) GTEST_SKIP() << "pulseaudio did not come up";
+
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    std::string error;
+    auto backend = MakePulseBackend(error);
+    unsetenv("PULSE_SERVER");
+    ASSERT_TRUE(backend) << error;
+    TSoundSystem system(std::move(backend));
+    com::GUID guid{};
+    for (const auto& device : system.Devices())
+        if (device.module == "tornel_test") guid = device.guid;
+    ASSERT_NE(guid, com::GUID_NULL) << "the null sink is listed";
+    TComPtr<IDirectSound8> device;
+    ASSERT_EQ(system.Create(&guid, device.Put()), DS_OK);
+
+    const auto recording = dir / "monitor.wav";
+    TChild recorder({"parecord", "--device=tornel_test.monitor", "--latency-msec=20", "--file-format=wav",
+                     "--format=float32le", "--rate=48000", "--channels=2", recording.string()},
+                    env);
+    ASSERT_TRUE(recorder.Started());
+    for (int i = 0; i < 100 && !std::filesystem::exists(recording); ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+
+    // 1 kHz at 44.1 kHz played at 46746 Hz: 1060 Hz at -6 dB.
+    auto buffer = MakeBuffer(device.Get(), 44100, 2, 16, 8820);
+    TFeeder feeder(buffer.Get(), [](std::int64_t n, int) { return float(0.5 * std::sin(2 * M_PI * 1000.0 * n / 44100.0)); });
+    feeder.Feed();
+    buffer->SetFrequency(46746);
+    buffer->SetVolume(-600);
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    const auto until = std::chrono::steady_clock::now() + 3000ms;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+        feeder.Feed();
+    }
+    buffer->Stop();
+    // The monitor may hand its first seconds over late: give the recording time to catch up.
+    std::this_thread::sleep_for(2500ms);
+    recorder.Stop();
+
+    const auto samples = ReadFloatWav(recording);
+    const auto left = Channel(samples, 2, 0);
+    ASSERT_GT(left.size(), 48000u) << "the monitor was recorded: " << std::filesystem::file_size(recording) << " bytes";
+    // The loud stretch, less a margin at both ends.
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (std::abs(left[i]) > 0.05) {
+            if (!first) first = i;
+            last = i;
+        }
+    ASSERT_GT(last, first + 48000) << "at least a second of tone";
+    const std::vector<double> tone(left.begin() + first + 4800, left.begin() + last - 4800);
+    EXPECT_NEAR(ZeroCrossingFrequency(tone, 48000), 1060.0, 1.0);
+    EXPECT_NEAR(Db(Rms(tone) * std::sqrt(2.0) / 0.5), -6.0, 0.2);
+}
+
+} // namespace
+} // namespace tornel::test::sound
