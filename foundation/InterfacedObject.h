@@ -78,8 +78,8 @@ public:
     std::uint32_t AddRef() noexcept override { return static_cast<std::uint32_t>(this->ObjAddRef()); }
     std::uint32_t Release() noexcept override { return static_cast<std::uint32_t>(this->ObjRelease()); }
 
-    // The object's identity as the base interface.
-    IUnknown* AsUnknown() noexcept { return static_cast<IUnknown*>(static_cast<First*>(this)); }
+    // The object's identity as the base interface: what QueryInterface answers for IUnknown.
+    IUnknown* AsUnknown() noexcept { return static_cast<IUnknown*>(GetInterface(IUnknown::IID)); }
 
 protected:
     void* GetInterface(const GUID& iid) noexcept override
@@ -87,7 +87,7 @@ protected:
         void* result = nullptr;
         (void)(... || TryInterface<Interfaces>(iid, result));
         if (!result) result = TBase::GetInterface(iid);
-        if (!result && iid == IUnknown::IID) result = AsUnknown();
+        if (!result && iid == IUnknown::IID) result = static_cast<IUnknown*>(static_cast<First*>(this));
         return result;
     }
 

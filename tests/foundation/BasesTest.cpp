@@ -187,8 +187,8 @@ TEST(Notification, FireRemoveAndDisable)
     std::vector<std::string> calls;
     int sender = 0;
     TNotification notification(&sender);
-    TListener a{"a", calls};
-    TListener b{"b", calls};
+    TListener a{"a", calls, {}};
+    TListener b{"b", calls, {}};
     const auto aChanged = TNotifyCallback::Of<&TListener::Changed>(&a);
     const auto bChanged = TNotifyCallback::Of<&TListener::Changed>(&b);
     const auto aOther = TNotifyCallback::Of<&TListener::Other>(&a);

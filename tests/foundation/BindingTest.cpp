@@ -317,6 +317,15 @@ private:
     TComPtr<ISkinObject> m_object;
 };
 
+TEST(Binding, IdentityIsTheSameThroughEveryInterface)
+{
+    auto object = NewObject<TTestObject>();
+    IUnknown* identity = object->AsUnknown();
+    EXPECT_EQ(QueryAs<IUnknown>(static_cast<ISkinObject*>(object.Get())).Get(), identity);
+    EXPECT_EQ(QueryAs<IUnknown>(static_cast<INotifier*>(object.Get())).Get(), identity);
+    EXPECT_EQ(QueryAs<IUnknown>(static_cast<IFieldBinder*>(object.Get())).Get(), identity);
+}
+
 TEST(Linking, TreeLinksRelinksAndDetaches)
 {
     auto registry = NewObject<TTestObject>("registry");

@@ -61,7 +61,9 @@ TEST(Lifetime, EveryDestructionOrder)
             case kNotifier: notifier = nullptr; break;
             }
             deliverAll();
-            if (a) EXPECT_EQ(a->LinkCount(), (model ? 1u : 0u) + (notifier ? 1u : 0u));
+            if (a) {
+                EXPECT_EQ(a->LinkCount(), (model ? 1u : 0u) + (notifier ? 1u : 0u));
+            }
         }
         ++orders;
     } while (std::next_permutation(order.begin(), order.end()));
