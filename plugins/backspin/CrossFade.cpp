@@ -23,14 +23,55 @@ inline std::int32_t Mix(std::int32_t a, std::int32_t b, std::int32_t w)
 
 } // namespace
 
+namespace {
+
+// Steps through the weights of an n-frame fade without a division per frame:
+// w(i) = (2 × i × 16384 + span) ÷ (2 × span), kept as quotient and remainder.
+class TWeights
+{
+public:
+    explicit TWeights(std::int64_t n) : m_span(n > 1 ? 2 * (n - 1) : 0)
+    {
+        if (m_span == 0) {
+            m_weight = kBlendUnity;
+            return;
+        }
+        m_weight = static_cast<std::int32_t>((m_span / 2) / m_span);
+        m_remainder = (m_span / 2) % m_span;
+        m_step = (2 * kBlendUnity) / m_span;
+        m_stepRemainder = (2 * kBlendUnity) % m_span;
+    }
+    std::int32_t Weight() const { return m_weight; }
+    void Next()
+    {
+        if (m_span == 0) return;
+        m_weight += static_cast<std::int32_t>(m_step);
+        m_remainder += m_stepRemainder;
+        if (m_remainder >= m_span) {
+            m_remainder -= m_span;
+            ++m_weight;
+        }
+    }
+
+private:
+    std::int64_t m_span;
+    std::int32_t m_weight = 0;
+    std::int64_t m_remainder = 0;
+    std::int64_t m_step = 0;
+    std::int64_t m_stepRemainder = 0;
+};
+
+} // namespace
+
 bool CrossFade(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t frames,
                int channels, int bitsPerSample)
 {
     if (channels < 1 || channels > 2 || (bitsPerSample != 8 && bitsPerSample != 16)) return false;
     if (frames <= 0) return true;
+    TWeights weights(frames);
     if (bitsPerSample == 16) {
-        for (std::int64_t i = 0; i < frames; ++i) {
-            const std::int32_t w = BlendWeight(i, frames);
+        for (std::int64_t i = 0; i < frames; ++i, weights.Next()) {
+            const std::int32_t w = weights.Weight();
             for (int c = 0; c < channels; ++c) {
                 const std::size_t at = static_cast<std::size_t>(i * channels + c) * 2;
                 std::int16_t sa, sb;
@@ -41,8 +82,8 @@ bool CrossFade(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, 
             }
         }
     } else {
-        for (std::int64_t i = 0; i < frames; ++i) {
-            const std::int32_t w = BlendWeight(i, frames);
+        for (std::int64_t i = 0; i < frames; ++i, weights.Next()) {
+            const std::int32_t w = weights.Weight();
             for (int c = 0; c < channels; ++c) {
                 const std::size_t at = static_cast<std::size_t>(i * channels + c);
                 const std::int32_t r = Mix(a[at] - 128, b[at] - 128, w);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/WaveFormats.h"
 #include "plugins/backspin/CrossFade.h"
@@ -17,6 +20,10 @@ namespace {
 constexpr std::int32_t kMaxBlockSize = 16 * 1024 * 1024; // bytes; larger blocks are refused
 constexpr int kMinMemoryBlocks = 3; // the block read, the next one back, a neighbour to blend
 constexpr std::size_t kPoolKeep = 4; // released blocks whose buffers are kept for reuse
+// A source whose fresh decodes matched the cached data at this many seams, and never differed,
+// decodes the same after every seek (a PCM file): its seams need no blending, and the reads
+// for blending are saved.
+constexpr int kTrustExactAfter = 8;
 
 // Copies frames [0, frames) of src into dst in reverse frame order.
 void ReverseFrames(const std::uint8_t* src, std::uint8_t* dst, std::int64_t frames, int align)
@@ -30,7 +37,28 @@ void ReverseFrames(const std::uint8_t* src, std::uint8_t* dst, std::int64_t fram
         return;
     }
     case 4: {
-        for (std::int64_t i = 0; i < frames; ++i) std::memcpy(dst + i * 4, src + (frames - 1 - i) * 4, 4);
+        std::int64_t i = 0;
+#if defined(__SSE2__)
+        // Four frames at a time: load the last four, reverse their order, store at the front;
+        // sixteen per round so loads and stores overlap.
+        for (; i + 16 <= frames; i += 16) {
+            const std::uint8_t* from = src + (frames - 16 - i) * 4;
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+            const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            std::uint8_t* to = dst + i * 4;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi32(v0, _MM_SHUFFLE(0, 1, 2, 3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_shuffle_epi32(v1, _MM_SHUFFLE(0, 1, 2, 3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm_shuffle_epi32(v2, _MM_SHUFFLE(0, 1, 2, 3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), _mm_shuffle_epi32(v3, _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (frames - 4 - i) * 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+#endif
+        for (; i < frames; ++i) std::memcpy(dst + i * 4, src + (frames - 1 - i) * 4, 4);
         return;
     }
     default:
@@ -276,13 +304,15 @@ TFetch TStreamerCache::Load(TCacheBlock& block, std::int64_t start)
     block.size = 0;
     block.end = false;
     block.diskPath.clear();
-    block.data.assign(static_cast<std::size_t>(length), 0);
+    if (static_cast<std::int64_t>(block.data.size()) != length) block.data.resize(static_cast<std::size_t>(length));
 
     std::int64_t sourcePosition = -1;
     if (com::Failed(m_source->GetPosition(&sourcePosition))) sourcePosition = -1;
     if (sourcePosition != start) {
         bool positioned = false;
-        TCacheBlock* previous = start > 0 && m_blendLength > 0 ? FindCovering(start - 1, TDirection::Forward) : nullptr;
+        TCacheBlock* previous = start > 0 && m_blendLength > 0 && !SeamsAreExact()
+                                    ? FindCovering(start - 1, TDirection::Forward)
+                                    : nullptr;
         if (previous && MakeResident(*previous)) {
             std::int64_t d = std::min(previous->size, m_blendLength);
             d -= d % m_blockAlign;
@@ -304,13 +334,30 @@ TFetch TStreamerCache::Load(TCacheBlock& block, std::int64_t start)
     if (status == S_STREAMER_PENDING) return TFetch::Pending;
     block.size = got;
     if (got < length) {
+        std::fill(block.data.begin() + got, block.data.end(), std::uint8_t{0});
         block.end = true;
         return TFetch::Ok;
     }
 
+    if (SeamsAreExact()) return TFetch::Ok;
     TCacheBlock* next = FindCovering(start + got, TDirection::Forward);
     if (next && next != &block && MakeResident(*next)) BlendNextHead(block, *next);
     return TFetch::Ok;
+}
+
+bool TStreamerCache::SameDecode(const std::uint8_t* cached, const std::uint8_t* fresh, std::int64_t bytes)
+{
+    if (std::memcmp(cached, fresh, static_cast<std::size_t>(bytes)) != 0) {
+        m_seamsDiffer = true;
+        return false;
+    }
+    ++m_identicalSeams;
+    return true;
+}
+
+bool TStreamerCache::SeamsAreExact() const
+{
+    return !m_seamsDiffer && m_identicalSeams >= kTrustExactAfter;
 }
 
 void TStreamerCache::BlendPreviousTail(TCacheBlock& previous, std::int64_t d)
@@ -323,6 +370,7 @@ void TStreamerCache::BlendPreviousTail(TCacheBlock& previous, std::int64_t d)
         SilentPrefix(m_scratch.data(), static_cast<std::size_t>(d), m_bitsPerSample, m_blockAlign));
     if (b >= d) return;
     std::uint8_t* tail = previous.data.data() + (previous.size - d + b);
+    if (SameDecode(tail, m_scratch.data() + b, d - b)) return;
     CrossFade(tail, m_scratch.data() + b, tail, (d - b) / m_blockAlign, m_channels, m_bitsPerSample);
 }
 
@@ -348,6 +396,7 @@ void TStreamerCache::BlendNextHead(TCacheBlock& block, TCacheBlock& next)
     const std::int64_t got = ReadSource(m_scratch.data(), m, status);
     std::fill(m_scratch.begin() + got, m_scratch.begin() + m, std::uint8_t{0});
     std::uint8_t* head = next.data.data() + f;
+    if (SameDecode(head, m_scratch.data(), m)) return;
     CrossFade(m_scratch.data(), head, head, m / m_blockAlign, m_channels, m_bitsPerSample);
     (void)block;
 }

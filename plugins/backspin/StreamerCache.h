@@ -115,6 +115,9 @@ private:
     void BlendPreviousTail(TCacheBlock& previous, std::int64_t d);
     void BlendNextHead(TCacheBlock& block, TCacheBlock& next);
     bool MakeResident(TCacheBlock& block);
+    // Compares a fresh decode with cached data and keeps count of seams that matched.
+    bool SameDecode(const std::uint8_t* cached, const std::uint8_t* fresh, std::int64_t bytes);
+    bool SeamsAreExact() const;
     void Trim();
     bool IsProtected(const TCacheBlock& block) const;
     void Release(TCacheBlock* block);
@@ -141,6 +144,8 @@ private:
     std::vector<std::unique_ptr<TCacheBlock>> m_pool;
     std::uint64_t m_useCounter = 0;
     std::vector<std::uint8_t> m_scratch; // blending; grows, never shrinks
+    int m_identicalSeams = 0;  // seams where the fresh decode matched the cached data
+    bool m_seamsDiffer = false; // some seam did not match: always blend
     TCuePoints m_cues;
     TBlockFiles m_files;
 };

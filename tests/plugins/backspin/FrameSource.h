@@ -49,6 +49,7 @@ public:
     void SetAvailable(std::int64_t bytes) { m_available = bytes; }
     void SetFailing(bool failing) { m_failing = failing; }
     std::int64_t Reads() const { return m_reads; }
+    std::int64_t BytesRead() const { return m_bytesRead; }
     std::int64_t Seeks() const { return m_seeks; }
     std::int64_t LastSeek() const { return m_lastSeek; }
 
@@ -64,6 +65,7 @@ public:
         // Positions stay frame-aligned (Seek rounds down, reads are whole frames here).
         for (std::int64_t i = 0; i < n; i += kAlign) Fill(out + i, (m_position + i) / kAlign);
         m_position += n;
+        m_bytesRead += n;
         *bytesRead = n;
         return n < count && limit < size ? streams::S_STREAMER_PENDING : com::S_OK;
     }
@@ -127,6 +129,7 @@ private:
     std::atomic<std::int64_t> m_available;
     std::atomic<bool> m_failing{false};
     std::atomic<std::int64_t> m_reads{0};
+    std::atomic<std::int64_t> m_bytesRead{0};
     std::atomic<std::int64_t> m_seeks{0};
     std::atomic<std::int64_t> m_lastSeek{-1};
     std::int64_t m_session = 0;

@@ -175,6 +175,18 @@ TEST(ReverseStreamer, MemoryFloorOfThreeBlocksLoadsEachBlockOnceGoingBackward)
     EXPECT_EQ(r.source->Seeks(), 10) << "each block sought and loaded once";
 }
 
+TEST(ReverseStreamer, ExactSourceStopsPayingForSeamReads)
+{
+    // Each load before a cached block reads on into it to blend the seam. A source whose fresh
+    // reads always match (PCM) is trusted after a few seams, and the extra reads stop.
+    TReader r(4100 * 40 / 4);
+    r.SetParams(kSmallBlock, 0, 0);
+    r.Seek(4100 * 40);
+    ASSERT_TRUE(HoldsFrames(r.Backward(4100 * 40), 4100 * 40 / 4 - 1, -1));
+    EXPECT_LE(r.source->BytesRead(), 4100 * (40 + 8));
+    EXPECT_GT(r.source->BytesRead(), 4100 * 40) << "the first seams were checked";
+}
+
 TEST(ReverseStreamer, BeyondTheEndForwardIsEmptyAndBackwardStartsAtTheEnd)
 {
     TReader r(1000);

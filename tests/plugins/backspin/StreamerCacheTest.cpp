@@ -43,6 +43,25 @@ TEST(CrossFade, FiveFramesUseQuarterWeights)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(BlendWeight(i, 5), expected[i]);
 }
 
+TEST(CrossFade, EveryFrameGetsItsRoundedWeight)
+{
+    for (std::int64_t n : {1, 2, 3, 7, 100, 441, 4410}) {
+        SCOPED_TRACE(n);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(n) * 2, 0);
+        std::vector<std::uint8_t> unity(out.size());
+        for (std::size_t i = 0; i < unity.size(); i += 2) {
+            const std::int16_t v = 16384;
+            std::memcpy(unity.data() + i, &v, 2);
+        }
+        ASSERT_TRUE(CrossFade(out.data(), unity.data(), out.data(), n, 1, 16));
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t exact = n == 1 ? 16384 : (i * 32768 + (n - 1)) / (2 * (n - 1));
+            ASSERT_EQ(Sample16(out, static_cast<std::size_t>(i)), exact) << "frame " << i;
+            ASSERT_EQ(BlendWeight(i, n), exact);
+        }
+    }
+}
+
 TEST(CrossFade, SampleFormats)
 {
     struct TCase
