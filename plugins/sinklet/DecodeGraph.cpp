@@ -21,6 +21,8 @@ constexpr int kMaxPrimePackets = 2000;        // packets read at open before giv
 constexpr int kMaxStepPackets = 20000;        // packets one Next may read without producing output
 constexpr int kResamplerPreroll = 512;        // input samples the resampler needs to settle
 constexpr int kMemoryIoBuffer = 32768;
+constexpr int kMinRate = 1000;   // Hz
+constexpr int kMaxRate = 768000; // Hz
 
 std::string AvError(int code)
 {
@@ -180,8 +182,7 @@ void TDecodeGraph::Prime()
     for (int tries = 0; tries < kMaxPrimePackets; ++tries) {
         if (DecodeFrame(m_pending, &error, &interrupted, &ended)) {
             if (m_pending->nb_samples <= 0) continue;
-            if (m_pending->sample_rate <= 0 || m_pending->ch_layout.nb_channels <= 0 ||
-                m_pending->ch_layout.nb_channels > 64)
+            if (!SaneFrame(m_pending))
                 throw EGraphError("\"" + m_name + "\" has an invalid audio format");
             m_inRate = m_pending->sample_rate;
             const auto format = static_cast<AVSampleFormat>(m_pending->format);
@@ -321,8 +322,8 @@ TMediaType TDecodeGraph::NativeType() const { return m_native; }
 
 TMediaType TDecodeGraph::Configure(int rate, int channels, int bits)
 {
-    if (OutputSampleFormat(bits) == AV_SAMPLE_FMT_NONE || channels < 1 || channels > 8 || rate < 1000 ||
-        rate > 768000)
+    if (OutputSampleFormat(bits) == AV_SAMPLE_FMT_NONE || channels < 1 || channels > 8 || rate < kMinRate ||
+        rate > kMaxRate)
         throw EGraphError("The decoder cannot deliver " + std::to_string(rate) + " Hz, " + std::to_string(bits) +
                           " bits, " + std::to_string(channels) + " channels");
     m_outRate = rate;
@@ -449,8 +450,24 @@ void TDecodeGraph::Emit(int frames, std::vector<std::uint8_t>& out)
     out.insert(out.end(), begin, begin + (hi - lo) * m_outBlock);
 }
 
+// Rates and channel counts a converter can be built for in reasonable time; frames outside them
+// are damage, not music.
+bool TDecodeGraph::SaneFrame(const AVFrame* frame)
+{
+    return frame->sample_rate >= kMinRate && frame->sample_rate <= kMaxRate && frame->ch_layout.nb_channels > 0 &&
+           frame->ch_layout.nb_channels <= 64 && frame->nb_samples >= 0 &&
+           av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format)) > 0;
+}
+
 void TDecodeGraph::Convert(AVFrame* frame, std::vector<std::uint8_t>& out)
 {
+    if (!SaneFrame(frame)) {
+        if (++m_badPackets > kMaxConsecutiveBadPackets) {
+            m_failed = true;
+            m_errorText = "\"" + m_name + "\" is damaged: impossible audio format";
+        }
+        return;
+    }
     if (m_needPosition) {
         const std::int64_t position = FramePosition(frame);
         if (position < 0) return; // no timestamp: cannot place it, wait for one that has

@@ -87,6 +87,7 @@ private:
     void PadToLength(std::vector<std::uint8_t>& out);
     void ResetConverter();
     bool DecodeFrame(AVFrame* frame, std::string* error, bool* interrupted, bool* ended);
+    static bool SaneFrame(const AVFrame* frame);
     void Convert(AVFrame* frame, std::vector<std::uint8_t>& out);
     void Emit(int frames, std::vector<std::uint8_t>& out);
     bool Flushed(std::vector<std::uint8_t>& out);
