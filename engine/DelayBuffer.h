@@ -29,6 +29,9 @@ public:
     // The ring offset of a logical byte index (any sign).
     std::uint32_t RingOffset(std::int64_t index) const;
     std::uint8_t Byte(std::int64_t index) const { return m_ring[RingOffset(index)]; }
+    // The ring's bytes from a logical index, and how many follow before the ring wraps.
+    const std::uint8_t* At(std::int64_t index) const { return m_ring.data() + RingOffset(index); }
+    std::uint32_t ContiguousBytes(std::int64_t index) const { return Length() - RingOffset(index); }
     std::int16_t Sample16(std::int64_t index) const;
     std::int32_t Sample32(std::int64_t index) const;
     // The stream position of the ring byte at a logical index, when the map knows it.
