@@ -204,10 +204,12 @@ void TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
     float* dst = m_staging.data();
     std::uint32_t index = Wrap(first);
     const std::uint8_t* ring = m_ring.get();
+    std::uint64_t starved = 0;
     for (std::uint32_t i = 0; i < count; ++i, dst += c) {
         const std::int64_t f = first + i;
-        const bool audible = f >= m_validStart && (m_rtLooping || f < m_endAbs) &&
-                             m_fresh[index].load(std::memory_order_relaxed) != 0;
+        const bool inPlay = f >= m_validStart && (m_rtLooping || f < m_endAbs);
+        const bool audible = inPlay && m_fresh[index].load(std::memory_order_relaxed) != 0;
+        if (inPlay && !audible && f >= m_abs) ++starved;
         if (!audible) {
             for (int ch = 0; ch < c; ++ch) dst[ch] = 0.0f;
         } else {
@@ -246,6 +248,7 @@ void TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
         }
         if (++index == m_ringFrames) index = 0;
     }
+    if (starved) m_starved.fetch_add(starved, std::memory_order_relaxed);
 }
 
 inline void TVoice::Emit(float* out, std::uint32_t deviceChannels, const float* frame) noexcept

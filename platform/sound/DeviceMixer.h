@@ -79,6 +79,9 @@ public:
     void Cursors(std::uint32_t& play, std::uint32_t& write) const;
     // DSBSTATUS_PLAYING and DSBSTATUS_LOOPING as requested.
     std::uint32_t Status() const;
+    // Frames played as silence because nothing fresh was written there (the writer fell
+    // behind): a diagnostic count, never reset.
+    std::uint64_t StarvedFrames() const { return m_starved.load(std::memory_order_relaxed); }
 
     // Real-time side: mix frames into out (deviceChannels interleaved). blockStart is the
     // device frame of out[0]; heard the newest device frame already played.
@@ -117,6 +120,7 @@ private:
     std::atomic<std::uint32_t> m_appliedSeq{0};
     std::atomic<std::uint32_t> m_playCursor{0};
     std::atomic<std::uint32_t> m_writeCursor{0};
+    std::atomic<std::uint64_t> m_starved{0};
 
     // Owned by the callback.
     std::uint32_t m_rtSeq = 0;

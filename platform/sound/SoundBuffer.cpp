@@ -228,4 +228,6 @@ HRESULT TSoundBuffer::Stop() noexcept
 
 HRESULT TSoundBuffer::Restore() noexcept { return DS_OK; }
 
+std::uint64_t TSoundBuffer::StarvedFrames() const { return m_voice->StarvedFrames(); }
+
 } // namespace tornel::platform::sound

@@ -43,6 +43,9 @@ public:
     HRESULT Unlock(void* part1, std::uint32_t bytes1, void* part2, std::uint32_t bytes2) noexcept override;
     HRESULT Restore() noexcept override;
 
+    // Frames that played as silence because the writer had not written them (diagnostics).
+    std::uint64_t StarvedFrames() const;
+
 private:
     std::shared_ptr<TDeviceEngine> m_engine;
     engine::TFormat m_format;

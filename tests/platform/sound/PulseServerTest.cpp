@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "platform/sound/SoundBuffer.h"
 #include "tests/platform/sound/SoundTestKit.h"
 #include "tests/support/TestFolders.h"
 
@@ -90,9 +91,7 @@ std::vector<float> ReadFloatWav(const std::filesystem::path& path)
     return samples;
 }
 
-// Disabled: against the null sink the recorded tone still shows dropouts in some runs (the
-// sink reports seconds of latency); to be made robust before it joins the suite.
-TEST(PulseServer, DISABLED_AToneIsHeardOnTheServersSink)
+TEST(PulseServer, AToneIsHeardOnTheServersSink)
 {
     const auto dir = MakeTempFolder("pulse");
     const std::string socket = (dir / "native").string();
@@ -134,11 +133,12 @@ TEST(PulseServer, DISABLED_AToneIsHeardOnTheServersSink)
     buffer->SetFrequency(46746);
     buffer->SetVolume(-600);
     buffer->Play(0, 0, DSBPLAY_LOOPING);
-    const auto until = std::chrono::steady_clock::now() + 3000ms;
+    const auto until = std::chrono::steady_clock::now() + 4000ms;
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);
         feeder.Feed();
     }
+    const std::uint64_t starved = static_cast<TSoundBuffer*>(buffer.Get())->StarvedFrames();
     buffer->Stop();
     // The monitor may hand its first seconds over late: give the recording time to catch up.
     std::this_thread::sleep_for(2500ms);
@@ -147,15 +147,34 @@ TEST(PulseServer, DISABLED_AToneIsHeardOnTheServersSink)
     const auto samples = ReadFloatWav(recording);
     const auto left = Channel(samples, 2, 0);
     ASSERT_GT(left.size(), 48000u) << "the monitor was recorded: " << std::filesystem::file_size(recording) << " bytes";
-    // The loud stretch, less a margin at both ends.
-    std::size_t first = 0, last = 0;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (std::abs(left[i]) > 0.05) {
-            if (!first) first = i;
-            last = i;
+    // The longest unbroken stretch of tone. A server on a loaded machine may underrun now and
+    // then (a short gap in the sink); what is measured is the tone between such gaps. A step
+    // between samples larger than the tone's own steepest (0.25 * 2 pi * 1060 / 48000 = 0.035)
+    // or a run of silence ends a stretch.
+    std::size_t bestStart = 0, bestLength = 0, start = 0, quiet = 0;
+    bool inTone = false;
+    for (std::size_t i = 1; i <= left.size(); ++i) {
+        const bool end = i == left.size();
+        const bool silent = !end && std::abs(left[i]) < 1e-3;
+        quiet = silent ? quiet + 1 : 0;
+        const bool broken = end || quiet > 20 || std::abs(left[i] - left[i - 1]) > 0.1;
+        if (inTone && broken) {
+            const std::size_t stop = i - (quiet > 20 ? quiet : 0);
+            if (stop - start > bestLength) {
+                bestStart = start;
+                bestLength = stop - start;
+            }
+            inTone = false;
         }
-    ASSERT_GT(last, first + 48000) << "at least a second of tone";
-    const std::vector<double> tone(left.begin() + first + 4800, left.begin() + last - 4800);
+        if (!inTone && !end && !silent && std::abs(left[i]) > 0.05) {
+            inTone = true;
+            start = i;
+            quiet = 0;
+        }
+    }
+    EXPECT_EQ(starved, 0u) << "the writer kept ahead of the play cursor all along";
+    ASSERT_GT(bestLength, 24000u + 960u) << "at least half a second of unbroken tone";
+    const std::vector<double> tone(left.begin() + bestStart + 480, left.begin() + bestStart + bestLength - 480);
     EXPECT_NEAR(ZeroCrossingFrequency(tone, 48000), 1060.0, 1.0);
     EXPECT_NEAR(Db(Rms(tone) * std::sqrt(2.0) / 0.5), -6.0, 0.2);
 }
