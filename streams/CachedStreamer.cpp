@@ -292,15 +292,24 @@ TCachedStreamer::TCachedStreamer(com::TComPtr<IInStreamer> source, TCacheOptions
         ::unlink(fileName.c_str());
         throw ECachedStreamer("Could not open the cache file " + fileName + ": " + std::strerror(error));
     }
-    m_thread = std::make_shared<TCacheThread>(m_source, fileName, file, std::move(options), sourceSize);
-    m_thread->Start(m_thread);
+    try {
+        m_thread = std::make_shared<TCacheThread>(m_source, fileName, file, std::move(options), sourceSize);
+        file = -1; // the thread owns it now
+        m_thread->Start(m_thread);
+    } catch (...) {
+        if (file >= 0) ::close(file);
+        ::close(m_readFile);
+        ::unlink(fileName.c_str());
+        m_thread.reset();
+        throw ECachedStreamer("Could not start copying into the cache file " + fileName);
+    }
 }
 
 TCachedStreamer::~TCachedStreamer()
 {
     if (m_readFile >= 0) ::close(m_readFile);
     m_thread->Terminate(kReleaseWait);
-    ::unlink(m_thread->FileName().c_str());
+    if (m_thread->State() != TCopyState::Failed) ::unlink(m_thread->FileName().c_str()); // a failed copy removed it
 }
 
 bool TCachedStreamer::WaitForCopy(std::chrono::milliseconds bound) const

@@ -330,7 +330,10 @@ TFetch TStreamerCache::Load(TCacheBlock& block, std::int64_t start)
 
     HRESULT status = S_OK;
     const std::int64_t got = ReadSource(block.data.data(), length, status);
-    if (com::Failed(status)) return TFetch::Failed;
+    if (com::Failed(status)) {
+        m_sourceError = status;
+        return TFetch::Failed;
+    }
     if (status == S_STREAMER_PENDING) return TFetch::Pending;
     block.size = got;
     if (got < length) {
@@ -343,6 +346,18 @@ TFetch TStreamerCache::Load(TCacheBlock& block, std::int64_t start)
     TCacheBlock* next = FindCovering(start + got, TDirection::Forward);
     if (next && next != &block && MakeResident(*next)) BlendNextHead(block, *next);
     return TFetch::Ok;
+}
+
+HRESULT TStreamerCache::FetchStatus(TFetch fetch) const
+{
+    switch (fetch) {
+    case TFetch::Pending:
+        return S_STREAMER_PENDING;
+    case TFetch::Failed:
+        return com::Failed(m_sourceError) ? m_sourceError : com::E_FAIL;
+    default:
+        return S_OK;
+    }
 }
 
 bool TStreamerCache::SameDecode(const std::uint8_t* cached, const std::uint8_t* fresh, std::int64_t bytes)
@@ -457,7 +472,7 @@ std::int64_t TStreamerCache::ReadForward(std::int64_t position, std::uint8_t* bu
         TFetch fetch = TFetch::Ok;
         TPin pin(GetBlock(position, TDirection::Forward, fetch, false));
         if (!pin.block) {
-            if (fetch == TFetch::Pending) status = S_STREAMER_PENDING;
+            status = FetchStatus(fetch);
             break;
         }
         const TCacheBlock& block = *pin.block;
@@ -485,7 +500,7 @@ std::int64_t TStreamerCache::ReadBackward(std::int64_t position, std::uint8_t* b
         TFetch fetch = TFetch::Ok;
         TPin pin(GetBlock(position, TDirection::Backward, fetch, true));
         if (!pin.block) {
-            if (fetch == TFetch::Pending) status = S_STREAMER_PENDING;
+            status = FetchStatus(fetch);
             break;
         }
         const TCacheBlock& block = *pin.block;

@@ -79,7 +79,8 @@ public:
     void ReleaseUnprotected();
 
     // Reads up to count bytes forward from position; answers the bytes delivered. status is
-    // S_OK, or S_STREAMER_PENDING when the source had not got far enough yet.
+    // S_OK, S_STREAMER_PENDING when the source had not got far enough yet, or the source's
+    // failure when a block could not be loaded (a stopped cache copy, a broken file).
     std::int64_t ReadForward(std::int64_t position, std::uint8_t* buffer, std::int64_t count, com::HRESULT& status);
     // Delivers the bytes before position, last frame first; position and count are taken in
     // whole frames. Answers the bytes delivered.
@@ -118,6 +119,8 @@ private:
     // Compares a fresh decode with cached data and keeps count of seams that matched.
     bool SameDecode(const std::uint8_t* cached, const std::uint8_t* fresh, std::int64_t bytes);
     bool SeamsAreExact() const;
+    // The result a read answers when a block request gave no block.
+    com::HRESULT FetchStatus(TFetch fetch) const;
     void Trim();
     bool IsProtected(const TCacheBlock& block) const;
     void Release(TCacheBlock* block);
@@ -144,6 +147,7 @@ private:
     std::vector<std::unique_ptr<TCacheBlock>> m_pool;
     std::uint64_t m_useCounter = 0;
     std::vector<std::uint8_t> m_scratch; // blending; grows, never shrinks
+    com::HRESULT m_sourceError = com::S_OK; // the last failure of the source
     int m_identicalSeams = 0;  // seams where the fresh decode matched the cached data
     bool m_seamsDiffer = false; // some seam did not match: always blend
     TCuePoints m_cues;

@@ -319,11 +319,17 @@ TEST(ReverseStreamer, PendingSourceIsNotTheEnd)
     EXPECT_TRUE(HoldsFrames(buffer, 65540 / 4, 1));
 }
 
-TEST(ReverseStreamer, FailingSourceGivesAShortReadAndRecovers)
+TEST(ReverseStreamer, FailingSourceIsReportedNotTakenForTheEnd)
 {
     TReader r(100000);
     r.source->SetFailing(true);
-    EXPECT_TRUE(r.Forward(4000).empty());
+    std::vector<std::uint8_t> buffer(4000);
+    std::int64_t got = -1;
+    EXPECT_EQ(r.reader->Read(buffer.data(), 4000, &got), com::E_FAIL);
+    EXPECT_EQ(got, 0);
+    r.Seek(4000);
+    EXPECT_EQ(r.reader->ReadBackward(buffer.data(), 4000, &got), com::E_FAIL);
+    r.Seek(0);
     r.source->SetFailing(false);
     EXPECT_TRUE(HoldsFrames(r.Forward(4000), 0, 1));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/WaveFormats.h"
+#include "platform/com/ComCreate.h"
 #include "streams/CachedStreamer.h"
 #include "tests/support/TestFolders.h"
 
@@ -358,6 +359,50 @@ TEST(CachedStreamer, ReleaseWhileCopyingStopsTheThreadAndDeletesTheFile)
         if (!released) raw->EndStall(); // the thread was left blocked in the source: let it go
         for (int i = 0; i < 200 && !released; ++i) std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(released) << "the copy thread let go of the source";
+    }
+}
+
+TEST(CachedStreamer, BehindTheReverseReaderAStallIsPendingAndAFullDiskAnError)
+{
+    const auto folder = MakeTempFolder("chain");
+    const std::int64_t size = 5 * 32768;
+    {
+        SCOPED_TRACE("stall");
+        auto source = com::MakeComObject<TPacedSource>(TPacedSource::TPlan{size, 0, 65536, 1000ms});
+        auto cached = MakeCached(source.Get(), InFolder(folder));
+        auto reader = com::CreateInstance<streams::IReverseStreamer>(streams::CLSID_ReverseStreamer);
+        ASSERT_EQ(reader->SetSource(cached.Get()), com::S_OK);
+        std::vector<std::uint8_t> buffer(3528);
+        std::int64_t delivered = 0;
+        int pending = 0;
+        for (auto deadline = TClock::now() + 10s; TClock::now() < deadline;) {
+            std::int64_t got = 0;
+            const com::HRESULT hr = reader->Read(buffer.data(), 3528, &got);
+            ASSERT_TRUE(com::Succeeded(hr)) << hr;
+            ASSERT_TRUE(FrameNumbered({buffer.begin(), buffer.begin() + got}, delivered));
+            delivered += got;
+            if (hr == streams::S_STREAMER_PENDING) ++pending;
+            if (got < 3528 && hr == com::S_OK) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(delivered, size);
+        EXPECT_GT(pending, 0);
+    }
+    {
+        SCOPED_TRACE("full disk");
+        auto source = com::MakeComObject<TPacedSource>(TPacedSource::TPlan{4 * 1024 * 1024});
+        auto options = InFolder(folder);
+        TPacedSource* raw = source.Get();
+        options.freeSpace = [raw](const std::string&) -> std::int64_t {
+            return raw->Position() > 100000 ? 1000000 : 100000000;
+        };
+        auto cached = MakeCached(source.Get(), options);
+        ASSERT_TRUE(cached->WaitForCopy(5s));
+        auto reader = com::CreateInstance<streams::IReverseStreamer>(streams::CLSID_ReverseStreamer);
+        ASSERT_EQ(reader->SetSource(cached.Get()), com::S_OK);
+        std::vector<std::uint8_t> buffer(1024 * 1024);
+        std::int64_t got = 0;
+        EXPECT_EQ(reader->Read(buffer.data(), 1024 * 1024, &got), streams::E_CACHE_DISK_FULL);
     }
 }
 
