@@ -45,4 +45,10 @@ function(tornel_test name)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+    # Discovery passes only the first of several labels on; the folder's label list carries
+    # them all to the tests discovered in it.
+    list(LENGTH ARG_LABELS labelCount)
+    if(labelCount GREATER 1)
+        set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+    endif()
 endfunction()
