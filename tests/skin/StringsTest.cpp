@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,8 +76,27 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
     table.GetID(0, id);
     EXPECT_EQ(id, "stridRecErrorOutputFile");
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(table.DefaultText(i), rows[i][1]);
-    // Every built-in text fits the arguments its callers pass; %-free ones take none.
-    EXPECT_TRUE(FormatAccepts(LanguageText(stridRecErrorOutputFile), {}));
+
+    // The English texts are the fallback of a bad translation: each formats with the arguments
+    // its callers pass, and every other message takes none.
+    const std::vector<std::pair<TStringId, std::vector<TFormatArg>>> formats = {
+        {stridFileOpenError, {"f"}}, {stridFilesAdded, {1}},          {stridAddingFile, {"f"}},
+        {stridCheckingRecord, {"t", "a"}}, {stridDeleteRecord, {"t", "a"}}, {stridPreset, {1}},
+    };
+    for (int i = 0; i < kStringIdCount; ++i) {
+        const auto id = static_cast<TStringId>(i);
+        SCOPED_TRACE(std::string(StringIdName(id)));
+        const auto it = std::find_if(formats.begin(), formats.end(), [id](const auto& f) { return f.first == id; });
+        const std::string text(DefaultStrings()[i].text);
+        if (it == formats.end()) {
+            // Dialog labels are shown as they stand ("&Sensibility (%):"), never formatted.
+            if (!StringIdName(id).starts_with("dlgid")) {
+                EXPECT_EQ(FormatText(text, {}), text);
+            }
+        } else {
+            EXPECT_TRUE(FormatAccepts(text, it->second));
+        }
+    }
 }
 
 TEST(StringTable, LookupIgnoresCaseAndUnknownIdentifiersRaise)
