@@ -44,7 +44,7 @@ TEST(DeviceKeys, TextFormsAndLenientReading)
         {"{12345678-9ABC-DEF0-1234-56789ABCDEF0} [2]", {guid, 2}},
         {"{12345678-9ABC-DEF0-1234-56789ABCDEF0}", {guid, 0}},
         {"{12345678-9ABC-DEF0-1234-56789ABCDEF0} [x]", {guid, 0}},
-        {"not a guid [3]", {com::GUID_NULL, 0}}, // "not" is no GUID; the bracket after the first blank is "[3]"... of "a"
+        {"not a guid [3]", {com::GUID_NULL, 0}}, // no GUID before the first blank: the null key
         {"nonsense", {com::GUID_NULL, 0}},
         {"", {com::GUID_NULL, 0}},
     };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/sound/DeviceMixer.h"
+#include "platform/sound/SoundBuffer.h"
 #include "tests/platform/sound/SoundTestKit.h"
 #include "tests/support/TestFolders.h"
 
@@ -279,41 +280,39 @@ TEST(SoundBuffer, AStalledWriterPlaysSilenceNotTheOldRing)
 
 TEST(SoundBuffer, BuffersStartedTogetherStaySampleSynchronous)
 {
-    // Two buffers on pairs 0 and 1 of a 4-channel device, like a player's output and monitor,
-    // fed the same impulse train and started in one group: after 10 minutes of simulated play
-    // the impulses are still on the same output frame.
+    // Two buffers fed the same impulse train (one on the left, one on the right) and started
+    // in one group, resampled 44.1 -> 48 kHz: after 10 minutes of simulated play the impulses
+    // still land on the same output frame.
     constexpr std::uint32_t kRate = 48000;
     constexpr std::int64_t kPeriod = 4801;
-    auto system = MakeClockedSystem(4, kRate);
+    auto system = MakeClockedSystem(2, kRate);
     auto& clock = *system->TestClock();
     clock.SetBlockFrames(480);
     auto device = OpenFirstDevice(*system);
-    auto a = MakeBuffer(device.Get(), 44100, 4, 16, 8820);
-    auto b = MakeBuffer(device.Get(), 44100, 4, 16, 8820);
+    auto a = MakeBuffer(device.Get(), 44100, 2, 16, 8820);
+    auto b = MakeBuffer(device.Get(), 44100, 2, 16, 8820);
     TFeeder fa(a.Get(), [](std::int64_t n, int ch) { return ch == 0 && n % kPeriod == 0 ? 0.5f : 0.0f; });
-    TFeeder fb(b.Get(), [](std::int64_t n, int ch) { return ch == 2 && n % kPeriod == 0 ? 0.5f : 0.0f; });
+    TFeeder fb(b.Get(), [](std::int64_t n, int ch) { return ch == 1 && n % kPeriod == 0 ? 0.5f : 0.0f; });
     fa.Feed();
     fb.Feed();
-    clock.Advance(100); // a block boundary between the two Play calls must not matter
+    clock.Advance(100);
     {
         TStartGroup group;
         a->Play(0, 0, DSBPLAY_LOOPING);
-        clock.Advance(480);
+        clock.Advance(480); // a block boundary between the two Play calls must not matter
         b->Play(0, 0, DSBPLAY_LOOPING);
     }
     std::vector<float> mix;
     RunFed(clock, {&fa, &fb}, std::uint64_t(kRate) * 600, &mix, kRate / 2, 4096);
-    const auto out0 = Channel(mix, 4, 0);
-    const auto out2 = Channel(mix, 4, 2);
+    const auto left = Channel(mix, 2, 0);
+    const auto right = Channel(mix, 2, 1);
     int peaks = 0;
-    for (std::size_t i = 0; i < out0.size(); ++i) {
-        if (std::abs(out0[i]) > 0.2) {
-            ++peaks;
-            EXPECT_NEAR(out2[i], out0[i], 1e-6) << "frame " << i;
-        }
-        EXPECT_NEAR(out0[i], out2[i], 1e-6);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (std::abs(left[i]) > 0.2) ++peaks;
+        ASSERT_EQ(left[i], right[i]) << "frame " << i;
     }
     EXPECT_GT(peaks, 2);
+    EXPECT_EQ(static_cast<TSoundBuffer*>(a.Get())->StarvedFrames(), 0u);
 }
 
 TEST(SoundBuffer, APairBufferLandsOnItsPairOfTheDevice)
