@@ -198,13 +198,14 @@ void TVoice::ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept
     m_rtLooping = request == kRequestLoop;
 }
 
-void TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
+bool TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
 {
     const int c = m_format.channels;
     float* dst = m_staging.data();
     std::uint32_t index = Wrap(first);
     const std::uint8_t* ring = m_ring.get();
     std::uint64_t starved = 0;
+    bool any = false;
     for (std::uint32_t i = 0; i < count; ++i, dst += c) {
         const std::int64_t f = first + i;
         const bool inPlay = f >= m_validStart && (m_rtLooping || f < m_endAbs);
@@ -213,6 +214,7 @@ void TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
         if (!audible) {
             for (int ch = 0; ch < c; ++ch) dst[ch] = 0.0f;
         } else {
+            any = true;
             const std::uint8_t* p = ring + static_cast<std::size_t>(index) * m_format.blockAlign;
             switch (m_format.bits) {
             case 8:
@@ -249,6 +251,19 @@ void TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
         if (++index == m_ringFrames) index = 0;
     }
     if (starved) m_starved.fetch_add(starved, std::memory_order_relaxed);
+    return any;
+}
+
+void TVoice::SkipRamp(std::uint32_t frames) noexcept
+{
+    if (m_gainStep == 0.0f) return;
+    for (std::uint32_t j = 0; j < frames && m_gainStep != 0.0f; ++j) {
+        m_gain += m_gainStep;
+        if ((m_gainStep > 0.0f && m_gain >= m_target) || (m_gainStep < 0.0f && m_gain <= m_target)) {
+            m_gain = m_target;
+            m_gainStep = 0.0f;
+        }
+    }
 }
 
 inline void TVoice::Emit(float* out, std::uint32_t deviceChannels, const float* frame) noexcept
@@ -301,8 +316,10 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
         if (m_step == 1.0 && m_frac == 0.0) {
             // Same rate as the device: a straight copy.
             count = std::min(left, m_stagingFrames);
-            Stage(m_abs, count);
-            for (std::uint32_t j = 0; j < count; ++j) Emit(dst + j * deviceChannels, deviceChannels, &m_staging[j * c]);
+            if (Stage(m_abs, count))
+                for (std::uint32_t j = 0; j < count; ++j) Emit(dst + j * deviceChannels, deviceChannels, &m_staging[j * c]);
+            else
+                SkipRamp(count); // nothing to hear (a silent keep-alive buffer, a stalled writer)
             m_abs += count;
         } else if (m_step <= TInterpolator::kWideStep) {
             reach = W;
@@ -311,10 +328,18 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
             count = std::max<std::uint32_t>(count, 1);
             const std::int64_t first = m_abs - W + 1;
             const auto span = static_cast<std::uint32_t>(m_frac + (count - 1) * step) + 2 * W + 1;
-            Stage(first, span);
+            const bool audible = Stage(first, span);
             double pos = m_frac;
             std::int64_t ipos = 0;
-            for (std::uint32_t j = 0; j < count; ++j) {
+            for (std::uint32_t j = 0; j < count && !audible; ++j) {
+                // Silence: the read point moves exactly as below, nothing is computed.
+                pos += step;
+                const auto advance = static_cast<std::int64_t>(pos);
+                ipos += advance;
+                pos -= static_cast<double>(advance);
+            }
+            if (!audible) SkipRamp(count);
+            for (std::uint32_t j = 0; j < count && audible; ++j) {
                 const double qf = pos * P;
                 const int q = static_cast<int>(qf);
                 const float a = static_cast<float>(qf - q);
@@ -337,13 +362,20 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
             count = std::max<std::uint32_t>(count, 1);
             const std::int64_t first = m_abs - reach + 1;
             const auto span = static_cast<std::uint32_t>(m_frac + (count - 1) * step) + 2 * reach + 1;
-            Stage(first, span);
+            const bool audible = Stage(first, span);
             const float* proto = kernel.Prototype();
             const double inc = P / step;
             const double limit = TInterpolator::kProtoSize - 1;
             double pos = m_frac;
             std::int64_t ipos = 0;
-            for (std::uint32_t j = 0; j < count; ++j) {
+            for (std::uint32_t j = 0; j < count && !audible; ++j) {
+                pos += step;
+                const auto advance = static_cast<std::int64_t>(pos);
+                ipos += advance;
+                pos -= static_cast<double>(advance);
+            }
+            if (!audible) SkipRamp(count);
+            for (std::uint32_t j = 0; j < count && audible; ++j) {
                 const float* src = &m_staging[static_cast<std::size_t>(ipos) * c];
                 for (int ch = 0; ch < c; ++ch) acc[ch] = 0.0f;
                 double index = ((1.0 - reach - pos) / step + W) * P;

@@ -95,7 +95,9 @@ private:
     static constexpr int kHistory = 256;
 
     std::uint32_t Wrap(std::int64_t frame) const;
-    void Stage(std::int64_t first, std::uint32_t count) noexcept;
+    // Converts the frames into the staging block; false when every one of them is silence.
+    bool Stage(std::int64_t first, std::uint32_t count) noexcept;
+    void SkipRamp(std::uint32_t frames) noexcept;
     void Emit(float* out, std::uint32_t deviceChannels, const float* frame) noexcept;
     void ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept;
     void Publish(std::uint64_t heard) noexcept;
