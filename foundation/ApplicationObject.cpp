@@ -5,7 +5,10 @@
 
 namespace tornel::foundation {
 
-TApplicationObject::~TApplicationObject() { SetHost(nullptr); }
+TApplicationObject::~TApplicationObject()
+{
+    SetHost(nullptr);
+}
 
 TApplicationObject& TApplicationObject::Instance()
 {
@@ -46,7 +49,13 @@ bool TApplicationObject::Bind(const std::string& name, com::IUnknown* element)
     return true;
 }
 
-void TApplicationObject::ApplicationActivated() { NotifyPropertyChanged(Notifier(), "ViewActive"); }
-void TApplicationObject::ApplicationDeactivated() { NotifyPropertyChanged(Notifier(), "ViewActive"); }
+void TApplicationObject::ApplicationActivated()
+{
+    NotifyPropertyChanged(Notifier(), "ViewActive");
+}
+void TApplicationObject::ApplicationDeactivated()
+{
+    NotifyPropertyChanged(Notifier(), "ViewActive");
+}
 
 } // namespace tornel::foundation

@@ -4,7 +4,10 @@
 
 namespace tornel::foundation {
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldCase(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 int CompareText(std::string_view a, std::string_view b)
 {
@@ -18,7 +21,10 @@ int CompareText(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : 1;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && CompareText(a, b) == 0;
+}
 
 std::ptrdiff_t IndexOfText(std::span<const std::string> texts, std::string_view s)
 {
@@ -48,7 +54,8 @@ TStringArray MakeStringArray(std::initializer_list<std::string_view> texts)
 {
     TStringArray result;
     result.reserve(texts.size());
-    for (const auto text : texts) result.emplace_back(text);
+    for (const auto text : texts)
+        result.emplace_back(text);
     return result;
 }
 
@@ -56,13 +63,23 @@ TIntfArray MakeIntfArray(std::initializer_list<com::IUnknown*> items)
 {
     TIntfArray result;
     result.reserve(items.size());
-    for (auto* item : items) result.emplace_back(item);
+    for (auto* item : items)
+        result.emplace_back(item);
     return result;
 }
 
-void AppendString(TStringArray& array, std::string value) { array.push_back(std::move(value)); }
-void AppendVariant(TVarArray& array, TVariant value) { array.push_back(std::move(value)); }
-void AppendIntf(TIntfArray& array, com::TComPtr<com::IUnknown> value) { array.push_back(std::move(value)); }
+void AppendString(TStringArray& array, std::string value)
+{
+    array.push_back(std::move(value));
+}
+void AppendVariant(TVarArray& array, TVariant value)
+{
+    array.push_back(std::move(value));
+}
+void AppendIntf(TIntfArray& array, com::TComPtr<com::IUnknown> value)
+{
+    array.push_back(std::move(value));
+}
 
 void DeleteString(TStringArray& array, std::ptrdiff_t index)
 {

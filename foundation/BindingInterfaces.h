@@ -55,8 +55,8 @@ using TPainter = std::function<void(const TRect& area, ICanvas& canvas)>;
 using TWaveformGetter = std::function<void(TEKGArray& left, TEKGArray& right)>;
 using TWidthCallback = std::function<void(std::int32_t width)>;
 
-#define TORNEL_BINDING_INTERFACE_END(name) \
-protected:                                 \
+#define TORNEL_BINDING_INTERFACE_END(name)                                                                   \
+protected:                                                                                                   \
     ~name() = default;
 
 struct IVisibleBinding : com::IUnknown

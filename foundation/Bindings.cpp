@@ -10,8 +10,7 @@ namespace {
 
 // The element as interface I; raises when it does not offer it. The reference is held for the
 // duration of the binding call only.
-template <class I>
-com::TComPtr<I> Cast(com::IUnknown* element)
+template <class I> com::TComPtr<I> Cast(com::IUnknown* element)
 {
     com::TComPtr<I> result;
     if (!element || com::Failed(element->QueryInterface(I::IID, result.PutVoid())) || !result)
@@ -79,7 +78,8 @@ void BindValue(com::IUnknown* element, TFloatGetter getter, TFloatChange change)
     binding->SetValueChange(std::move(change));
 }
 
-void BindRange(com::IUnknown* element, double minimum, double maximum, TFloatGetter getter, TFloatChange change)
+void BindRange(com::IUnknown* element, double minimum, double maximum, TFloatGetter getter,
+               TFloatChange change)
 {
     auto binding = Cast<IRangeBinding>(element);
     binding->SetRangeStart(minimum);
@@ -135,7 +135,10 @@ void BindListKey(com::IUnknown* element, TKeyHandler handler)
     Cast<IListKeyBinding>(element)->SetKeyHandler(std::move(handler));
 }
 
-void BindPaint(com::IUnknown* element, TPainter painter) { Cast<IPaintBinding>(element)->SetPainter(std::move(painter)); }
+void BindPaint(com::IUnknown* element, TPainter painter)
+{
+    Cast<IPaintBinding>(element)->SetPainter(std::move(painter));
+}
 
 void BindWheelGuard(com::IUnknown* element, TFloatChange beforeChange)
 {

@@ -25,12 +25,13 @@ void BindParamCommand(com::IUnknown* element, TParamCommand command);
 void BindAltCommand(com::IUnknown* element, TAltCommand command);
 void BindPress(com::IUnknown* element, TCommand press, TCommand release = {});
 void BindValue(com::IUnknown* element, TFloatGetter getter, TFloatChange change = {});
-void BindRange(com::IUnknown* element, double minimum, double maximum, TFloatGetter getter, TFloatChange change = {});
+void BindRange(com::IUnknown* element, double minimum, double maximum, TFloatGetter getter,
+               TFloatChange change = {});
 void BindText(com::IUnknown* element, TTextGetter getter, TTextChange change = {});
 void BindParamText(com::IUnknown* element, TParamTextGetter getter, TParamTextChange change = {});
 void BindDataSource(com::IUnknown* element, TDataSourceGetter getter);
-void BindList(com::IUnknown* element, TRowCountGetter count, TRowCaptionGetter caption, TRowStateGetter focus = {},
-              TRowSelect selection = {});
+void BindList(com::IUnknown* element, TRowCountGetter count, TRowCaptionGetter caption,
+              TRowStateGetter focus = {}, TRowSelect selection = {});
 void BindListImage(com::IUnknown* element, TRowImageGetter getter);
 void BindListDrag(com::IUnknown* element, TDragOver dragOver, TDrop drop, TDropAt dropAt = {});
 void BindListKey(com::IUnknown* element, TKeyHandler handler);

@@ -12,7 +12,8 @@ void LinkElement(ILinkElement& element, std::span<const com::TComPtr<ISkinObject
 
     IObserver* observer = element.LinkObserver();
     if (auto previous = element.LinkedObject()) {
-        if (auto notifier = QueryAs<INotifier>(previous.Get()); notifier && observer) notifier->DetachAll(observer);
+        if (auto notifier = QueryAs<INotifier>(previous.Get()); notifier && observer)
+            notifier->DetachAll(observer);
     }
     element.SetLinkedObject(resolved.object);
     if (resolved.object) {
@@ -21,7 +22,8 @@ void LinkElement(ILinkElement& element, std::span<const com::TComPtr<ISkinObject
     }
 
     std::vector<com::TComPtr<ISkinObject>> childContexts(contexts.begin(), contexts.end());
-    if (element.LinkCategory() == TElementCategory::Window && resolved.object) childContexts.push_back(resolved.object);
+    if (element.LinkCategory() == TElementCategory::Window && resolved.object)
+        childContexts.push_back(resolved.object);
 
     for (std::size_t i = 0; i < element.LinkChildCount(); ++i) {
         ILinkElement* child = element.LinkChild(i);

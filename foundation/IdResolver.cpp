@@ -12,8 +12,7 @@ class ESyntaxError : public std::runtime_error
 public:
     explicit ESyntaxError(std::string_view component)
         : std::runtime_error("Syntax error : " + std::string(component))
-    {
-    }
+    {}
 };
 
 bool Resolve(ISkinObject* context, std::string_view id, TElementCategory category, com::IUnknown* element,
@@ -51,7 +50,8 @@ bool Resolve(ISkinObject* context, std::string_view id, TElementCategory categor
     if (!SplitNameParameter(last, name, parameter)) throw ESyntaxError(last);
     bool bound = current->Bind(name, element);
     if (!bound && !parameter.empty()) {
-        if (auto binder = QueryAs<IFieldBinder>(current.Get())) bound = binder->Bind(name, parameter, element);
+        if (auto binder = QueryAs<IFieldBinder>(current.Get()))
+            bound = binder->Bind(name, parameter, element);
     }
     if (!bound) return false;
     result.object = current;
@@ -75,8 +75,8 @@ bool SplitNameParameter(std::string_view component, std::string& name, std::stri
     return after.empty();
 }
 
-bool ResolveInContext(ISkinObject* context, std::string_view id, TElementCategory category, com::IUnknown* element,
-                      const TBoundRefresh& refresh, TResolvedId& result)
+bool ResolveInContext(ISkinObject* context, std::string_view id, TElementCategory category,
+                      com::IUnknown* element, const TBoundRefresh& refresh, TResolvedId& result)
 {
     try {
         if (Resolve(context, id, category, element, refresh, result)) return true;

@@ -50,8 +50,8 @@ bool SplitNameParameter(std::string_view component, std::string& name, std::stri
 
 // Resolution against one context; false when the ID does not resolve there (an error raised on
 // the way, such as a missing binding interface, counts as not resolving).
-bool ResolveInContext(ISkinObject* context, std::string_view id, TElementCategory category, com::IUnknown* element,
-                      const TBoundRefresh& refresh, TResolvedId& result);
+bool ResolveInContext(ISkinObject* context, std::string_view id, TElementCategory category,
+                      com::IUnknown* element, const TBoundRefresh& refresh, TResolvedId& result);
 
 // Tries the contexts from the last to the first; the first that resolves wins. Raises
 // NotLinkedException when none does.

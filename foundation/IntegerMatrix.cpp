@@ -5,28 +5,37 @@
 namespace tornel::foundation {
 
 namespace {
-std::int32_t NotNegative(std::int32_t n) { return std::max<std::int32_t>(n, 0); }
+std::int32_t NotNegative(std::int32_t n)
+{
+    return std::max<std::int32_t>(n, 0);
+}
 // Cells wrap in 32 bits like the sums and products they hold.
-std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t Wrap(std::int64_t v)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 } // namespace
 
 TIntegerMatrix::TIntegerMatrix(std::int32_t cols, std::int32_t rows)
     : m_cols(NotNegative(cols)), m_rows(NotNegative(rows)),
       m_cells(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows), 0)
-{
-}
+{}
 
 com::TComPtr<IIntegerMatrix> NewIntegerMatrix(std::int32_t cols, std::int32_t rows)
 {
     return com::TComPtr<IIntegerMatrix>(NewObject<TIntegerMatrix>(cols, rows).Get());
 }
 
-void TIntegerMatrix::Clear() { std::fill(m_cells.begin(), m_cells.end(), 0); }
+void TIntegerMatrix::Clear()
+{
+    std::fill(m_cells.begin(), m_cells.end(), 0);
+}
 
 void TIntegerMatrix::SetIdentity()
 {
     Clear();
-    for (std::int32_t i = 0; i < std::min(m_cols, m_rows); ++i) Set(i, i, 1);
+    for (std::int32_t i = 0; i < std::min(m_cols, m_rows); ++i)
+        Set(i, i, 1);
 }
 
 void TIntegerMatrix::Assign(IIntegerMatrix* m)
@@ -35,7 +44,8 @@ void TIntegerMatrix::Assign(IIntegerMatrix* m)
     const std::int32_t rows = std::min(m_rows, m->GetRowCount());
     const std::int32_t cols = std::min(m_cols, m->GetColCount());
     for (std::int32_t r = 0; r < rows; ++r)
-        for (std::int32_t c = 0; c < cols; ++c) Set(r, c, m->Get(r, c));
+        for (std::int32_t c = 0; c < cols; ++c)
+            Set(r, c, m->Get(r, c));
 }
 
 void TIntegerMatrix::AssignDiagonal(IIntegerMatrix* m)
@@ -49,18 +59,19 @@ void TIntegerMatrix::AssignDiagonal(IIntegerMatrix* m)
 std::int32_t TIntegerMatrix::Trace()
 {
     std::int64_t sum = 0;
-    for (std::int32_t i = 0; i < std::min(m_cols, m_rows); ++i) sum += Get(i, i);
+    for (std::int32_t i = 0; i < std::min(m_cols, m_rows); ++i)
+        sum += Get(i, i);
     return Wrap(sum);
 }
 
-template <class Op>
-void TIntegerMatrix::Combine(IIntegerMatrix* a, IIntegerMatrix* b, Op op)
+template <class Op> void TIntegerMatrix::Combine(IIntegerMatrix* a, IIntegerMatrix* b, Op op)
 {
     if (!a || !b) return;
     const std::int32_t rows = std::min({m_rows, a->GetRowCount(), b->GetRowCount()});
     const std::int32_t cols = std::min({m_cols, a->GetColCount(), b->GetColCount()});
     for (std::int32_t r = 0; r < rows; ++r)
-        for (std::int32_t c = 0; c < cols; ++c) Set(r, c, Wrap(op(std::int64_t(a->Get(r, c)), b->Get(r, c))));
+        for (std::int32_t c = 0; c < cols; ++c)
+            Set(r, c, Wrap(op(std::int64_t(a->Get(r, c)), b->Get(r, c))));
 }
 
 void TIntegerMatrix::Add(IIntegerMatrix* a, IIntegerMatrix* b)
@@ -98,7 +109,8 @@ void TIntegerMatrix::Power(IIntegerMatrix* m, std::uint8_t n)
     TIntegerMatrix factor(m->GetColCount(), m->GetRowCount());
     factor.Assign(m);
     Assign(&factor);
-    for (int i = 1; i < n; ++i) Multiply(this, &factor);
+    for (int i = 1; i < n; ++i)
+        Multiply(this, &factor);
 }
 
 void TIntegerMatrix::PowerSum(IIntegerMatrix* m, std::uint8_t n)

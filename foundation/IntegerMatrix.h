@@ -65,15 +65,18 @@ public:
     void SetRowCount(std::int32_t count) override;
     std::int32_t* GetData() override { return m_cells.data(); }
     std::int32_t Get(std::int32_t row, std::int32_t col) override { return m_cells[Index(row, col)]; }
-    void Set(std::int32_t row, std::int32_t col, std::int32_t value) override { m_cells[Index(row, col)] = value; }
+    void Set(std::int32_t row, std::int32_t col, std::int32_t value) override
+    {
+        m_cells[Index(row, col)] = value;
+    }
 
 private:
     std::size_t Index(std::int32_t row, std::int32_t col) const
     {
-        return static_cast<std::size_t>(col) + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols);
+        return static_cast<std::size_t>(col) +
+               static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols);
     }
-    template <class Op>
-    void Combine(IIntegerMatrix* a, IIntegerMatrix* b, Op op);
+    template <class Op> void Combine(IIntegerMatrix* a, IIntegerMatrix* b, Op op);
 
     std::int32_t m_cols;
     std::int32_t m_rows;

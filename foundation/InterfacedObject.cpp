@@ -11,7 +11,10 @@ HRESULT TInterfacedObject::ObjQueryInterface(const GUID& iid, void** object) noe
     return com::S_OK;
 }
 
-std::int32_t TInterfacedObject::ObjAddRef() noexcept { return m_refCount.fetch_add(1) + 1; }
+std::int32_t TInterfacedObject::ObjAddRef() noexcept
+{
+    return m_refCount.fetch_add(1) + 1;
+}
 
 std::int32_t TInterfacedObject::ObjRelease() noexcept
 {

@@ -51,8 +51,7 @@ private:
 };
 
 namespace detail {
-template <class I>
-bool OffersInterface(const GUID& iid)
+template <class I> bool OffersInterface(const GUID& iid)
 {
     if (iid == I::IID) return true;
     if constexpr (requires { typename I::Base; })
@@ -65,8 +64,7 @@ bool OffersInterface(const GUID& iid)
 // TBase (TInterfacedObject or a class derived from it) plus the interfaces listed. The interface
 // table answers the listed interfaces (and those they derive from), then whatever TBase answers.
 // A class may derive from a TInterfaced and add interfaces by another TInterfaced on top.
-template <class TBase, class... Interfaces>
-class TInterfaced : public TBase, public Interfaces...
+template <class TBase, class... Interfaces> class TInterfaced : public TBase, public Interfaces...
 {
 public:
     using TBase::TBase;
@@ -92,17 +90,14 @@ protected:
     }
 
 private:
-    template <class... L>
-    struct FirstOf;
-    template <class H, class... L>
-    struct FirstOf<H, L...>
+    template <class... L> struct FirstOf;
+    template <class H, class... L> struct FirstOf<H, L...>
     {
         using Type = H;
     };
     using First = typename FirstOf<Interfaces...>::Type;
 
-    template <class I>
-    bool TryInterface(const GUID& iid, void*& result) noexcept
+    template <class I> bool TryInterface(const GUID& iid, void*& result) noexcept
     {
         if (!detail::OffersInterface<I>(iid)) return false;
         result = static_cast<I*>(this);
@@ -111,8 +106,7 @@ private:
 };
 
 // Creates an interfaced object and hands out the first counted reference to it.
-template <class T, class... Args>
-TComPtr<T> NewObject(Args&&... args)
+template <class T, class... Args> TComPtr<T> NewObject(Args&&... args)
 {
     T* object = new T(std::forward<Args>(args)...);
     object->AfterConstruction();
@@ -120,8 +114,7 @@ TComPtr<T> NewObject(Args&&... args)
 }
 
 // Asks an object for interface I; empty when it has none.
-template <class I>
-TComPtr<I> QueryAs(IUnknown* object)
+template <class I> TComPtr<I> QueryAs(IUnknown* object)
 {
     TComPtr<I> result;
     if (object) object->QueryInterface(I::IID, result.PutVoid());

@@ -13,7 +13,10 @@ TLock::TLock(IUnknown* controller) : TInterfaced(controller)
     }
 }
 
-void TLock::Lock() { m_count.fetch_add(1); }
+void TLock::Lock()
+{
+    m_count.fetch_add(1);
+}
 
 void TLock::Unlock()
 {

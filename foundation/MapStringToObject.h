@@ -26,8 +26,7 @@ class EDuplicateString : public std::runtime_error
 public:
     explicit EDuplicateString(const std::string& key)
         : std::runtime_error("String list does not allow duplicates: " + key)
-    {
-    }
+    {}
 };
 
 inline constexpr std::size_t kMapBucketCount = 512;
@@ -36,12 +35,12 @@ inline constexpr std::size_t kMapBucketCount = 512;
 inline std::size_t MapBucketOf(std::string_view key)
 {
     std::uint32_t h = 0;
-    for (const char c : key) h = h * 33u + static_cast<unsigned char>(FoldCase(c));
+    for (const char c : key)
+        h = h * 33u + static_cast<unsigned char>(FoldCase(c));
     return h % kMapBucketCount;
 }
 
-template <class V>
-class TMapStringToObject
+template <class V> class TMapStringToObject
 {
 public:
     TMapStringToObject() = default;
@@ -92,12 +91,12 @@ public:
     std::size_t Count() const { return m_count; }
 
     // Calls visit(key, value) for every entry, bucket by bucket.
-    template <class F>
-    void ForEach(F&& visit) const
+    template <class F> void ForEach(F&& visit) const
     {
         for (const auto& bucket : m_buckets)
             if (bucket)
-                for (const auto& [key, value] : *bucket) visit(key, value);
+                for (const auto& [key, value] : *bucket)
+                    visit(key, value);
     }
 
 private:

@@ -21,8 +21,7 @@ struct TNotifyCallback
     friend bool operator==(const TNotifyCallback&, const TNotifyCallback&) = default;
 
     // The callback calling object->*Method(sender, argument).
-    template <auto Method, class T>
-    static TNotifyCallback Of(T* object)
+    template <auto Method, class T> static TNotifyCallback Of(T* object)
     {
         return {[](void* self, void* sender, std::int32_t argument) {
                     (static_cast<T*>(self)->*Method)(sender, argument);

@@ -101,7 +101,8 @@ void TNotifier::EnableObserver(IObserver* observer, bool enabled)
     if (index < 0) return;
     TNotifyItem& item = *m_items[index];
     item.defaultEnabled = enabled;
-    for (std::size_t i = 0; i < item.enabled.size(); ++i) item.enabled[i] = enabled;
+    for (std::size_t i = 0; i < item.enabled.size(); ++i)
+        item.enabled[i] = enabled;
 }
 
 void TNotifier::EnableNotifications(bool enabled)
@@ -112,7 +113,10 @@ void TNotifier::EnableNotifications(bool enabled)
         ++m_disableCount;
 }
 
-bool TNotifier::HasObservers() { return m_disableCount == 0 && !m_items.empty(); }
+bool TNotifier::HasObservers()
+{
+    return m_disableCount == 0 && !m_items.empty();
+}
 
 bool TNotifier::IsObserved(std::int32_t code)
 {

@@ -24,7 +24,10 @@ public:
     {
         m_notifier.EnableCode(code, observer, enabled);
     }
-    void EnableObserver(IObserver* observer, bool enabled) override { m_notifier.EnableObserver(observer, enabled); }
+    void EnableObserver(IObserver* observer, bool enabled) override
+    {
+        m_notifier.EnableObserver(observer, enabled);
+    }
     void EnableNotifications(bool enabled) override { m_notifier.EnableNotifications(enabled); }
 
     bool HasObservers() override { return m_notifier.HasObservers(); }

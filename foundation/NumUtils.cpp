@@ -28,8 +28,10 @@ std::int32_t MapFloatToInt(std::int32_t a, std::int32_t b, double x, double lo, 
     if (hi == lo) return 0;
     const double steps = std::nearbyint((x - lo) * (double(b) - a) / (hi - lo));
     const double result = a + steps;
-    if (!(result >= std::numeric_limits<std::int32_t>::min() && result <= std::numeric_limits<std::int32_t>::max()))
-        return result > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
+    if (!(result >= std::numeric_limits<std::int32_t>::min() &&
+          result <= std::numeric_limits<std::int32_t>::max()))
+        return result > 0 ? std::numeric_limits<std::int32_t>::max()
+                          : std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(result);
 }
 
@@ -39,8 +41,14 @@ double MapFloatRange(double x, double lo1, double hi1, double lo2, double hi2)
     return lo2 + (x - lo1) * (hi2 - lo2) / (hi1 - lo1);
 }
 
-double ClampFloat(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
-std::int32_t ClampInt(std::int32_t x, std::int32_t lo, std::int32_t hi) { return std::min(std::max(x, lo), hi); }
+double ClampFloat(double x, double lo, double hi)
+{
+    return std::min(std::max(x, lo), hi);
+}
+std::int32_t ClampInt(std::int32_t x, std::int32_t lo, std::int32_t hi)
+{
+    return std::min(std::max(x, lo), hi);
+}
 
 TQuantized Quantize(int mode, int signRule, double base, double step, double value)
 {
@@ -49,11 +57,21 @@ TQuantized Quantize(int mode, int signRule, double base, double step, double val
     if (step != 0) {
         const double exact = (value - base) / step;
         switch (mode) {
-        case 1: steps = value >= base ? std::ceil(exact) : std::floor(exact); break;
-        case 2: steps = std::ceil(exact); break;
-        case 3: steps = std::floor(exact); break;
-        case 4: steps = std::nearbyint(exact); break;
-        default: steps = value >= base ? std::floor(exact) : std::ceil(exact); break;
+        case 1:
+            steps = value >= base ? std::ceil(exact) : std::floor(exact);
+            break;
+        case 2:
+            steps = std::ceil(exact);
+            break;
+        case 3:
+            steps = std::floor(exact);
+            break;
+        case 4:
+            steps = std::nearbyint(exact);
+            break;
+        default:
+            steps = value >= base ? std::floor(exact) : std::ceil(exact);
+            break;
         }
     }
     constexpr double kLimit = 9.0e18; // inside the 64-bit range
@@ -66,7 +84,13 @@ TQuantized Quantize(int mode, int signRule, double base, double step, double val
     return result;
 }
 
-int SignOf(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
-double TruncTowardZero(double x) { return std::trunc(x); }
+int SignOf(double x)
+{
+    return x > 0 ? 1 : (x < 0 ? -1 : 0);
+}
+double TruncTowardZero(double x)
+{
+    return std::trunc(x);
+}
 
 } // namespace tornel::foundation

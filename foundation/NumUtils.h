@@ -35,7 +35,7 @@ enum class TQuantizeSign : int
 
 struct TQuantized
 {
-    double value = 0;     // base + step * count
+    double value = 0; // base + step * count
     std::int64_t count = 0;
     double remainder = 0; // input - value
 };

@@ -7,10 +7,12 @@ namespace tornel::foundation {
 TObjectMatrix::TObjectMatrix(bool owning, std::int32_t rows, std::int32_t cols)
     : m_owning(owning), m_rows(std::max(rows, 0)), m_cols(std::max(cols, 0)),
       m_cells(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_cols), nullptr)
-{
-}
+{}
 
-TObjectMatrix::~TObjectMatrix() { Clear(); }
+TObjectMatrix::~TObjectMatrix()
+{
+    Clear();
+}
 
 com::TComPtr<IObjectMatrix> NewObjectMatrix(bool owning, std::int32_t rows, std::int32_t cols)
 {
@@ -27,7 +29,8 @@ void TObjectMatrix::Clear()
     // Empty the cells first: a released object may look at the matrix.
     std::vector<com::IUnknown*> cells(m_cells.size(), nullptr);
     cells.swap(m_cells);
-    for (auto* object : cells) Drop(object);
+    for (auto* object : cells)
+        Drop(object);
 }
 
 void TObjectMatrix::Assign(IObjectMatrix* m)
@@ -37,7 +40,8 @@ void TObjectMatrix::Assign(IObjectMatrix* m)
     const std::int32_t rows = std::min(m_rows, m->GetRowCount());
     const std::int32_t cols = std::min(m_cols, m->GetColCount());
     for (std::int32_t r = 0; r < rows; ++r)
-        for (std::int32_t c = 0; c < cols; ++c) Set(r, c, m->Get(r, c));
+        for (std::int32_t c = 0; c < cols; ++c)
+            Set(r, c, m->Get(r, c));
 }
 
 void TObjectMatrix::Set(std::int32_t row, std::int32_t col, com::IUnknown* object)
@@ -57,7 +61,8 @@ void TObjectMatrix::DeleteRow(std::int32_t row)
     std::vector<com::IUnknown*> removed(begin, begin + m_cols);
     m_cells.erase(begin, begin + m_cols);
     --m_rows;
-    for (auto* object : removed) Drop(object);
+    for (auto* object : removed)
+        Drop(object);
 }
 
 void TObjectMatrix::DeleteColumn(std::int32_t col)
@@ -66,10 +71,12 @@ void TObjectMatrix::DeleteColumn(std::int32_t col)
     std::vector<com::IUnknown*> cells;
     std::vector<com::IUnknown*> removed;
     for (std::int32_t r = 0; r < m_rows; ++r)
-        for (std::int32_t c = 0; c < m_cols; ++c) (c == col ? removed : cells).push_back(Get(r, c));
+        for (std::int32_t c = 0; c < m_cols; ++c)
+            (c == col ? removed : cells).push_back(Get(r, c));
     m_cells = std::move(cells);
     --m_cols;
-    for (auto* object : removed) Drop(object);
+    for (auto* object : removed)
+        Drop(object);
 }
 
 void TObjectMatrix::SetColCount(std::int32_t count)
@@ -86,7 +93,8 @@ void TObjectMatrix::SetColCount(std::int32_t count)
         }
     m_cells = std::move(cells);
     m_cols = count;
-    for (auto* object : removed) Drop(object);
+    for (auto* object : removed)
+        Drop(object);
 }
 
 void TObjectMatrix::SetRowCount(std::int32_t count)
@@ -94,10 +102,12 @@ void TObjectMatrix::SetRowCount(std::int32_t count)
     count = std::max(count, 0);
     std::vector<com::IUnknown*> removed;
     const std::size_t keep = static_cast<std::size_t>(count) * m_cols;
-    if (keep < m_cells.size()) removed.assign(m_cells.begin() + static_cast<std::ptrdiff_t>(keep), m_cells.end());
+    if (keep < m_cells.size())
+        removed.assign(m_cells.begin() + static_cast<std::ptrdiff_t>(keep), m_cells.end());
     m_cells.resize(keep, nullptr);
     m_rows = count;
-    for (auto* object : removed) Drop(object);
+    for (auto* object : removed)
+        Drop(object);
 }
 
 } // namespace tornel::foundation

@@ -54,7 +54,8 @@ public:
 private:
     std::size_t Index(std::int32_t row, std::int32_t col) const
     {
-        return static_cast<std::size_t>(col) + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols);
+        return static_cast<std::size_t>(col) +
+               static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols);
     }
     void Drop(com::IUnknown* object);
 

@@ -27,14 +27,14 @@ TNotifier* NotifierOf(INotifier* notifier)
 }
 
 // Any other INotifySender: collect through the interface and call in list order.
-template <class Call>
-void SendThroughInterface(INotifier* notifier, const Call& call)
+template <class Call> void SendThroughInterface(INotifier* notifier, const Call& call)
 {
     auto sender = QueryAs<INotifySender>(notifier);
     if (!sender) return;
     TIntfArray list;
     sender->Collect(kPropertyCode, IPropertyObserver::IID, list);
-    for (const auto& intf : list) call(static_cast<IPropertyObserver*>(static_cast<void*>(intf.Get())));
+    for (const auto& intf : list)
+        call(static_cast<IPropertyObserver*>(static_cast<void*>(intf.Get())));
 }
 
 } // namespace
@@ -54,7 +54,8 @@ void NotifyPropertyChanged(INotifier* notifier, const std::string& name)
     if (TNotifier* part = NotifierOf(notifier))
         NotifyPropertyChanged(*part, name);
     else
-        SendThroughInterface(notifier, [&name](IPropertyObserver* observer) { observer->PropertyChanged(name); });
+        SendThroughInterface(notifier,
+                             [&name](IPropertyObserver* observer) { observer->PropertyChanged(name); });
 }
 
 void NotifyPropertiesChanged(INotifier* notifier, std::span<const std::string> names)
@@ -62,7 +63,8 @@ void NotifyPropertiesChanged(INotifier* notifier, std::span<const std::string> n
     if (TNotifier* part = NotifierOf(notifier))
         NotifyPropertiesChanged(*part, names);
     else
-        SendThroughInterface(notifier, [names](IPropertyObserver* observer) { observer->PropertiesChanged(names); });
+        SendThroughInterface(notifier,
+                             [names](IPropertyObserver* observer) { observer->PropertiesChanged(names); });
 }
 
 } // namespace tornel::foundation

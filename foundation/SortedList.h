@@ -8,8 +8,7 @@
 
 namespace tornel::foundation {
 
-template <class T>
-class TSortedList
+template <class T> class TSortedList
 {
 public:
     using TCompareMethod = std::function<int(const T&, const T&)>;

@@ -9,15 +9,22 @@ namespace {
 std::string Folded(std::string_view s)
 {
     std::string result(s);
-    for (char& c : result) c = FoldCase(c);
+    for (char& c : result)
+        c = FoldCase(c);
     return result;
 }
 
-std::size_t StartIndex(std::size_t start) { return start == 0 ? 0 : start - 1; }
+std::size_t StartIndex(std::size_t start)
+{
+    return start == 0 ? 0 : start - 1;
+}
 
 } // namespace
 
-std::string StringOfChar(char c, std::ptrdiff_t count) { return count > 0 ? std::string(count, c) : std::string(); }
+std::string StringOfChar(char c, std::ptrdiff_t count)
+{
+    return count > 0 ? std::string(count, c) : std::string();
+}
 
 std::size_t FindFrom(std::string_view s, std::string_view sub, std::size_t start)
 {
@@ -35,7 +42,8 @@ std::size_t FindFromCase(std::string_view s, std::string& sub, bool caseSensitiv
     return pos;
 }
 
-std::size_t FindFirstOf(std::string_view s, std::span<const std::string> subs, std::size_t start, std::string& found)
+std::size_t FindFirstOf(std::string_view s, std::span<const std::string> subs, std::size_t start,
+                        std::string& found)
 {
     std::size_t best = 0;
     found.clear();
@@ -62,7 +70,8 @@ bool ReplaceAll(std::string& s, std::string_view oldText, std::string_view newTe
     if (oldText.empty()) return false;
     if (newText.find(oldText) != std::string_view::npos) return ReplaceText(s, oldText, newText, kReplaceAll);
     bool any = false;
-    while (ReplaceFirst(s, oldText, newText)) any = true;
+    while (ReplaceFirst(s, oldText, newText))
+        any = true;
     return any;
 }
 
@@ -122,8 +131,8 @@ std::size_t SplitAt(std::string_view s, std::string& before, std::string& after,
     return pos;
 }
 
-std::size_t SplitBracket(std::string_view s, std::string& before, std::string& inside, std::string& after, char open,
-                         char close)
+std::size_t SplitBracket(std::string_view s, std::string& before, std::string& inside, std::string& after,
+                         char open, char close)
 {
     const auto fail = [&]() -> std::size_t {
         before = std::string(s);

@@ -20,7 +20,8 @@ std::size_t FindFrom(std::string_view s, std::string_view sub, std::size_t start
 std::size_t FindFromCase(std::string_view s, std::string& sub, bool caseSensitive, std::size_t start = 1);
 // The smallest position >= start of any of subs; found is that sub (on equal positions the
 // earlier sub wins). 0 (found empty) when none occurs.
-std::size_t FindFirstOf(std::string_view s, std::span<const std::string> subs, std::size_t start, std::string& found);
+std::size_t FindFirstOf(std::string_view s, std::span<const std::string> subs, std::size_t start,
+                        std::string& found);
 
 bool ReplaceFirst(std::string& s, std::string_view oldText, std::string_view newText);
 // Replaces until no occurrence is left. When newText itself contains oldText, repeating would
@@ -32,8 +33,8 @@ bool InsideQuotes(std::string_view s, std::size_t pos);
 
 enum TReplaceFlags : unsigned
 {
-    kReplaceAll = 1,      // every occurrence, not only the first
-    kSkipInQuotes = 2     // leave occurrences inside quotes
+    kReplaceAll = 1,  // every occurrence, not only the first
+    kSkipInQuotes = 2 // leave occurrences inside quotes
 };
 // Replaces occurrences of oldText, scanning on after each replaced or skipped occurrence; true
 // when anything was replaced. Without kReplaceAll only the first occurrence is considered.
@@ -58,6 +59,7 @@ std::string JoinNonEmpty(std::span<const std::string> texts, std::string_view se
 using TTextWidth = std::function<int(std::string_view text)>;
 // s when it fits into width; otherwise its longest prefix (whole characters) that fits into
 // width - width(suffix), followed by suffix.
-std::string FitText(std::string_view s, int width, const TTextWidth& measure, std::string_view suffix = "...");
+std::string FitText(std::string_view s, int width, const TTextWidth& measure,
+                    std::string_view suffix = "...");
 
 } // namespace tornel::foundation

@@ -60,10 +60,25 @@ bool TViewObject::Bind(const std::string& name, com::IUnknown* element)
     return true;
 }
 
-void TViewObject::WindowActivated() { NotifyPropertyChanged(Notifier(), "ViewActive"); }
-void TViewObject::WindowDeactivated() { NotifyPropertyChanged(Notifier(), "ViewActive"); }
-void TViewObject::WindowShown() { NotifyPropertyChanged(Notifier(), "Visible"); }
-void TViewObject::WindowHidden() { NotifyPropertyChanged(Notifier(), "Visible"); }
-void TViewObject::WindowDestroyed() { m_window = nullptr; }
+void TViewObject::WindowActivated()
+{
+    NotifyPropertyChanged(Notifier(), "ViewActive");
+}
+void TViewObject::WindowDeactivated()
+{
+    NotifyPropertyChanged(Notifier(), "ViewActive");
+}
+void TViewObject::WindowShown()
+{
+    NotifyPropertyChanged(Notifier(), "Visible");
+}
+void TViewObject::WindowHidden()
+{
+    NotifyPropertyChanged(Notifier(), "Visible");
+}
+void TViewObject::WindowDestroyed()
+{
+    m_window = nullptr;
+}
 
 } // namespace tornel::foundation

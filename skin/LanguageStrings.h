@@ -28,7 +28,8 @@ protected:
 class TLanguageStrings : public foundation::TInterfaced<foundation::TInterfacedObject, ILanguageStrings>
 {
 public:
-    explicit TLanguageStrings(com::TComPtr<ILanguageStrings> parent = nullptr) : m_parent(std::move(parent)) {}
+    explicit TLanguageStrings(com::TComPtr<ILanguageStrings> parent = nullptr) : m_parent(std::move(parent))
+    {}
 
     std::int32_t Count() override { return static_cast<std::int32_t>(m_pairs.size()); }
     void GetText(const std::string& id, std::string& text) override;

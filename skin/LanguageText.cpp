@@ -6,7 +6,10 @@
 
 namespace tornel::skin {
 
-std::string LanguageText(TStringId id) { return TSkinStrings::Instance().Text(static_cast<std::size_t>(id)); }
+std::string LanguageText(TStringId id)
+{
+    return TSkinStrings::Instance().Text(static_cast<std::size_t>(id));
+}
 
 std::string FormatLanguageText(TStringId id, std::initializer_list<TFormatArg> args)
 {
@@ -32,7 +35,10 @@ bool AddSkinMapping(const std::string& language, const std::string& key, const s
     return TLanguageMappings::Instance().Add(language, key, value);
 }
 
-void ApplyCurrentLanguage() { TSkinStrings::Instance().ApplyLanguage(&TLanguageStringsCollection::Instance()); }
+void ApplyCurrentLanguage()
+{
+    TSkinStrings::Instance().ApplyLanguage(&TLanguageStringsCollection::Instance());
+}
 
 void SwitchLanguage(const std::string& name)
 {

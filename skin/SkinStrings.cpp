@@ -15,13 +15,17 @@ std::int32_t BuiltInLanguageIndex(std::string_view language)
     return 0;
 }
 
-TSkinStrings::TSkinStrings(std::string language) { SetLanguage(std::move(language)); }
+TSkinStrings::TSkinStrings(std::string language)
+{
+    SetLanguage(std::move(language));
+}
 
 TSkinStrings& TSkinStrings::Instance()
 {
     static const com::TComPtr<TSkinStrings> instance = [] {
         auto table = foundation::NewObject<TSkinStrings>(settings::Language());
-        for (const auto& entry : DefaultStrings()) table->Register(std::string(entry.id), std::string(entry.text));
+        for (const auto& entry : DefaultStrings())
+            table->Register(std::string(entry.id), std::string(entry.text));
         return table;
     }();
     return *instance;
@@ -113,7 +117,8 @@ void TSkinStrings::SetLanguage(std::string name)
 void TSkinStrings::ResetTexts()
 {
     std::unique_lock lock(m_mutex);
-    for (auto& entry : m_entries) entry.text = entry.defaultText;
+    for (auto& entry : m_entries)
+        entry.text = entry.defaultText;
 }
 
 } // namespace tornel::skin

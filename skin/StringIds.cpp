@@ -5,15 +5,22 @@ namespace tornel::skin {
 namespace {
 
 constexpr TStringDefault kDefaults[] = {
-    {"stridRecErrorOutputFile", "Couldn't create output file for recording.\rVerify file path and drive free space."},
+    {"stridRecErrorOutputFile",
+     "Couldn't create output file for recording.\rVerify file path and drive free space."},
     {"stridWaveMapper", "Wave Mapper"},
-    {"stridBadResolution", "The application cannot run.\rThe display resolution should be set to 1024x768 or higher."},
+    {"stridBadResolution",
+     "The application cannot run.\rThe display resolution should be set to 1024x768 or higher."},
     {"stridBadSkinFolder", "The folder specified doesn't contain a valid skin"},
-    {"stridBadDirectX", "No sound card detected (or DirectX is not installed in your system)\rThe application will exit now."},
-    {"stridSoundcardWarning", "It is highly recommended that you test the application with two sound cards.\rClick OK to continue."},
-    {"stridNoDx8Warning", "There are no sound devices in your system supporting DirectX 8.\rSome features may not work properly."},
-    {"stridDxEmulationWarning", "At least one of the selected sound devices is emulated.\rThe application may not work properly."},
-    {"stridDxNoContRateWarning", "At least one of the selected sound devices\rdoes not support continous pitch change.\rThe pitch control may not work properly."},
+    {"stridBadDirectX",
+     "No sound card detected (or DirectX is not installed in your system)\rThe application will exit now."},
+    {"stridSoundcardWarning",
+     "It is highly recommended that you test the application with two sound cards.\rClick OK to continue."},
+    {"stridNoDx8Warning",
+     "There are no sound devices in your system supporting DirectX 8.\rSome features may not work properly."},
+    {"stridDxEmulationWarning",
+     "At least one of the selected sound devices is emulated.\rThe application may not work properly."},
+    {"stridDxNoContRateWarning", "At least one of the selected sound devices\rdoes not support continous "
+                                 "pitch change.\rThe pitch control may not work properly."},
     {"stridBadDatabase", "Couldn't open the database."},
     {"stridNoSkinFiles", "There are no available skins."},
     {"stridBadSkinFile", "Couldn't load the xml skin."},
@@ -71,7 +78,8 @@ constexpr TStringDefault kDefaults[] = {
     {"dlgidUseHwBuffers", "&Use hardware-mixed buffers (Default)"},
     {"dlgidMainDevice", "Main &device:"},
     {"dlgidHintUseHwBuffers", "Must be activated to play multichannel audio"},
-    {"dlgidConfirmHwBuf", "Disabling hardware-mixed buffers will prevent proper multichannel audio management. Are you sure you want to do this?"},
+    {"dlgidConfirmHwBuf", "Disabling hardware-mixed buffers will prevent proper multichannel audio "
+                          "management. Are you sure you want to do this?"},
     {"dlgidBufferSize", "&Buffer size (ms):"},
     {"dlgidInMemoryCache", "&In-memory cache (KB):"},
     {"dlgidDiskCache", "Disk &cache (MB):"},
@@ -175,7 +183,10 @@ static_assert(std::size(kDefaults) == kStringIdCount, "one default text per iden
 
 } // namespace
 
-std::span<const TStringDefault> DefaultStrings() { return kDefaults; }
+std::span<const TStringDefault> DefaultStrings()
+{
+    return kDefaults;
+}
 
 std::string_view StringIdName(TStringId id)
 {

@@ -48,7 +48,10 @@ constexpr std::array<std::array<std::string_view, 3>, 34> kTerms = {{
 
 } // namespace
 
-std::span<const std::array<std::string_view, 3>> BuiltInTerms() { return kTerms; }
+std::span<const std::array<std::string_view, 3>> BuiltInTerms()
+{
+    return kTerms;
+}
 
 std::string TranslateTerm(std::string_view text, std::int32_t languageIndex)
 {

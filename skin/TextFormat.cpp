@@ -7,7 +7,7 @@ namespace tornel::skin {
 
 namespace {
 
-constexpr int kMaxWidth = 512;          // widths and precisions above this are refused, not allocated
+constexpr int kMaxWidth = 512;           // widths and precisions above this are refused, not allocated
 constexpr int kDefaultFixedDecimals = 2; // "%f" and "%n" without a precision, as translators expect
 
 struct TSpec
@@ -38,9 +38,12 @@ TFormatArg::TKind KindOf(char type)
     case 'd':
     case 'u':
     case 'x':
-    case 'X': return TFormatArg::TKind::Integer;
-    case 's': return TFormatArg::TKind::Text;
-    default: return TFormatArg::TKind::Floating;
+    case 'X':
+        return TFormatArg::TKind::Integer;
+    case 's':
+        return TFormatArg::TKind::Text;
+    default:
+        return TFormatArg::TKind::Floating;
     }
 }
 
@@ -57,8 +60,10 @@ bool IsType(char c)
     case 'g':
     case 'G':
     case 'n':
-    case 's': return true;
-    default: return false;
+    case 's':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -113,8 +118,7 @@ bool Parse(std::string_view format, std::span<const TFormatArg> args, std::vecto
     return true;
 }
 
-template <class T>
-std::string Print(const std::string& pattern, T value)
+template <class T> std::string Print(const std::string& pattern, T value)
 {
     const int size = std::snprintf(nullptr, 0, pattern.c_str(), value);
     if (size <= 0) return {};
@@ -132,13 +136,18 @@ std::string Render(const TSpec& spec, const TFormatArg& arg)
     if (precision < 0 && (spec.type == 'f' || spec.type == 'n')) precision = kDefaultFixedDecimals;
     if (precision >= 0) pattern += "." + std::to_string(precision);
     switch (spec.type) {
-    case 'd': return Print(pattern + "lld", static_cast<long long>(arg.Integer()));
+    case 'd':
+        return Print(pattern + "lld", static_cast<long long>(arg.Integer()));
     case 'u':
     case 'x':
-    case 'X': return Print(pattern + "ll" + spec.type, static_cast<unsigned long long>(arg.Integer()));
-    case 's': return Print(pattern + 's', arg.Text().c_str());
-    case 'n': return Print(pattern + 'f', arg.Floating());
-    default: return Print(pattern + spec.type, arg.Floating());
+    case 'X':
+        return Print(pattern + "ll" + spec.type, static_cast<unsigned long long>(arg.Integer()));
+    case 's':
+        return Print(pattern + 's', arg.Text().c_str());
+    case 'n':
+        return Print(pattern + 'f', arg.Floating());
+    default:
+        return Print(pattern + spec.type, arg.Floating());
     }
 }
 

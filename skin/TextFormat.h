@@ -31,15 +31,13 @@ public:
     };
 
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    TFormatArg(T value) : m_kind(TKind::Integer), m_integer(static_cast<std::int64_t>(value))
-    {
-    }
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) TFormatArg(T value)
+        : m_kind(TKind::Integer), m_integer(static_cast<std::int64_t>(value))
+    {}
     template <class T>
-        requires std::is_floating_point_v<T>
-    TFormatArg(T value) : m_kind(TKind::Floating), m_floating(static_cast<double>(value))
-    {
-    }
+    requires std::is_floating_point_v<T> TFormatArg(T value)
+        : m_kind(TKind::Floating), m_floating(static_cast<double>(value))
+    {}
     TFormatArg(std::string_view value) : m_kind(TKind::Text), m_text(value) {}
     TFormatArg(const char* value) : m_kind(TKind::Text), m_text(value ? value : "") {}
     TFormatArg(const std::string& value) : m_kind(TKind::Text), m_text(value) {}

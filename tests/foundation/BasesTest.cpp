@@ -7,8 +7,8 @@
 
 #include "foundation/AggregatedObject.h"
 #include "foundation/Lock.h"
-#include "foundation/Notification.h"
 #include "foundation/NotReferencedInterfacedObject.h"
+#include "foundation/Notification.h"
 #include "foundation/SkinObject.h"
 
 namespace tornel::foundation {
@@ -78,7 +78,9 @@ TEST(Interfaced, NotReferencedObjectsIgnoreCounting)
     TOwned owned;
     EXPECT_EQ(owned.AddRef(), std::uint32_t(-1));
     EXPECT_EQ(owned.Release(), std::uint32_t(-1));
-    { TComPtr<IProbe> reference(&owned); } // the release frees nothing
+    {
+        TComPtr<IProbe> reference(&owned);
+    } // the release frees nothing
     EXPECT_EQ(owned.Value(), 1);
 }
 
@@ -137,14 +139,10 @@ TEST(Lock, DeferredUpdateRunsOnceAtTheOutermostUnlock)
         int updates;
     };
     const TCase cases[] = {
-        {"LFU", 1},
-        {"LKU", 1},
-        {"LU", 0},
-        {"F", 0},      // free: the owner updates now, nothing is pending
-        {"LLFUU", 1},  // a pending update survives the inner Unlock
-        {"LLUFU", 1},
-        {"LFFFU", 1},  // marked several times, run once
-        {"LFULU", 1},  // the pending flag is cleared by the run
+        {"LFU", 1},   {"LKU", 1},   {"LU", 0}, {"F", 0}, // free: the owner updates now, nothing is pending
+        {"LLFUU", 1},                                    // a pending update survives the inner Unlock
+        {"LLUFU", 1}, {"LFFFU", 1},                      // marked several times, run once
+        {"LFULU", 1},                                    // the pending flag is cleared by the run
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.script);
@@ -152,10 +150,18 @@ TEST(Lock, DeferredUpdateRunsOnceAtTheOutermostUnlock)
         TLock& lock = owner->lock;
         for (const char* c = testCase.script; *c; ++c) {
             switch (*c) {
-            case 'L': lock.Lock(); break;
-            case 'U': lock.Unlock(); break;
-            case 'F': EXPECT_EQ(lock.IsFree(), lock.LockCount() == 0); break;
-            case 'K': EXPECT_EQ(lock.IsLocked(), lock.LockCount() > 0); break;
+            case 'L':
+                lock.Lock();
+                break;
+            case 'U':
+                lock.Unlock();
+                break;
+            case 'F':
+                EXPECT_EQ(lock.IsFree(), lock.LockCount() == 0);
+                break;
+            case 'K':
+                EXPECT_EQ(lock.IsLocked(), lock.LockCount() > 0);
+                break;
             }
         }
         EXPECT_EQ(owner->updates, testCase.updates);

@@ -41,29 +41,86 @@ public:
 
     bool Bind(const std::string& name, IUnknown* element) override
     {
-        if (name == "Visible") BindVisible(element, [this] { return flag; });
-        else if (name == "Command") BindCommand(element, [this] { log.push_back("command"); });
-        else if (name == "Switch") BindSwitch(element, [this] { return flag; });
-        else if (name == "Index") BindIndex(element, [this] { return index; }, [this](std::int32_t& v) { index = v = std::min(v, 3); });
-        else if (name == "IndexParam") BindIndexParam(element, [](const std::string& p) { return std::int32_t(p.size()); });
-        else if (name == "Toggle") BindToggle(element, [this] { return flag; }, [this](bool down) { flag = down; });
-        else if (name == "ParamCommand") BindParamCommand(element, [this](const std::string& p) { log.push_back("param:" + p); });
-        else if (name == "AltCommand") BindAltCommand(element, [this](const std::string& p, std::int32_t v) { log.push_back("alt:" + p + std::to_string(v)); });
-        else if (name == "Press") BindPress(element, [this] { log.push_back("press"); }, [this] { log.push_back("release"); });
-        else if (name == "Value") BindValue(element, [this] { return value; }, [this](double& v) { value = v; });
-        else if (name == "Range") BindRange(element, -8, 8, [this] { return value; }, [this](double& v) { value = v = std::clamp(v, -8.0, 8.0); });
-        else if (name == "Text") BindText(element, [this](std::string& t) { t = text; }, [this](const std::string& t) { text = t; });
-        else if (name == "ParamText") BindParamText(element, [](const std::string& p, std::string& t) { t = "<" + p + ">"; }, [this](const std::string& p, const std::string& t) { log.push_back(p + "=" + t); });
-        else if (name == "DataSource") BindDataSource(element, [this](TComPtr<IUnknown>& source) { source = TComPtr<IUnknown>(static_cast<ISkinObject*>(this)); });
-        else if (name == "List") BindList(element, [] { return 2; }, [](std::int32_t row, std::string& c) { c = "row" + std::to_string(row); }, [](std::int32_t row) { return row == 1; }, [this](std::int32_t row, bool selected) { log.push_back("select" + std::to_string(row) + (selected ? "+" : "-")); });
-        else if (name == "ListImage") BindListImage(element, [](std::int32_t row) { return row * 10; });
-        else if (name == "ListDrag") BindListDrag(element, [](IUnknown* record, bool& accept) { accept = record != nullptr; }, [this](IUnknown*) { log.push_back("drop"); }, [this](std::int32_t row, IUnknown*) { log.push_back("dropAt" + std::to_string(row)); });
-        else if (name == "ListKey") BindListKey(element, [this](std::uint16_t& key, std::uint32_t shift) { log.push_back("key" + std::to_string(key) + "/" + std::to_string(shift)); key = 0; });
-        else if (name == "Paint") BindPaint(element, [](const TRect& area, ICanvas& canvas) { canvas.FillRect(area, kColorBlack); canvas.Line(area.Width() / 2, area.top, area.Width() / 2, area.bottom, kColorBlue); });
-        else if (name == "WheelGuard") BindWheelGuard(element, [](double& v) { v = std::max(v, 0.0); });
-        else if (name == "Waveform") BindWaveform(element, [](TEKGArray& l, TEKGArray& r) { l = {1, -2}; r = {3}; }, [this](std::int32_t w) { width = w; });
-        else if (name == "Unbindable") BindValue(element, [] { return 0.0; });
-        else return false;
+        if (name == "Visible")
+            BindVisible(element, [this] { return flag; });
+        else if (name == "Command")
+            BindCommand(element, [this] { log.push_back("command"); });
+        else if (name == "Switch")
+            BindSwitch(element, [this] { return flag; });
+        else if (name == "Index")
+            BindIndex(
+                element, [this] { return index; }, [this](std::int32_t& v) { index = v = std::min(v, 3); });
+        else if (name == "IndexParam")
+            BindIndexParam(element, [](const std::string& p) { return std::int32_t(p.size()); });
+        else if (name == "Toggle")
+            BindToggle(
+                element, [this] { return flag; }, [this](bool down) { flag = down; });
+        else if (name == "ParamCommand")
+            BindParamCommand(element, [this](const std::string& p) { log.push_back("param:" + p); });
+        else if (name == "AltCommand")
+            BindAltCommand(element, [this](const std::string& p, std::int32_t v) {
+                log.push_back("alt:" + p + std::to_string(v));
+            });
+        else if (name == "Press")
+            BindPress(
+                element, [this] { log.push_back("press"); }, [this] { log.push_back("release"); });
+        else if (name == "Value")
+            BindValue(
+                element, [this] { return value; }, [this](double& v) { value = v; });
+        else if (name == "Range")
+            BindRange(
+                element, -8, 8, [this] { return value; },
+                [this](double& v) { value = v = std::clamp(v, -8.0, 8.0); });
+        else if (name == "Text")
+            BindText(
+                element, [this](std::string& t) { t = text; }, [this](const std::string& t) { text = t; });
+        else if (name == "ParamText")
+            BindParamText(
+                element, [](const std::string& p, std::string& t) { t = "<" + p + ">"; },
+                [this](const std::string& p, const std::string& t) { log.push_back(p + "=" + t); });
+        else if (name == "DataSource")
+            BindDataSource(element, [this](TComPtr<IUnknown>& source) {
+                source = TComPtr<IUnknown>(static_cast<ISkinObject*>(this));
+            });
+        else if (name == "List")
+            BindList(
+                element, [] { return 2; },
+                [](std::int32_t row, std::string& c) { c = "row" + std::to_string(row); },
+                [](std::int32_t row) { return row == 1; },
+                [this](std::int32_t row, bool selected) {
+                    log.push_back("select" + std::to_string(row) + (selected ? "+" : "-"));
+                });
+        else if (name == "ListImage")
+            BindListImage(element, [](std::int32_t row) { return row * 10; });
+        else if (name == "ListDrag")
+            BindListDrag(
+                element, [](IUnknown* record, bool& accept) { accept = record != nullptr; },
+                [this](IUnknown*) { log.push_back("drop"); },
+                [this](std::int32_t row, IUnknown*) { log.push_back("dropAt" + std::to_string(row)); });
+        else if (name == "ListKey")
+            BindListKey(element, [this](std::uint16_t& key, std::uint32_t shift) {
+                log.push_back("key" + std::to_string(key) + "/" + std::to_string(shift));
+                key = 0;
+            });
+        else if (name == "Paint")
+            BindPaint(element, [](const TRect& area, ICanvas& canvas) {
+                canvas.FillRect(area, kColorBlack);
+                canvas.Line(area.Width() / 2, area.top, area.Width() / 2, area.bottom, kColorBlue);
+            });
+        else if (name == "WheelGuard")
+            BindWheelGuard(element, [](double& v) { v = std::max(v, 0.0); });
+        else if (name == "Waveform")
+            BindWaveform(
+                element,
+                [](TEKGArray& l, TEKGArray& r) {
+                    l = {1, -2};
+                    r = {3};
+                },
+                [this](std::int32_t w) { width = w; });
+        else if (name == "Unbindable")
+            BindValue(element, [] { return 0.0; });
+        else
+            return false;
         return true;
     }
 
@@ -87,14 +144,24 @@ public:
 class TRecordingCanvas : public ICanvas
 {
 public:
-    void FillRect(const TRect& area, TColor color) override { calls.push_back("fill" + std::to_string(area.right) + ":" + std::to_string(color)); }
-    void Line(std::int32_t x1, std::int32_t, std::int32_t, std::int32_t, TColor color) override { calls.push_back("line" + std::to_string(x1) + ":" + std::to_string(color)); }
+    void FillRect(const TRect& area, TColor color) override
+    {
+        calls.push_back("fill" + std::to_string(area.right) + ":" + std::to_string(color));
+    }
+    void Line(std::int32_t x1, std::int32_t, std::int32_t, std::int32_t, TColor color) override
+    {
+        calls.push_back("line" + std::to_string(x1) + ":" + std::to_string(color));
+    }
     std::vector<std::string> calls;
 };
 
-TComPtr<ISkinObject> AsSkin(const TComPtr<TTestObject>& object) { return TComPtr<ISkinObject>(static_cast<ISkinObject*>(object.Get())); }
+TComPtr<ISkinObject> AsSkin(const TComPtr<TTestObject>& object)
+{
+    return TComPtr<ISkinObject>(static_cast<ISkinObject*>(object.Get()));
+}
 
-TResolvedId ResolveControl(const std::vector<TComPtr<ISkinObject>>& contexts, const std::string& id, IUnknown* element, int* refreshes = nullptr)
+TResolvedId ResolveControl(const std::vector<TComPtr<ISkinObject>>& contexts, const std::string& id,
+                           IUnknown* element, int* refreshes = nullptr)
 {
     return ResolveId(contexts, id, TElementCategory::Control, element, [refreshes](const TResolvedId&) {
         if (refreshes) ++*refreshes;
@@ -111,10 +178,24 @@ TEST(Binding, EveryKindReachesTheElement)
         std::function<void(TFullElement&, TTestObject&)> check;
     };
     const std::vector<TKind> kinds = {
-        {"Visible", [](TFullElement& e, TTestObject& o) { o.flag = true; EXPECT_TRUE(e.visible()); }},
-        {"Command", [](TFullElement& e, TTestObject& o) { e.command(); EXPECT_EQ(o.log.back(), "command"); }},
-        {"Switch", [](TFullElement& e, TTestObject& o) { EXPECT_FALSE(e.switchGetter()); o.flag = true; EXPECT_TRUE(e.switchGetter()); }},
-        {"Index", [](TFullElement& e, TTestObject& o) {
+        {"Visible",
+         [](TFullElement& e, TTestObject& o) {
+             o.flag = true;
+             EXPECT_TRUE(e.visible());
+         }},
+        {"Command",
+         [](TFullElement& e, TTestObject& o) {
+             e.command();
+             EXPECT_EQ(o.log.back(), "command");
+         }},
+        {"Switch",
+         [](TFullElement& e, TTestObject& o) {
+             EXPECT_FALSE(e.switchGetter());
+             o.flag = true;
+             EXPECT_TRUE(e.switchGetter());
+         }},
+        {"Index",
+         [](TFullElement& e, TTestObject& o) {
              EXPECT_EQ(e.indexGetter(), 1);
              std::int32_t v = 7;
              e.indexChange(v); // the handler may change the value it receives
@@ -122,12 +203,36 @@ TEST(Binding, EveryKindReachesTheElement)
              EXPECT_EQ(o.index, 3);
          }},
         {"IndexParam", [](TFullElement& e, TTestObject&) { EXPECT_EQ(e.indexParamGetter("abc"), 3); }},
-        {"Toggle", [](TFullElement& e, TTestObject& o) { e.downChange(true); EXPECT_TRUE(o.flag); EXPECT_TRUE(e.downGetter()); }},
-        {"ParamCommand", [](TFullElement& e, TTestObject& o) { e.paramCommand("x"); EXPECT_EQ(o.log.back(), "param:x"); }},
-        {"AltCommand", [](TFullElement& e, TTestObject& o) { e.altCommand("p", 4); EXPECT_EQ(o.log.back(), "alt:p4"); }},
-        {"Press", [](TFullElement& e, TTestObject& o) { e.press(); e.release(); EXPECT_EQ(o.log, (std::vector<std::string>{"press", "release"})); }},
-        {"Value", [](TFullElement& e, TTestObject& o) { double v = 0.25; e.valueChange(v); EXPECT_EQ(e.valueGetter(), 0.25); }},
-        {"Range", [](TFullElement& e, TTestObject& o) {
+        {"Toggle",
+         [](TFullElement& e, TTestObject& o) {
+             e.downChange(true);
+             EXPECT_TRUE(o.flag);
+             EXPECT_TRUE(e.downGetter());
+         }},
+        {"ParamCommand",
+         [](TFullElement& e, TTestObject& o) {
+             e.paramCommand("x");
+             EXPECT_EQ(o.log.back(), "param:x");
+         }},
+        {"AltCommand",
+         [](TFullElement& e, TTestObject& o) {
+             e.altCommand("p", 4);
+             EXPECT_EQ(o.log.back(), "alt:p4");
+         }},
+        {"Press",
+         [](TFullElement& e, TTestObject& o) {
+             e.press();
+             e.release();
+             EXPECT_EQ(o.log, (std::vector<std::string>{"press", "release"}));
+         }},
+        {"Value",
+         [](TFullElement& e, TTestObject& o) {
+             double v = 0.25;
+             e.valueChange(v);
+             EXPECT_EQ(e.valueGetter(), 0.25);
+         }},
+        {"Range",
+         [](TFullElement& e, TTestObject& o) {
              EXPECT_EQ(e.rangeStart, -8);
              EXPECT_EQ(e.rangeEnd, 8);
              double v = 20;
@@ -135,10 +240,30 @@ TEST(Binding, EveryKindReachesTheElement)
              EXPECT_EQ(v, 8);
              EXPECT_EQ(e.positionGetter(), 8);
          }},
-        {"Text", [](TFullElement& e, TTestObject& o) { std::string t; e.textGetter(t); EXPECT_EQ(t, "hello"); e.textChange("new"); EXPECT_EQ(o.text, "new"); }},
-        {"ParamText", [](TFullElement& e, TTestObject& o) { std::string t; e.paramTextGetter("p", t); EXPECT_EQ(t, "<p>"); e.paramTextChange("p", "v"); EXPECT_EQ(o.log.back(), "p=v"); }},
-        {"DataSource", [](TFullElement& e, TTestObject& o) { TComPtr<IUnknown> s; e.dataSource(s); EXPECT_TRUE(QueryAs<ISkinObject>(s.Get())); }},
-        {"List", [](TFullElement& e, TTestObject& o) {
+        {"Text",
+         [](TFullElement& e, TTestObject& o) {
+             std::string t;
+             e.textGetter(t);
+             EXPECT_EQ(t, "hello");
+             e.textChange("new");
+             EXPECT_EQ(o.text, "new");
+         }},
+        {"ParamText",
+         [](TFullElement& e, TTestObject& o) {
+             std::string t;
+             e.paramTextGetter("p", t);
+             EXPECT_EQ(t, "<p>");
+             e.paramTextChange("p", "v");
+             EXPECT_EQ(o.log.back(), "p=v");
+         }},
+        {"DataSource",
+         [](TFullElement& e, TTestObject& o) {
+             TComPtr<IUnknown> s;
+             e.dataSource(s);
+             EXPECT_TRUE(QueryAs<ISkinObject>(s.Get()));
+         }},
+        {"List",
+         [](TFullElement& e, TTestObject& o) {
              EXPECT_EQ(e.rowCount(), 2);
              std::string c;
              e.caption(1, c);
@@ -148,7 +273,8 @@ TEST(Binding, EveryKindReachesTheElement)
              EXPECT_EQ(o.log.back(), "select0+");
          }},
         {"ListImage", [](TFullElement& e, TTestObject&) { EXPECT_EQ(e.image(2), 20); }},
-        {"ListDrag", [](TFullElement& e, TTestObject& o) {
+        {"ListDrag",
+         [](TFullElement& e, TTestObject& o) {
              bool accept = true;
              e.dragOver(nullptr, accept);
              EXPECT_FALSE(accept);
@@ -156,14 +282,27 @@ TEST(Binding, EveryKindReachesTheElement)
              e.dropAt(-1, nullptr);
              EXPECT_EQ(o.log, (std::vector<std::string>{"drop", "dropAt-1"}));
          }},
-        {"ListKey", [](TFullElement& e, TTestObject& o) { std::uint16_t key = 13; e.key(key, kCtrlKey); EXPECT_EQ(key, 0); EXPECT_EQ(o.log.back(), "key13/4"); }},
-        {"Paint", [](TFullElement& e, TTestObject&) {
+        {"ListKey",
+         [](TFullElement& e, TTestObject& o) {
+             std::uint16_t key = 13;
+             e.key(key, kCtrlKey);
+             EXPECT_EQ(key, 0);
+             EXPECT_EQ(o.log.back(), "key13/4");
+         }},
+        {"Paint",
+         [](TFullElement& e, TTestObject&) {
              TRecordingCanvas canvas;
              e.painter(TRect{0, 0, 100, 20}, canvas);
              EXPECT_EQ(canvas.calls, (std::vector<std::string>{"fill100:0", "line50:16711680"}));
          }},
-        {"WheelGuard", [](TFullElement& e, TTestObject&) { double v = -1; e.beforeChange(v); EXPECT_EQ(v, 0); }},
-        {"Waveform", [](TFullElement& e, TTestObject& o) {
+        {"WheelGuard",
+         [](TFullElement& e, TTestObject&) {
+             double v = -1;
+             e.beforeChange(v);
+             EXPECT_EQ(v, 0);
+         }},
+        {"Waveform",
+         [](TFullElement& e, TTestObject& o) {
              TEKGArray l, r;
              e.waveform(l, r);
              EXPECT_EQ(l, (TEKGArray{1, -2}));
@@ -200,12 +339,14 @@ TEST(Binding, MissingInterfaceOrNameIsAnUnresolvedElement)
         EXPECT_STREQ(e.what(), "Unknown ID: Value");
     }
     EXPECT_THROW(ResolveControl(contexts, "Nothing", button->AsUnknown()), NotLinkedException);
-    EXPECT_THROW(ResolveControl(contexts, "command", button->AsUnknown()), NotLinkedException); // names are exact
+    EXPECT_THROW(ResolveControl(contexts, "command", button->AsUnknown()),
+                 NotLinkedException); // names are exact
     EXPECT_EQ(refreshes, 0);
     EXPECT_FALSE(button->command);
     EXPECT_NO_THROW(ResolveControl(contexts, "Command", button->AsUnknown()));
     EXPECT_TRUE(button->command);
-    EXPECT_THROW(ResolveId({}, "Command", TElementCategory::Control, button->AsUnknown()), NotLinkedException);
+    EXPECT_THROW(ResolveId({}, "Command", TElementCategory::Control, button->AsUnknown()),
+                 NotLinkedException);
 }
 
 TEST(Binding, DottedNamesAndParameters)
@@ -238,7 +379,8 @@ TEST(Binding, DottedNamesAndParameters)
     element->textGetter(text);
     EXPECT_EQ(text, "hello");
 
-    const char* unresolved[] = {"A.B.Field[x]y", "A.B.Field[x", "A.Missing.Text", "Missing.Text", "A.B.Field", "A..Text"};
+    const char* unresolved[] = {"A.B.Field[x]y", "A.B.Field[x", "A.Missing.Text",
+                                "Missing.Text",  "A.B.Field",   "A..Text"};
     for (const char* id : unresolved) {
         SCOPED_TRACE(id);
         EXPECT_THROW(ResolveControl(contexts, id, element->AsUnknown()), NotLinkedException);
@@ -248,7 +390,8 @@ TEST(Binding, DottedNamesAndParameters)
     // empty ID shares the context.
     resolved = ResolveId(contexts, "A.B", TElementCategory::Window, element->AsUnknown());
     EXPECT_EQ(resolved.object.Get(), AsSkin(b).Get());
-    EXPECT_THROW(ResolveId(contexts, "A.Nothing", TElementCategory::Window, element->AsUnknown()), NotLinkedException);
+    EXPECT_THROW(ResolveId(contexts, "A.Nothing", TElementCategory::Window, element->AsUnknown()),
+                 NotLinkedException);
     resolved = ResolveId(contexts, "A.Anything", TElementCategory::Data, element->AsUnknown());
     EXPECT_EQ(resolved.object.Get(), AsSkin(a).Get());
     resolved = ResolveId(contexts, "", TElementCategory::Control, element->AsUnknown());
@@ -261,7 +404,11 @@ TEST(Binding, DottedNamesAndParameters)
 }
 
 // A skin element for the linker: a tree node that listens on the property channel.
-class TLinkNode : public TFullElement, public ILinkElement, public IObserver, public IPropertyObserver, public TObserverLinks
+class TLinkNode : public TFullElement,
+                  public ILinkElement,
+                  public IObserver,
+                  public IPropertyObserver,
+                  public TObserverLinks
 {
 public:
     TLinkNode(std::string id, TElementCategory category) : m_id(std::move(id)), m_category(category) {}
@@ -269,9 +416,12 @@ public:
     HRESULT QueryInterface(const GUID& iid, void** object) noexcept override
     {
         if (!object) return com::E_POINTER;
-        if (iid == IObserver::IID) *object = static_cast<IObserver*>(this);
-        else if (iid == IPropertyObserver::IID) *object = static_cast<IPropertyObserver*>(this);
-        else return TFullElement::QueryInterface(iid, object);
+        if (iid == IObserver::IID)
+            *object = static_cast<IObserver*>(this);
+        else if (iid == IPropertyObserver::IID)
+            *object = static_cast<IPropertyObserver*>(this);
+        else
+            return TFullElement::QueryInterface(iid, object);
         AddRef();
         return com::S_OK;
     }
@@ -290,7 +440,13 @@ public:
         parameter = p;
         ++refreshes;
     }
-    void ClearBindings() override { command = nullptr; textGetter = nullptr; visible = nullptr; switchGetter = nullptr; }
+    void ClearBindings() override
+    {
+        command = nullptr;
+        textGetter = nullptr;
+        visible = nullptr;
+        switchGetter = nullptr;
+    }
     std::size_t LinkChildCount() const override { return children.size(); }
     ILinkElement* LinkChild(std::size_t i) override { return children[i].Get(); }
 
@@ -336,7 +492,7 @@ TEST(Linking, TreeLinksRelinksAndDetaches)
     view->children["Inner"] = AsSkin(deck);
 
     auto root = NewObject<TLinkNode>("Main", TElementCategory::Window);
-    TLinkNode* own = root->Add("Text", TElementCategory::Control);        // the view's own name
+    TLinkNode* own = root->Add("Text", TElementCategory::Control);              // the view's own name
     TLinkNode* outer = root->Add("Player1.Command", TElementCategory::Control); // an outer context
     TLinkNode* broken = root->Add("Nowhere.Text", TElementCategory::Control);
     TLinkNode* brokenChild = broken->Add("Text", TElementCategory::Control);
@@ -384,11 +540,22 @@ class TFakeWindow : public IViewWindow
 public:
     bool IsVisible() const override { return visible; }
     bool IsActive() const override { return active; }
-    void Show() override { visible = true; calls.push_back("show"); }
-    void Hide() override { visible = false; calls.push_back("hide"); }
+    void Show() override
+    {
+        visible = true;
+        calls.push_back("show");
+    }
+    void Hide() override
+    {
+        visible = false;
+        calls.push_back("hide");
+    }
     void Close() override { calls.push_back("close"); }
     void Minimize() override { calls.push_back("minimize"); }
-    void MoveTo(std::int32_t l, std::int32_t t) override { calls.push_back("move" + std::to_string(l) + "," + std::to_string(t)); }
+    void MoveTo(std::int32_t l, std::int32_t t) override
+    {
+        calls.push_back("move" + std::to_string(l) + "," + std::to_string(t));
+    }
     void SetEventListener(IViewWindowEvents* l) override { listener = l; }
     bool visible = false, active = false;
     IViewWindowEvents* listener = nullptr;
@@ -427,7 +594,8 @@ TEST(ViewObject, NamesEventsAndALostWindow)
     window.listener->WindowShown();
     window.listener->WindowHidden();
     window.listener->WindowDeactivated();
-    EXPECT_EQ(observer->properties, (std::vector<std::string>{"ViewActive", "Visible", "Visible", "ViewActive"}));
+    EXPECT_EQ(observer->properties,
+              (std::vector<std::string>{"ViewActive", "Visible", "Visible", "ViewActive"}));
 
     window.listener->WindowDestroyed();
     window.calls.clear();

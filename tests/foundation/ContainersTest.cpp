@@ -39,9 +39,11 @@ TEST(MapStringToObject, KeysAreFoundWhateverTheirCase)
     EXPECT_EQ(map.Lookup("other"), nullptr);
 
     // Many keys, several per bucket, all found and removable.
-    for (int i = 0; i < 3000; ++i) map.Add("key" + std::to_string(i), i);
+    for (int i = 0; i < 3000; ++i)
+        map.Add("key" + std::to_string(i), i);
     EXPECT_EQ(map.Count(), 3001u);
-    for (int i = 0; i < 3000; i += 7) EXPECT_EQ(*map.Lookup("KEY" + std::to_string(i)), i);
+    for (int i = 0; i < 3000; i += 7)
+        EXPECT_EQ(*map.Lookup("KEY" + std::to_string(i)), i);
     EXPECT_TRUE(map.Remove("Key42"));
     EXPECT_FALSE(map.Remove("key42"));
     EXPECT_EQ(map.Lookup("key42"), nullptr);
@@ -83,7 +85,8 @@ TEST(MapStringToString, AbsentKeyIsEmpty)
 TComPtr<IIntegerMatrix> Matrix(std::int32_t n, std::initializer_list<std::array<std::int32_t, 3>> cells)
 {
     auto m = NewIntegerMatrix(n, n);
-    for (const auto& [r, c, v] : cells) m->Set(r, c, v);
+    for (const auto& [r, c, v] : cells)
+        m->Set(r, c, v);
     return m;
 }
 
@@ -95,7 +98,8 @@ TEST(IntegerMatrix, ArithmeticAndCycles)
 
     auto r = NewIntegerMatrix(3, 3);
     r->PowerSum(m.Get(), 1);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(r->GetData()[i], m->GetData()[i]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(r->GetData()[i], m->GetData()[i]);
     r->Power(m.Get(), 2);
     EXPECT_EQ(r->Get(0, 2), 2);
     EXPECT_EQ(r->Get(0, 1), 0);
@@ -127,7 +131,8 @@ TEST(IntegerMatrix, ReshapingKeepsCells)
 {
     auto m = NewIntegerMatrix(3, 3);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m->Set(r, c, r * 10 + c);
+        for (int c = 0; c < 3; ++c)
+            m->Set(r, c, r * 10 + c);
     m->DeleteRow(1);
     m->DeleteColumn(0);
     ASSERT_EQ(m->GetRowCount(), 2);
@@ -173,7 +178,8 @@ TEST(SortedList, FindAndAdd)
 {
     TSortedList<int> list;
     list.SetCompareFunction([](const int& a, const int& b) { return a - b; });
-    for (int v : {5, 1, 3}) EXPECT_TRUE(list.Add(v));
+    for (int v : {5, 1, 3})
+        EXPECT_TRUE(list.Add(v));
     EXPECT_FALSE(list.Add(3));
     EXPECT_EQ(list.Items(), (std::vector<int>{1, 3, 5}));
     std::ptrdiff_t index = -1;
@@ -293,7 +299,9 @@ TEST(TextUtils, SplittingAndFitting)
     const TTextWidth tenPerChar = [](std::string_view t) { return int(t.size()) * 10; };
     EXPECT_EQ(FitText("short", 50, tenPerChar, "..."), "short");
     EXPECT_EQ(FitText("longer text", 60, tenPerChar, "..."), "lon...");
-    EXPECT_EQ(FitText("\xC3\xA9t\xC3\xA9", 35, [](std::string_view t) { return int(t.size()) * 10; }, "."), "\xC3\xA9.");
+    EXPECT_EQ(FitText(
+                  "\xC3\xA9t\xC3\xA9", 35, [](std::string_view t) { return int(t.size()) * 10; }, "."),
+              "\xC3\xA9.");
 }
 
 TEST(NumUtils, MappingClampingQuantising)
@@ -305,7 +313,7 @@ TEST(NumUtils, MappingClampingQuantising)
     EXPECT_EQ(MapIntToFloat(3, 3, 5, 0, 1), 0);
     EXPECT_EQ(MapFloatToInt(0, 100, 0.5, 0, 1), 50);
     EXPECT_EQ(MapFloatToInt(7, 100, 0.5, 1, 1), 0); // not a
-    EXPECT_EQ(MapFloatToInt(0, 10, 0.25, 0, 1), 2);  // half to even
+    EXPECT_EQ(MapFloatToInt(0, 10, 0.25, 0, 1), 2); // half to even
     EXPECT_DOUBLE_EQ(MapFloatRange(5, 0, 10, 100, 200), 150);
     EXPECT_EQ(MapFloatRange(5, 1, 1, 100, 200), 0);
     EXPECT_EQ(ClampInt(5, 0, 3), 3);
@@ -320,8 +328,9 @@ TEST(NumUtils, MappingClampingQuantising)
         std::int64_t count;
     };
     const TCase cases[] = {
-        {0, 0, 2.7, 2}, {0, 0, -2.7, -2}, {1, 0, 2.2, 3}, {1, 0, -2.2, -3}, {2, 0, -2.7, -2},
-        {3, 0, -2.2, -3}, {4, 0, 2.5, 2}, {4, 0, 2.6, 3}, {9, 0, 2.7, 2}, {0, 1, -2.7, 0}, {0, 2, 2.7, 0},
+        {0, 0, 2.7, 2},   {0, 0, -2.7, -2}, {1, 0, 2.2, 3}, {1, 0, -2.2, -3},
+        {2, 0, -2.7, -2}, {3, 0, -2.2, -3}, {4, 0, 2.5, 2}, {4, 0, 2.6, 3},
+        {9, 0, 2.7, 2},   {0, 1, -2.7, 0},  {0, 2, 2.7, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.sign) + "/" + std::to_string(c.value));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NotifyingObject.h"
 #include "foundation/NotReferencedInterfacedObject.h"
+#include "foundation/NotifyingObject.h"
 #include "foundation/PropertyNotify.h"
 #include "tests/foundation/TestObjects.h"
 
@@ -28,12 +28,18 @@ class TOwnedModel : public TNotifyingObject<TNotReferencedInterfacedObject>
 
 TEST(Lifetime, EveryDestructionOrder)
 {
-    enum { kA, kB, kModel, kNotifier };
+    enum
+    {
+        kA,
+        kB,
+        kModel,
+        kNotifier
+    };
     std::array<int, 4> order = {kA, kB, kModel, kNotifier};
     int orders = 0;
     do {
-        SCOPED_TRACE("order " + std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) +
-                     std::to_string(order[3]));
+        SCOPED_TRACE("order " + std::to_string(order[0]) + std::to_string(order[1]) +
+                     std::to_string(order[2]) + std::to_string(order[3]));
         auto a = NewObject<TRecordingObserver>("A");
         auto b = NewObject<TRecordingObserver>("B");
         auto model = NewObject<TModel>();
@@ -55,10 +61,18 @@ TEST(Lifetime, EveryDestructionOrder)
         for (const int victim : order) {
             deliverAll();
             switch (victim) {
-            case kA: a = nullptr; break;
-            case kB: b = nullptr; break;
-            case kModel: model = nullptr; break;
-            case kNotifier: notifier = nullptr; break;
+            case kA:
+                a = nullptr;
+                break;
+            case kB:
+                b = nullptr;
+                break;
+            case kModel:
+                model = nullptr;
+                break;
+            case kNotifier:
+                notifier = nullptr;
+                break;
             }
             deliverAll();
             if (a) {

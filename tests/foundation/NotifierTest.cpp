@@ -23,15 +23,15 @@ struct TNotifyFixture
     TNotifyFixture()
         : notifier(NewObject<TNotifier>()), a(NewObject<TRecordingObserver>("A", &log)),
           b(NewObject<TRecordingObserver>("B", &log)), c(NewObject<TRecordingObserver>("C", &log))
-    {
-    }
+    {}
     // Delivers code and answers who was called, e.g. "A:5 B:5".
     std::string Deliver(std::int32_t code)
     {
         log.clear();
         notifier->Notify(code);
         std::string result;
-        for (const auto& entry : log) result += (result.empty() ? "" : " ") + entry;
+        for (const auto& entry : log)
+            result += (result.empty() ? "" : " ") + entry;
         return result;
     }
     std::vector<std::string> log;
@@ -149,7 +149,8 @@ TEST(Notifier, DeliveryTable)
         SCOPED_TRACE(testCase.name);
         TNotifyFixture f;
         testCase.setup(*f.notifier, f.a->AsObserver(), f.b->AsObserver(), f.c->AsObserver());
-        for (const auto& [code, expected] : testCase.expected) EXPECT_EQ(f.Deliver(code), expected) << "code " << code;
+        for (const auto& [code, expected] : testCase.expected)
+            EXPECT_EQ(f.Deliver(code), expected) << "code " << code;
     }
 }
 

@@ -20,8 +20,7 @@ class TRecordingObserver : public TInterfaced<TInterfacedObject, IObserver, IPro
 public:
     explicit TRecordingObserver(std::string name, std::vector<std::string>* log = nullptr)
         : m_name(std::move(name)), m_log(log)
-    {
-    }
+    {}
     ~TRecordingObserver() override
     {
         if (m_log) m_log->push_back("~" + m_name);
@@ -42,7 +41,8 @@ public:
     }
     void PropertiesChanged(std::span<const std::string> names) override
     {
-        for (const auto& n : names) properties.push_back(n);
+        for (const auto& n : names)
+            properties.push_back(n);
         if (m_log) m_log->push_back(m_name + ":[" + std::to_string(names.size()) + "]");
     }
 
@@ -70,10 +70,10 @@ public:
 // A skin element offering every binding interface; it keeps what it was handed.
 class TFullElement
     : public TInterfaced<TInterfacedObject, IVisibleBinding, ICommandBinding, ISwitchBinding, IIndexBinding,
-                         IIndexParamBinding, IToggleBinding, IParamCommandBinding, IAltCommandBinding, IPressBinding,
-                         IValueBinding, IRangeBinding, ITextBinding, IParamTextBinding, IDataSourceBinding,
-                         IListBinding, IListImageBinding, IListDragBinding, IListKeyBinding, IPaintBinding,
-                         IWheelGuardBinding, IWaveformBinding>
+                         IIndexParamBinding, IToggleBinding, IParamCommandBinding, IAltCommandBinding,
+                         IPressBinding, IValueBinding, IRangeBinding, ITextBinding, IParamTextBinding,
+                         IDataSourceBinding, IListBinding, IListImageBinding, IListDragBinding,
+                         IListKeyBinding, IPaintBinding, IWheelGuardBinding, IWaveformBinding>
 {
 public:
     void SetVisibleGetter(TBoolGetter g) override { visible = std::move(g); }

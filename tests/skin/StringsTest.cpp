@@ -38,8 +38,10 @@ std::vector<std::string> Cells(const std::string& line)
         const auto last = cell.find_last_not_of(' ');
         if (first == std::string::npos) continue;
         cell = cell.substr(first, last - first + 1);
-        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
-        for (std::size_t at; (at = cell.find("\\r")) != std::string::npos;) cell.replace(at, 2, "\r");
+        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
+            cell = cell.substr(1, cell.size() - 2);
+        for (std::size_t at; (at = cell.find("\\r")) != std::string::npos;)
+            cell.replace(at, 2, "\r");
         cells.push_back(cell);
     }
     return cells;
@@ -75,18 +77,20 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
     std::string id;
     table.GetID(0, id);
     EXPECT_EQ(id, "stridRecErrorOutputFile");
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(table.DefaultText(i), rows[i][1]);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(table.DefaultText(i), rows[i][1]);
 
     // The English texts are the fallback of a bad translation: each formats with the arguments
     // its callers pass, and every other message takes none.
     const std::vector<std::pair<TStringId, std::vector<TFormatArg>>> formats = {
-        {stridFileOpenError, {"f"}}, {stridFilesAdded, {1}},          {stridAddingFile, {"f"}},
+        {stridFileOpenError, {"f"}},       {stridFilesAdded, {1}},          {stridAddingFile, {"f"}},
         {stridCheckingRecord, {"t", "a"}}, {stridDeleteRecord, {"t", "a"}}, {stridPreset, {1}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);
         SCOPED_TRACE(std::string(StringIdName(id)));
-        const auto it = std::find_if(formats.begin(), formats.end(), [id](const auto& f) { return f.first == id; });
+        const auto it =
+            std::find_if(formats.begin(), formats.end(), [id](const auto& f) { return f.first == id; });
         const std::string text(DefaultStrings()[i].text);
         if (it == formats.end()) {
             // Dialog labels are shown as they stand ("&Sensibility (%):"), never formatted.
@@ -270,18 +274,18 @@ TEST(TextFormat, FormatsAreCheckedAgainstTheirArguments)
         {"%f|%e", {1.5, 1.5}, "1.50|1.500000e+00"},
         {"100%% %s", {"sure"}, "100% sure"},
         {"no specifiers", {1, "unused"}, "no specifiers"},
-        {"%s", {}, std::nullopt},                 // missing argument
+        {"%s", {}, std::nullopt}, // missing argument
         {"%d %d", {1}, std::nullopt},
-        {"%s files", {3}, std::nullopt},          // wrong kind
+        {"%s files", {3}, std::nullopt}, // wrong kind
         {"%d", {"text"}, std::nullopt},
         {"%f", {3}, std::nullopt},
-        {"%2:d", {1, 2}, std::nullopt},           // index past the arguments
-        {"%", {1}, std::nullopt},                 // unfinished
-        {"50% off", {1}, std::nullopt},           // "% o" is no specifier
+        {"%2:d", {1, 2}, std::nullopt}, // index past the arguments
+        {"%", {1}, std::nullopt},       // unfinished
+        {"50% off", {1}, std::nullopt}, // "% o" is no specifier
         {"%q", {1}, std::nullopt},
         {"%n$s", {"a"}, std::nullopt},
         {"%*d", {1, 2}, std::nullopt},
-        {"%99999d", {1}, std::nullopt},           // absurd widths are refused, not allocated
+        {"%99999d", {1}, std::nullopt}, // absurd widths are refused, not allocated
         {"%.9999f", {1.0}, std::nullopt},
         {"%ld", {1}, std::nullopt},
         {"%0:", {1}, std::nullopt},
@@ -299,8 +303,8 @@ TEST(LanguageText, TranslationsAppliedMappedAndCheckedBeforeUse)
     // A language of its own, so the program's collection is not shared with other tests.
     const std::string language = "Testish";
     AddSkinString(language, "stridOK", "Bon");
-    AddSkinString(language, "stridFilesAdded", "%s fichiers");       // wrong kind
-    AddSkinString(language, "stridCheckingRecord", "%1:s : %0:s");   // reordered
+    AddSkinString(language, "stridFilesAdded", "%s fichiers");           // wrong kind
+    AddSkinString(language, "stridCheckingRecord", "%1:s : %0:s");       // reordered
     AddSkinString(language, "stridDeleteRecord", "Effacer %s (%s) %s?"); // one argument too many
     AddSkinString(language, "stridFileOpenError", "Ouverture impossible : %s");
     EXPECT_TRUE(AddSkinMapping(language, "Pitch", "Hauteur"));
@@ -312,7 +316,8 @@ TEST(LanguageText, TranslationsAppliedMappedAndCheckedBeforeUse)
     EXPECT_EQ(LanguageText(stridCancel), "Cancel");
     EXPECT_EQ(FormatLanguageText(stridFilesAdded, {12}), "12 files added");
     EXPECT_EQ(FormatLanguageText(stridCheckingRecord, {"Song", "Artist"}), "Artist : Song");
-    EXPECT_EQ(FormatLanguageText(stridDeleteRecord, {"T", "A"}), "Do you want to delete the title \"T\" (A)?");
+    EXPECT_EQ(FormatLanguageText(stridDeleteRecord, {"T", "A"}),
+              "Do you want to delete the title \"T\" (A)?");
     EXPECT_EQ(FormatLanguageText(stridFileOpenError, {"x.mp3"}), "Ouverture impossible : x.mp3");
     EXPECT_EQ(FormatLanguageText(stridOK, {}), "Bon");
     EXPECT_EQ(MapSkinText("Pitch"), "Hauteur");
