@@ -21,6 +21,7 @@ constexpr int kMaxPrimePackets = 2000;        // packets read at open before giv
 constexpr int kMaxStepPackets = 20000;        // packets one Next may read without producing output
 constexpr int kResamplerPreroll = 512;        // input samples the resampler needs to settle
 constexpr int kMemoryIoBuffer = 32768;
+constexpr std::size_t kChunkBytes = 16384; // PCM handed over per delivery (at least)
 constexpr int kMinRate = 1000;   // Hz
 constexpr int kMaxRate = 768000; // Hz
 
@@ -562,7 +563,7 @@ TDecodeGraph::TStep TDecodeGraph::Next(std::vector<std::uint8_t>& out)
     out.clear();
     if (m_outBlock <= 0) throw EGraphError("The decoder has no output format");
     for (int frames = 0; frames < kMaxStepPackets; ++frames) {
-        if (m_finished) return m_failed ? TStep::Failed : TStep::End;
+        if (m_finished) return !out.empty() ? TStep::Data : m_failed ? TStep::Failed : TStep::End;
         if (m_lengthExact && m_outPos >= m_lengthFrames && m_discardUntil <= m_outPos) {
             // Everything the song holds has been delivered; what the decoder still has is padding.
             m_finished = true;
@@ -598,7 +599,8 @@ TDecodeGraph::TStep TDecodeGraph::Next(std::vector<std::uint8_t>& out)
             }
         }
         if (m_failed && !m_finished) Flushed(out);
-        if (!out.empty()) return TStep::Data;
+        // Hand over runs of a useful size: each delivery is a handshake with the reader's thread.
+        if (out.size() >= kChunkBytes || (m_finished && !out.empty())) return TStep::Data;
     }
     return TStep::Data;
 }
