@@ -401,13 +401,16 @@ TEST(SoundDevice, RealTimeNullDeviceConsumesAtTheDeviceRate)
     auto buffer = MakeBuffer(device.Get(), 48000, 2, 16, 48000);
     TFeeder feeder(buffer.Get(), Sine(1000, 48000, 0.5));
     feeder.Feed();
+    const auto start = std::chrono::steady_clock::now();
     buffer->Play(0, 0, DSBPLAY_LOOPING);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::uint32_t play = 0;
     buffer->GetCurrentPosition(&play, nullptr);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double seconds = play / 4.0 / 48000.0;
-    EXPECT_GT(seconds, 0.15);
-    EXPECT_LT(seconds, 0.45);
+    // Never ahead of real time (one 10 ms block of slack), and not far behind it.
+    EXPECT_LE(seconds, elapsed + 0.011);
+    EXPECT_GT(seconds, elapsed - 0.1);
 }
 
 } // namespace
