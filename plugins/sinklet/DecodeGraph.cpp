@@ -94,7 +94,10 @@ void TDecodeGraph::OpenFile(const std::string& name)
     m_name = name;
     m_format = avformat_alloc_context();
     if (!m_format) throw EGraphError("Out of memory");
-    OpenInput(name);
+    // A name without a scheme is a file, whatever characters it holds: a playlist entry such as
+    // "concat:..." or "subfile,,..." must not reach other protocols of the library.
+    const bool url = name.find("://") != std::string::npos;
+    OpenInput(url ? name : "file:" + name);
 }
 
 void TDecodeGraph::OpenMemory(std::span<const std::uint8_t> bytes)
@@ -142,8 +145,19 @@ void TDecodeGraph::OpenInput(const std::string& url)
     m_format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(m_abort);
     const std::string quoted = "\"" + m_name + "\"";
 
+    // A network source that stops answering fails after a while instead of blocking for ever;
+    // shorter stalls only make reads come back short.
+    AVDictionary* options = nullptr;
+    if (url.find("://") != std::string::npos && url.rfind("file:", 0) != 0)
+        av_dict_set(&options, "rw_timeout", "30000000", 0); // microseconds
+    // Files and the streaming protocols a song may come by; nothing that reads other local
+    // files or descriptors on a name's say-so.
+    if (!m_memoryIo)
+        av_dict_set(&options, "protocol_whitelist", "file,http,https,tcp,tls,crypto,hls,udp,rtp,rtsp,rtmp,rtmps,mmsh,mmst",
+                    0);
     // On failure avformat_open_input frees the context.
-    int r = avformat_open_input(&m_format, url.c_str(), nullptr, nullptr);
+    int r = avformat_open_input(&m_format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (r < 0) throw EGraphError("Could not open " + quoted + ": " + AvError(r));
     r = avformat_find_stream_info(m_format, nullptr);
     if (r < 0) throw EGraphError("Could not read the streams of " + quoted + ": " + AvError(r));
@@ -244,7 +258,7 @@ void TDecodeGraph::ComputeLength()
             m_lengthSamples = end;
         m_lengthExact = true;
         // A header that promises much more than the file holds: the file was cut off.
-        m_truncated = header - end > std::max<std::int64_t>(m_inRate, header / 50);
+        m_truncated = stated && header - end > std::max<std::int64_t>(m_inRate, header / 50);
         return;
     }
 }

@@ -221,3 +221,27 @@ TEST(GraphreelDamage, StalledSourceIsNotTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+// A name is a file: library protocols that read other files on a name's say-so stay closed.
+TEST(GraphreelDamage, NamesAreFilesNotProtocols)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto folder = MakeTempFolder("names");
+    const auto file = MakeTone(folder, "tone.flac", 44100, 2, "-c:a flac");
+    ASSERT_FALSE(file.empty());
+    const auto colon = folder / "a:b.flac";
+    std::filesystem::copy_file(file, colon);
+    HRESULT hr = 0;
+    auto stream = OpenDecoder(colon, nullptr, &hr);
+    EXPECT_EQ(hr, com::S_OK) << Property(*stream, "Error");
+
+    for (const std::string& name : {"concat:" + file.string() + "|" + file.string(),
+                                    "subfile,,start,0,end,0,,:" + file.string(), std::string("pipe:0")}) {
+        OpenDecoder(name, nullptr, &hr);
+        EXPECT_EQ(hr, com::E_FAIL) << name;
+    }
+}
+
+} // namespace
