@@ -93,7 +93,15 @@ void TStreamingBuffer::Configure(IDirectSoundSet* soundSet, const DSBUFFERDESC& 
         // Stereo song frames: the ring is as long as the song-format buffer.
         m_ringSize = m_description.dwBufferBytes;
         m_silenceByte = m_format->wBitsPerSample == 8 ? 128 : 0;
-        CreateBuffers();
+        try {
+            CreateBuffers();
+        } catch (...) {
+            // Half a set of buffers must not pass for a configured one next time.
+            m_buffers.clear();
+            m_soundSet = nullptr;
+            m_format.reset();
+            throw;
+        }
     }
     AttachMixer(mixer);
     m_scratch.resize(m_ringSize);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/StreamingBuffer.h"
+#include "platform/com/ComCreate.h"
 #include "platform/sound/SoundSystem.h"
 
 namespace tornel::engine {
@@ -385,6 +386,43 @@ TEST(StreamingBuffer, SeekMapAgreesWithAPlainModel)
         }
     }
     EXPECT_GT(compared, 100000);
+}
+
+TEST(StreamingBuffer, ADeviceThatRefusesBuffersIsReportedEveryTime)
+{
+    // A device that has no room for another buffer.
+    struct TFullDevice final : com::TComObject<IDirectSound>
+    {
+        HRESULT CreateSoundBuffer(const DSBUFFERDESC*, IDirectSoundBuffer** b, com::IUnknown*) noexcept override
+        {
+            *b = nullptr;
+            return DSERR_ALLOCATED;
+        }
+        HRESULT GetCaps(DSCAPS*) noexcept override { return DS_OK; }
+        HRESULT DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**) noexcept override { return DSERR_INVALIDCALL; }
+        HRESULT SetCooperativeLevel(void*, std::uint32_t) noexcept override { return DS_OK; }
+        HRESULT Compact() noexcept override { return DS_OK; }
+        HRESULT GetSpeakerConfig(std::uint32_t* c) noexcept override
+        {
+            *c = DSSPEAKER_STEREO;
+            return DS_OK;
+        }
+        HRESULT SetSpeakerConfig(std::uint32_t) noexcept override { return DS_OK; }
+        HRESULT Initialize(const com::GUID*) noexcept override { return DS_OK; }
+    };
+    auto system = Clocked(2);
+    auto good = SetOf(*system, {0});
+    std::vector<com::TComPtr<IDirectSoundChannel>> channels{ChannelAt(good.Get(), 0),
+                                                          MakeDirectSoundChannel(com::MakeComObject<TFullDevice>(), 0, 1)};
+    auto set = MakeDirectSoundSet(channels);
+    TSong song(4000);
+    TStreamingBuffer buffer;
+    EXPECT_THROW(buffer.Configure(set.Get(), song.description, nullptr), com::EComError);
+    EXPECT_THROW(buffer.Configure(set.Get(), song.description, nullptr), com::EComError)
+        << "a failed configuration is not taken for a finished one";
+    EXPECT_TRUE(buffer.Buffers().empty());
+    buffer.Configure(good.Get(), song.description, nullptr);
+    EXPECT_EQ(buffer.Buffers().size(), 1u);
 }
 
 TEST(BufferRecyclers, RetiredBuffersGoBackToThePoolWhenDue)
