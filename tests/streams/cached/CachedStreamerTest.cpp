@@ -230,12 +230,13 @@ TEST(CachedStreamer, HalfSpeedSourceNeverBlocksTheReaderBeyondItsBound)
     const std::int64_t size = kPlaybackBytesPerSecond / 2; // half a second of audio, copied in one
     auto source = com::MakeComObject<TPacedSource>(TPacedSource::TPlan{size, kPlaybackBytesPerSecond / 2});
     auto options = InFolder(folder);
-    options.readWait = 50ms;
+    options.readWait = 20ms;
     auto cached = MakeCached(source.Get(), options);
     const TPlayResult played = PlayThrough(*cached, size);
     EXPECT_GT(played.pendingReads, 0) << "the reader overtook the copy";
-    // The bound plus room for a loaded machine; an unbounded wait would last a copy step (190 ms).
-    EXPECT_LT(played.longestRead, 50ms + 120ms);
+    // The bound plus room for a loaded machine; an unbounded wait would last up to a copy step
+    // (32 KB at half speed: 370 ms).
+    EXPECT_LT(played.longestRead, 20ms + 250ms);
 }
 
 TEST(CachedStreamer, StallOfFiveSecondsIsNotTheEndOfTheSong)
