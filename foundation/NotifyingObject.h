@@ -1,7 +1,18 @@
 #pragma once
 // An interfaced object that owns a notifier part and offers INotifier and INotifySender by
-// forwarding to it. Model objects derive from it (usually through TInterfaced, adding
-// ISkinObject and their own interfaces).
+// forwarding to it. Model objects derive from it, adding ISkinObject and their own interfaces:
+//
+//   class TDeckObject : public TInterfaced<TNotifyingObject<>, ISkinObject, IPlayerObject>
+//   {
+//       bool Bind(const std::string& name, IUnknown* element) override
+//       {
+//           if (name == "Play") return BindCommand(element, [this] { Play(); }), true;
+//           return false;
+//       }
+//       ...
+//   };
+//   auto deck = NewObject<TDeckObject>();           // counted from here on
+//   NotifyPropertyChanged(deck->Notifier(), "Pitch"); // tells the bound elements
 
 #include "foundation/Notifier.h"
 
