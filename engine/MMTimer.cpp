@@ -18,9 +18,11 @@ std::atomic<TMMTimer::TExceptionHandler> g_exceptionHandler{nullptr};
 
 void ApplyPriority(TThreadPriority priority)
 {
-    if (priority == TThreadPriority::Highest || priority == TThreadPriority::TimeCritical) {
+    // Above normal asks for real-time scheduling (below the audio backends' own threads);
+    // where the system does not allow it, a raised nice level; failing that, normal.
+    if (priority >= TThreadPriority::AboveNormal) {
         sched_param param{};
-        param.sched_priority = priority == TThreadPriority::TimeCritical ? 40 : 20;
+        param.sched_priority = priority == TThreadPriority::TimeCritical ? 40 : priority == TThreadPriority::Highest ? 20 : 2;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
     }
     int nice = 0;

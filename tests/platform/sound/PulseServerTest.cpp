@@ -129,6 +129,7 @@ TEST(PulseServer, AToneIsHeardOnTheServersSink)
     // 1 kHz at 44.1 kHz played at 46746 Hz: 1060 Hz at -6 dB.
     auto buffer = MakeBuffer(device.Get(), 44100, 2, 16, 8820);
     TFeeder feeder(buffer.Get(), [](std::int64_t n, int) { return float(0.5 * std::sin(2 * M_PI * 1000.0 * n / 44100.0)); });
+    const int allocationsBefore = RealtimeAllocations();
     feeder.Feed();
     buffer->SetFrequency(46746);
     buffer->SetVolume(-600);
@@ -173,6 +174,7 @@ TEST(PulseServer, AToneIsHeardOnTheServersSink)
         }
     }
     EXPECT_EQ(starved, 0u) << "the writer kept ahead of the play cursor all along";
+    EXPECT_EQ(RealtimeAllocations(), allocationsBefore) << "the server's write callback mixed without allocating";
     ASSERT_GT(bestLength, 24000u + 960u) << "at least half a second of unbroken tone";
     const std::vector<double> tone(left.begin() + bestStart + 480, left.begin() + bestStart + bestLength - 480);
     EXPECT_NEAR(ZeroCrossingFrequency(tone, 48000), 1060.0, 1.0);

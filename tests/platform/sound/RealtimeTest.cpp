@@ -27,6 +27,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tornel::test::sound {
+
+int RealtimeAllocations() { return g_realtimeAllocations.load(); }
+
 namespace {
 
 TEST(SoundRealtime, TheGuardSeesAllocationsInsideTheCallback)

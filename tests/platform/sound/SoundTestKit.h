@@ -63,4 +63,7 @@ double ZeroCrossingFrequency(const std::vector<double>& x, double rate);
 double ThdPlusNoiseDb(const std::vector<double>& x, double rate, double hz);
 double Db(double ratio);
 
+// Allocations made inside mixing callbacks so far in this process (RealtimeTest.cpp).
+int RealtimeAllocations();
+
 } // namespace tornel::test::sound
