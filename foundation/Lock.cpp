@@ -20,8 +20,13 @@ void TLock::Lock()
 
 void TLock::Unlock()
 {
-    const std::int32_t left = m_count.fetch_sub(1) - 1;
-    if (left > 0) return; // the outermost Unlock decides
+    // An Unlock without its Lock has nothing to release; letting the count go below 0 would
+    // leave the next Lock unlocked.
+    std::int32_t count = m_count.load();
+    do {
+        if (count <= 0) return;
+    } while (!m_count.compare_exchange_weak(count, count - 1));
+    if (count - 1 > 0) return; // the outermost Unlock decides
     const bool run = m_pending && m_owner;
     m_pending = false;
     if (run) m_owner->DeferredUpdate();

@@ -107,10 +107,12 @@ void TNotifier::EnableObserver(IObserver* observer, bool enabled)
 
 void TNotifier::EnableNotifications(bool enabled)
 {
-    if (enabled)
-        --m_disableCount;
-    else
+    // An extra enable has no disable to undo; a negative counter would silence the notifier.
+    if (enabled) {
+        if (m_disableCount > 0) --m_disableCount;
+    } else {
         ++m_disableCount;
+    }
 }
 
 bool TNotifier::HasObservers()

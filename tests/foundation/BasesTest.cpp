@@ -143,6 +143,7 @@ TEST(Lock, DeferredUpdateRunsOnceAtTheOutermostUnlock)
         {"LLFUU", 1},                                    // a pending update survives the inner Unlock
         {"LLUFU", 1}, {"LFFFU", 1},                      // marked several times, run once
         {"LFULU", 1},                                    // the pending flag is cleared by the run
+        {"ULFU", 1},                                     // an Unlock without a Lock changes nothing
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.script);

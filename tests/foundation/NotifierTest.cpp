@@ -133,6 +133,14 @@ TEST(Notifier, DeliveryTable)
              n.EnableNotifications(true);
          },
          {{5, "A:5"}}},
+        {"an extra enable does not silence the notifier",
+         [](TNotifier& n, IObserver* a, IObserver*, IObserver*) {
+             n.Attach(5, a);
+             n.EnableNotifications(true);
+             n.EnableNotifications(false);
+             n.EnableNotifications(true);
+         },
+         {{5, "A:5"}}},
         {"operations on an unknown observer do nothing",
          [](TNotifier& n, IObserver* a, IObserver* b, IObserver*) {
              n.Attach(5, a);
