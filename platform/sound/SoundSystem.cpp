@@ -13,9 +13,31 @@ namespace {
 constexpr GUID kDeviceNamespace = com::MakeGuid("{6C1F3A52-8E0D-4B7A-9C44-2B5D7E91A0F3}");
 
 std::mutex g_defaultMutex;
+
+// A whole number from the environment within [low, high]; fallback otherwise.
+std::uint32_t EnvironmentNumber(const char* name, std::uint32_t fallback, std::uint32_t low, std::uint32_t high)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value < low || value > high) {
+        std::fprintf(stderr, "tornel: %s=%s ignored (expected %u to %u)\n", name, text, low, high);
+        return fallback;
+    }
+    return static_cast<std::uint32_t>(value);
+}
 std::shared_ptr<TSoundSystem> g_default;
 
 } // namespace
+
+TClockedOptions ClockedOptionsFromEnvironment()
+{
+    TClockedOptions options;
+    options.channels = EnvironmentNumber("TORNEL_SOUND_CHANNELS", options.channels, 1, 16);
+    options.rate = EnvironmentNumber("TORNEL_SOUND_RATE", options.rate, 8000, 192000);
+    return options;
+}
 
 TSoundSystem::TSoundSystem(std::unique_ptr<ISoundBackend> backend) : m_backend(std::move(backend)) {}
 
@@ -34,9 +56,9 @@ std::unique_ptr<ISoundBackend> TSoundSystem::ChooseBackend(std::string_view spec
         }
         return true;
     };
-    if (spec == "null") return MakeNullBackend(TClockedOptions{});
+    if (spec == "null") return MakeNullBackend(ClockedOptionsFromEnvironment());
     if (spec.starts_with("wav:") && spec.size() > 4) {
-        TClockedOptions options;
+        TClockedOptions options = ClockedOptionsFromEnvironment();
         options.path = std::string(spec.substr(4));
         return MakeWavBackend(options);
     }
@@ -56,7 +78,7 @@ std::unique_ptr<ISoundBackend> TSoundSystem::ChooseBackend(std::string_view spec
         error = "unknown sound backend \"" + std::string(spec) + "\" (use pulse, portaudio, null or wav:PATH)";
     }
     notice = "No sound device could be opened (" + error + "); sound goes to the null device.";
-    return MakeNullBackend(TClockedOptions{});
+    return MakeNullBackend(ClockedOptionsFromEnvironment());
 }
 
 std::shared_ptr<TSoundSystem> TSoundSystem::Default()

@@ -21,6 +21,11 @@ namespace tornel::platform::sound {
 
 class TDeviceEngine;
 
+// The null and file devices' shape: TORNEL_SOUND_CHANNELS (1..16, default 2) and
+// TORNEL_SOUND_RATE (8000..192000 Hz, default 48000), so a headless run can stand in for a
+// four-channel card (output and headphones) or mix at a song's own rate.
+TClockedOptions ClockedOptionsFromEnvironment();
+
 struct TSoundDeviceEntry
 {
     GUID guid;

@@ -63,6 +63,19 @@ TEST(SoundDevice, BackendChoiceFallsBackToNullWithOneMessage)
     backend = TSoundSystem::ChooseBackend("wav:" + path, notice);
     EXPECT_EQ(backend->Name(), "wav");
     EXPECT_TRUE(notice.empty());
+    EXPECT_EQ(backend->Devices()[0].channels, 2u);
+
+    // The file and null devices take their shape from the environment.
+    setenv("TORNEL_SOUND_CHANNELS", "4", 1);
+    setenv("TORNEL_SOUND_RATE", "44100", 1);
+    backend = TSoundSystem::ChooseBackend("null", notice);
+    EXPECT_EQ(backend->Devices()[0].channels, 4u);
+    EXPECT_EQ(backend->Devices()[0].rate, 44100u);
+    setenv("TORNEL_SOUND_CHANNELS", "99", 1); // out of range: ignored
+    backend = TSoundSystem::ChooseBackend("wav:" + path, notice);
+    EXPECT_EQ(backend->Devices()[0].channels, 2u);
+    unsetenv("TORNEL_SOUND_CHANNELS");
+    unsetenv("TORNEL_SOUND_RATE");
 }
 
 TEST(SoundBuffer, LockSplitsAtTheWrapAndChecksItsArguments)
