@@ -2,10 +2,15 @@
 // bench/decode.sh sets it against the ffmpeg tool on the same file.
 //
 //   tornel-decodebench FILE [READ_BYTES]     prints "<seconds> <frames>"
+//   tornel-decodebench --seeks FILE N         prints the mean and worst time of N random seeks,
+//                                             each followed by a 16 KiB read, in milliseconds
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/com/ComCreate.h"
@@ -15,6 +20,34 @@ using namespace tornel;
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--seeks") == 0) {
+        try {
+            auto open = com::CreateInstance<streams::IInStreamerOpen>(streams::CLSID_DShowStream);
+            com::Check(open->Open(argv[2], nullptr, 0));
+            auto stream = com::Query<streams::IInStreamer>(open);
+            std::int64_t size = 0;
+            com::Check(stream->GetSize(&size));
+            std::mt19937 random(1);
+            std::uniform_int_distribution<std::int64_t> pick(0, size / 4 - 1);
+            std::vector<std::uint8_t> buffer(16384);
+            const int n = std::atoi(argv[3]);
+            double sum = 0, worst = 0;
+            for (int i = 0; i < n; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                std::int64_t reached = 0, got = 0;
+                com::Check(stream->Seek(pick(random) * 4, &reached));
+                com::Check(stream->Read(buffer.data(), static_cast<std::int64_t>(buffer.size()), &got));
+                const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+                sum += ms.count();
+                worst = std::max(worst, ms.count());
+            }
+            std::printf("%.1f %.1f\n", sum / n, worst);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE [READ_BYTES]\n", argv[0]);
         return 2;

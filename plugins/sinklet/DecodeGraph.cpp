@@ -288,8 +288,11 @@ std::int64_t TDecodeGraph::DecodeEndFrom(std::int64_t from)
 bool TDecodeGraph::SeekSource(std::int64_t sample)
 {
     AVStream* stream = m_format->streams[m_stream];
+    // Encoder priming puts the first sample a few coded frames after the first packet: aim that
+    // much earlier, so that the packets the decoder needs to produce `sample` are all read.
+    const std::int64_t margin = 4 * std::max(m_frameSize, 1152);
     auto toTs = [&](std::int64_t at) {
-        return m_startPts + av_rescale_q(at, AVRational{1, m_inRate}, stream->time_base);
+        return m_startPts + av_rescale_q(at - margin, AVRational{1, m_inRate}, stream->time_base);
     };
     // Landing early is harmless (what precedes the target is dropped), so fall back to earlier
     // points, and to the start, when a demuxer cannot reach the exact spot.
@@ -488,6 +491,17 @@ void TDecodeGraph::Convert(AVFrame* frame, std::vector<std::uint8_t>& out)
         if (position < 0) return; // no timestamp: cannot place it, wait for one that has
         m_srcPos = position;
         m_needPosition = false;
+        if (position > m_srcStart) {
+            // The demuxer landed after the spot asked for (or the decoder dropped what came
+            // first): keep every later sample in its place, with silence for what is missing.
+            const std::int64_t gapEnd = av_rescale_rnd(position, m_outRate, m_inRate, AV_ROUND_DOWN);
+            const std::int64_t gap = gapEnd - m_outPos;
+            if (gap > 0 && gap < (1 << 24)) {
+                m_outBuffer.assign(static_cast<std::size_t>(gap) * m_outBlock, m_outBits == 8 ? 0x80 : 0);
+                Emit(static_cast<int>(gap), out);
+            }
+            m_srcStart = position;
+        }
     }
     const int n = frame->nb_samples;
     const std::int64_t frameStart = m_srcPos;

@@ -56,6 +56,7 @@ const TFormatCase kFormats[] = {
     {"OggVorbis", "tone.ogg", 44100, 2, "-c:a libvorbis -q:a 5", false, 0, "TAGLDY"},
     {"Opus", "tone.opus", 44100, 2, "-c:a libopus -b:a 128k", false, 2, "TAGLDY"},
     {"Mono48k", "mono48.flac", 48000, 1, "-c:a flac", false, 0, "TAGLDY"},
+    {"Stereo22k", "low.flac", 22050, 2, "-c:a flac", false, 0, "TAGLDY"},
     {"SixChannels", "six.flac", 44100, 6, "-c:a flac", false, 0, "TAGLDY"},
     {"Aiff", "ramp.aiff", 44100, 2, "-c:a pcm_s16be", true, 0, ""},
     {"Wav", "ramp.wav", 44100, 2, "-c:a pcm_s16le", true, 0, ""},
@@ -274,6 +275,41 @@ TEST(Graphreel, OddReadSizesGiveTheSameBytes)
             if (got < static_cast<std::int64_t>(step)) break;
         }
         EXPECT_EQ(pieces, whole) << "chunk " << chunk;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A long VBR MP3 at 22.05 kHz (half-size frames, priming spread over two of them): the samples
+// after a seek are those of a straight decode, and nothing of the song's start is lost.
+TEST(Graphreel, LongVbrMp3SeeksExactly)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto folder = MakeTempFolder("longvbr");
+    const auto file = folder / "long.mp3";
+    // Five minutes whose content changes all the time, so that frame sizes vary.
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i \"aevalsrc=0.3*sin(2*PI*(300+200*sin(t/5))*t)|0.3*sin(2*PI*(500+300*sin(t/3))*t):"
+                          "s=22050:d=300\" -c:a libmp3lame -q:a 6 \"" + file.string() + "\""));
+    auto stream = OpenDecoder(file);
+    HRESULT hr = 0;
+    const auto straight = ReadToEnd(*stream, 1 << 20, &hr);
+    ASSERT_EQ(hr, com::S_OK);
+    const auto frames = static_cast<std::int64_t>(straight.size() / kOutBlock);
+    EXPECT_EQ(frames, 300 * kOutRate);
+
+    std::mt19937 random(99);
+    std::uniform_int_distribution<std::int64_t> pick(0, frames - 4096);
+    std::vector<std::uint8_t> window(4096 * kOutBlock);
+    for (int i = 0; i < 12; ++i) {
+        const std::int64_t target = pick(random);
+        std::int64_t reached = 0, got = 0;
+        ASSERT_EQ(stream->Seek(target * kOutBlock, &reached), com::S_OK);
+        ASSERT_EQ(stream->Read(window.data(), static_cast<std::int64_t>(window.size()), &got), com::S_OK);
+        ASSERT_EQ(got, static_cast<std::int64_t>(window.size()));
+        EXPECT_EQ(std::memcmp(window.data(), straight.data() + target * kOutBlock, window.size()), 0)
+            << "seek to frame " << target;
     }
 }
 
