@@ -2,8 +2,14 @@
 // sound server. The ALSA "pulse" and "default" plug-in devices are left out: through them a
 // stream stalls at start; the sound server has its own backend.
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
+#if TORNEL_HAVE_JACK
+#include <jack/jack.h>
+#endif
 
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +21,13 @@ namespace {
 
 // Wider devices (a multi-track interface reporting 32 channels) are offered as 8 channels.
 constexpr std::uint32_t kMaxChannels = 8;
+
+// ALSA reports every device it probes and cannot open on the standard error stream; probing is
+// expected to fail for most of them, so its messages are dropped.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+#if TORNEL_HAVE_JACK
+void QuietJack(const char*) {}
+#endif
 
 class TPortAudioStream final : public IBackendStream
 {
@@ -80,6 +93,13 @@ public:
     }
     bool Initialise(std::string& error)
     {
+        // Probing JACK must not start a JACK server.
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        snd_lib_error_set_handler(&QuietAlsa);
+#if TORNEL_HAVE_JACK
+        jack_set_error_function(&QuietJack);
+        jack_set_info_function(&QuietJack);
+#endif
         const PaError result = Pa_Initialize();
         if (result != paNoError) {
             error = std::string("PortAudio: ") + Pa_GetErrorText(result);

@@ -218,11 +218,13 @@ void TPulseStream::OnWrite(pa_stream* stream, std::size_t bytes, void* selfPtr) 
 {
     auto* self = static_cast<TPulseStream*>(selfPtr);
     const std::size_t frameBytes = 4u * self->m_channels;
-    std::uint64_t latencyFrames = 0;
+    // Until the server's timing arrives, assume the queue asked for: the play cursor must not
+    // run ahead of what is heard.
+    std::uint64_t latencyFrames = std::uint64_t(self->m_rate) * kTargetLatencyMs / 1000;
     pa_usec_t usec = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream, &usec, &negative) == 0 && !negative)
-        latencyFrames = usec * self->m_rate / 1'000'000u;
+    if (pa_stream_get_latency(stream, &usec, &negative) == 0)
+        latencyFrames = negative ? 0 : usec * self->m_rate / 1'000'000u;
     while (bytes >= frameBytes) {
         void* data = nullptr;
         std::size_t size = bytes - bytes % frameBytes;
