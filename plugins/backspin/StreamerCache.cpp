@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "engine/WaveFormats.h"
@@ -25,6 +25,26 @@ constexpr std::size_t kPoolKeep = 4; // released blocks whose buffers are kept f
 // for blending are saved.
 constexpr int kTrustExactAfter = 8;
 
+#if defined(__x86_64__)
+// Four-byte frames (16-bit stereo), eight at a time, on processors with AVX2.
+__attribute__((target("avx2"))) std::int64_t ReverseFrames4Avx2(const std::uint8_t* src, std::uint8_t* dst,
+                                                                std::int64_t frames)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    std::int64_t i = 0;
+    for (; i + 16 <= frames; i += 16) {
+        const std::uint8_t* from = src + (frames - 16 - i) * 4;
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_permutevar8x32_epi32(high, reverse));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4 + 32), _mm256_permutevar8x32_epi32(low, reverse));
+    }
+    return i;
+}
+
+const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 // Copies frames [0, frames) of src into dst in reverse frame order.
 void ReverseFrames(const std::uint8_t* src, std::uint8_t* dst, std::int64_t frames, int align)
 {
@@ -38,6 +58,12 @@ void ReverseFrames(const std::uint8_t* src, std::uint8_t* dst, std::int64_t fram
     }
     case 4: {
         std::int64_t i = 0;
+#if defined(__x86_64__)
+        if (g_hasAvx2) {
+            // Whole groups of sixteen frames; the rest goes through the loops below.
+            i = ReverseFrames4Avx2(src, dst, frames);
+        }
+#endif
 #if defined(__SSE2__)
         // Four frames at a time: load the last four, reverse their order, store at the front;
         // sixteen per round so loads and stores overlap.

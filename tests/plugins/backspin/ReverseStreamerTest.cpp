@@ -3,7 +3,7 @@
 //
 // The random walk and the threaded test are meant to be run under the sanitizers too:
 //   cmake --preset debug -B build-asan && cmake --build build-asan --target test_backspin
-//   cmake --preset test -B build-tsan -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+//   cmake --preset test -B build-tsan -DCMAKE_CXX_FLAGS=-fsanitize=thread
 //       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
 //   cmake --build build-tsan --target test_backspin && build-tsan/bin/test_backspin
 
