@@ -44,14 +44,14 @@ TEST(DeviceKeys, TextFormsAndLenientReading)
         {"{12345678-9ABC-DEF0-1234-56789ABCDEF0} [2]", {guid, 2}},
         {"{12345678-9ABC-DEF0-1234-56789ABCDEF0}", {guid, 0}},
         {"{12345678-9ABC-DEF0-1234-56789ABCDEF0} [x]", {guid, 0}},
-        {"not a guid [3]", {com::GUID_NULL, 0}}, // no GUID before the first blank: the null key
+        {"not a guid [3]", {com::GUID_NULL, 3}}, // no GUID before the first blank: the null GUID
         {"nonsense", {com::GUID_NULL, 0}},
         {"", {com::GUID_NULL, 0}},
     };
     for (const TCase& c : cases) {
         const TDeviceKey key = TextToKey(c.text);
         EXPECT_EQ(key.guid, c.key.guid) << c.text;
-        if (c.key.guid != com::GUID_NULL) EXPECT_EQ(key.index, c.key.index) << c.text;
+        EXPECT_EQ(key.index, c.key.index) << c.text;
     }
     EXPECT_EQ(TextToKey(KeyToText({guid, 7})), (TDeviceKey{guid, 7}));
 }
