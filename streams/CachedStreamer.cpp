@@ -421,6 +421,14 @@ HRESULT TCachedStreamer::Reserved2() noexcept
     return m_hasFormat ? S_OK : E_FAIL;
 }
 
+bool CanSeekInPlace(IInStreamer* source)
+{
+    if (!source) return false;
+    std::int64_t position = 0;
+    std::int64_t now = 0;
+    return com::Succeeded(source->GetPosition(&position)) && com::Succeeded(source->Seek(position, &now));
+}
+
 com::TComPtr<IInStreamer> CreateCachedStreamer(IInStreamer* source, const TCacheOptions& options)
 {
     return com::TComPtr<IInStreamer>(

@@ -149,6 +149,10 @@ private:
     std::atomic<std::int64_t> m_position{0};
 };
 
+// True when the source reports its position and seeks back to it (both succeeding). A deck
+// caches a source that cannot, whatever the active-cache setting says.
+bool CanSeekInPlace(IInStreamer* source);
+
 // Wraps source in a cached streamer; raises ECachedStreamer when that cannot be done.
 com::TComPtr<IInStreamer> CreateCachedStreamer(IInStreamer* source, const TCacheOptions& options = {});
 // The deck's form: the cached streamer, or the source itself when no cache can be made.

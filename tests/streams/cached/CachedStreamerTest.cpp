@@ -317,6 +317,16 @@ TEST(CachedStreamer, TooLittleFreeSpacePlaysTheSourceUncached)
     EXPECT_NE(streams::CacheStreamerOrSource(source.Get(), options).Get(), static_cast<IInStreamer*>(source.Get()));
 }
 
+TEST(CachedStreamer, SourcesThatCannotSeekInPlaceAreTold)
+{
+    auto unseekable = com::MakeComObject<TPacedSource>(TPacedSource::TPlan{1000});
+    EXPECT_FALSE(streams::CanSeekInPlace(unseekable.Get()));
+    EXPECT_FALSE(streams::CanSeekInPlace(nullptr));
+    const auto folder = MakeTempFolder("seekable");
+    auto cached = MakeCached(unseekable.Get(), InFolder(folder));
+    EXPECT_TRUE(streams::CanSeekInPlace(cached.Get()));
+}
+
 TEST(CachedStreamer, TwoDecksLoadingAtOnceGetTwoFiles)
 {
     const auto folder = MakeTempFolder("two");
