@@ -1,0 +1,519 @@
+#include "library/DatabaseConnection.h"
+
+#include <cmath>
+
+#include "library/DatabaseError.h"
+#include "library/Operators.h"
+#include "platform/com/Guid.h"
+
+namespace tornel::library {
+
+namespace {
+
+constexpr const char* kOpenFailed = "Couldn't open the database";
+// The longest text a field stores, in bytes (a file path fits with room to spare).
+constexpr std::size_t kMaxTextBytes = 4096;
+
+bool IsEmptyValue(const TVariant& value)
+{
+    if (std::holds_alternative<std::monostate>(value)) return true;
+    if (const auto* s = std::get_if<std::string>(&value)) return s->empty();
+    return false;
+}
+
+} // namespace
+
+TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::string name)
+    : m_def(std::move(def)), m_name(std::move(name))
+{
+    if (!m_def) throw EDatabaseError(kOpenFailed);
+    m_catalogue = std::make_unique<TDatabaseCatalogue>(*m_def);
+    m_generator = std::make_unique<TSQLGenerator>(*m_catalogue, m_def->GetClassifiers());
+    m_db = std::make_shared<TSqliteDatabase>(m_def->GetConnectionString());
+    CreateSchema();
+    TestOpen();
+}
+
+TDatabaseConnection::~TDatabaseConnection()
+{
+    if (m_depth > 0) {
+        try {
+            m_db->Execute("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void TDatabaseConnection::CreateSchema()
+{
+    // Tables the file has and the definition names.
+    auto hasTable = [this](const std::string& name) {
+        TSqlText sql("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ");
+        sql.Bind(name);
+        TSqliteStatement statement(m_db, sql);
+        return statement.Step() && std::get<std::int64_t>(statement.Column(0)) > 0;
+    };
+    TSqliteStatement all(m_db, TSqlText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"));
+    const std::int64_t tableCount = all.Step() ? std::get<std::int64_t>(all.Column(0)) : 0;
+
+    std::vector<std::string> missing;
+    for (std::int32_t t = 0; t < m_catalogue->TableCount(); ++t) {
+        const std::string name = m_catalogue->TableName(m_catalogue->TableID(t));
+        if (!hasTable(name)) missing.push_back(m_catalogue->TableID(t));
+    }
+    if (missing.empty()) return;
+    if (tableCount > 0 && static_cast<std::int32_t>(missing.size()) == m_catalogue->TableCount())
+        throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_db->Path() +
+                             " is not a song database; it was left as it is.");
+
+    m_db->Execute("BEGIN IMMEDIATE");
+    try {
+        for (const auto& table : missing) {
+            std::string columns;
+            std::vector<std::string> indexed;
+            for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
+                const std::string field = m_catalogue->TableField(table, i);
+                const TDBFieldType type = m_catalogue->FieldType(field);
+                const std::string column = m_catalogue->FieldColumn(field);
+                if (!columns.empty()) columns += ", ";
+                columns += column;
+                if (type == TDBFieldType::dtAutoInteger && m_catalogue->FieldIsKey(field)) {
+                    columns += " INTEGER PRIMARY KEY AUTOINCREMENT";
+                    continue;
+                }
+                const bool text = type == TDBFieldType::dtText || type == TDBFieldType::dtGuid;
+                columns += text ? " TEXT" : " INTEGER";
+                if (m_catalogue->FieldIsKey(field)) columns += " NOT NULL PRIMARY KEY";
+                if (type == TDBFieldType::dtText && !m_catalogue->FieldCaseSensitive(field))
+                    columns += std::string(" COLLATE ") + kNoCaseCollation;
+                if (!m_catalogue->FieldIsKey(field) && m_catalogue->FieldWidth(field) > 0) indexed.push_back(column);
+            }
+            const std::string name = m_catalogue->TableName(table);
+            m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ")"));
+            for (const auto& column : indexed)
+                m_db->Execute(TSqlText("CREATE INDEX IF NOT EXISTS ix_" + name + "_" + column + " ON " + name + " (" +
+                                       column + ")"));
+        }
+        m_db->Execute(TSqlText("PRAGMA user_version = " + std::to_string(kSchemaVersion)));
+        m_db->Execute("COMMIT");
+    } catch (...) {
+        try {
+            m_db->Execute("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TDatabaseConnection::TestOpen()
+{
+    try {
+        TSqliteStatement statement(m_db, m_generator->SelectStatement({}, {}, true, {}));
+        statement.Step();
+    } catch (const std::exception& error) {
+        throw EDatabaseError(std::string(kOpenFailed) + ": " + error.what());
+    }
+}
+
+void TDatabaseConnection::LabelColumns(TDataset& dataset, const TStringArray& fields)
+{
+    std::vector<TDatasetColumn> columns;
+    for (const auto& field : fields)
+        columns.push_back({field, m_catalogue->FieldCaption(field), m_catalogue->FieldWidth(field) > 0});
+    dataset.SetColumns(std::move(columns));
+}
+
+void TDatabaseConnection::OpenSelect(TDataset& dataset, const TSqlText& condition, const TStringArray& searchFields,
+                                     const std::string& searchText, bool ascending, const std::string& orderField,
+                                     const std::string& table)
+{
+    dataset.Close();
+    const TSqlText sql = searchText.empty()
+                             ? m_generator->SelectStatement(condition, table, ascending, orderField)
+                             : m_generator->SearchSelect(condition, table, ascending, orderField, false, searchFields,
+                                                         searchText);
+    dataset.Open(m_db, sql);
+    LabelColumns(dataset, m_generator->ResultFields(table));
+}
+
+void TDatabaseConnection::OpenTable(TDataset& dataset, const std::string& table, const TSqlText& condition,
+                                    const std::string& searchText, bool prefixMatch, const TStringArray& searchFields)
+{
+    try {
+        dataset.Close();
+        const TStringArray fields = searchFields.empty() ? m_generator->DefaultSearchFields(table) : searchFields;
+        dataset.Open(m_db, m_generator->SelectTable(
+                               m_generator->SearchCondition(condition, searchText, prefixMatch, fields), table));
+        const std::string t = table.empty() ? m_catalogue->DefaultTable() : table;
+        TStringArray own;
+        for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(t); ++i) own.push_back(m_catalogue->TableField(t, i));
+        LabelColumns(dataset, own);
+    } catch (const std::exception&) {
+        dataset.Close(); // the caller sees a closed dataset
+    }
+}
+
+std::int64_t TDatabaseConnection::CountRecords(const TSqlText& condition)
+{
+    TSqliteStatement statement(m_db, m_generator->CountStatement(condition, {}));
+    if (!statement.Step()) return 0;
+    const TVariant value = statement.Column(0);
+    const auto* count = std::get_if<std::int64_t>(&value);
+    return count ? *count : 0;
+}
+
+bool TDatabaseConnection::GetDistinctValues(const std::string& field, const TSqlText& condition, TStringArray& list,
+                                            const std::string& table)
+{
+    const TSqlText sql = m_generator->DistinctValues(field, condition, list, table);
+    if (sql.Empty()) return true;
+    TSqliteStatement statement(m_db, sql);
+    while (statement.Step()) list.push_back(statement.ColumnText(0));
+    return false;
+}
+
+bool TDatabaseConnection::OpenDistinctValues(const std::string& field, const TSqlText& condition, TDataset& dataset,
+                                             TStringArray& list, const std::string& table)
+{
+    dataset.Close();
+    const TSqlText sql = m_generator->DistinctValues(field, condition, list, table);
+    if (sql.Empty()) return true;
+    dataset.Open(m_db, sql);
+    LabelColumns(dataset, {field});
+    return false;
+}
+
+std::string TDatabaseConnection::TranslateValue(const std::string& field, const TVariant& value)
+{
+    const std::uint8_t index = m_catalogue->FieldTranslator(field);
+    auto translators = m_def->GetTranslators();
+    if (index == kNoIndex || !translators) return {};
+    auto translator = translators->Translator(index);
+    return translator ? translator->Translate(value) : std::string();
+}
+
+TSqlText TDatabaseConnection::EqualityCondition(const TStringArray& fields, const TVarArray& values, bool exact) const
+{
+    if (!exact) return m_generator->FieldValueCondition(owAnd, fields, values);
+    // Locating matches letter for letter, whatever the column's collation.
+    TSqlText sql;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) sql += " AND ";
+        sql += "(" + m_generator->Comparison(fields[i], i < values.size() ? values[i] : TVariant{}, true);
+        if (m_catalogue->FieldType(fields[i]) == TDBFieldType::dtText) sql += " COLLATE BINARY";
+        sql += ")";
+    }
+    return sql;
+}
+
+TVariant TDatabaseConnection::FindKey(const TStringArray& fields, const TVarArray& values, const std::string& table)
+{
+    try {
+        TSqliteStatement statement(m_db, m_generator->SelectField(EqualityCondition(fields, values, true), table,
+                                                                  m_catalogue->KeyField(table)) +
+                                             " LIMIT 1");
+        return statement.Step() ? statement.Column(0) : TVariant{};
+    } catch (const EDatabaseError&) {
+        return {};
+    }
+}
+
+bool TDatabaseConnection::LocateRecord(const TStringArray& fields, const TVarArray& values, const std::string& table,
+                                       IRecordInfo* record)
+{
+    try {
+        TDataset dataset;
+        dataset.Open(m_db, m_generator->SelectStatement(EqualityCondition(fields, values, true), table, true, {}) +
+                               " LIMIT 1");
+        LabelColumns(dataset, m_generator->ResultFields(table));
+        if (dataset.Eof()) return false;
+        if (record) dataset.CopyToRecord(*record, m_name);
+        return true;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+bool TDatabaseConnection::Locate(const TStringArray& fields, const TVarArray& values, const std::string& table)
+{
+    return !std::holds_alternative<std::monostate>(FindKey(fields, values, table));
+}
+
+TVariant TDatabaseConnection::SelectKey(const std::string& table, const TStringArray& fields, const TVarArray& values)
+{
+    TSqliteStatement statement(m_db, m_generator->SelectField(EqualityCondition(fields, values, false), table,
+                                                              m_catalogue->KeyField(table)) +
+                                         " LIMIT 1");
+    return statement.Step() ? statement.Column(0) : TVariant{};
+}
+
+bool TDatabaseConnection::SelectRecord(const std::string& table, const TStringArray& fields, const TVarArray& values,
+                                       IRecordInfo* record)
+{
+    TDataset dataset;
+    dataset.Open(m_db,
+                 m_generator->SelectStatement(EqualityCondition(fields, values, false), table, true, {}) + " LIMIT 1");
+    LabelColumns(dataset, m_generator->ResultFields(table));
+    if (dataset.Eof()) return false;
+    if (record) dataset.CopyToRecord(*record, m_name);
+    return true;
+}
+
+void TDatabaseConnection::CheckValue(const std::string& field, const TVariant& value)
+{
+    if (m_catalogue->IndexOfField(field) < 0) throw EDatabaseError("Field \"" + field + "\" doesn't exist");
+    const std::string caption = m_catalogue->FieldCaption(field);
+    switch (m_catalogue->FieldType(field)) {
+    case TDBFieldType::dtText:
+    case TDBFieldType::dtGuid: {
+        const std::string text = VariantText(value);
+        if (text.size() > kMaxTextBytes)
+            throw EDatabaseError(caption + ": the text is too long (at most " + std::to_string(kMaxTextBytes) +
+                                 " bytes)");
+        if (m_catalogue->FieldType(field) == TDBFieldType::dtGuid && !text.empty() &&
+            (text.size() != 36 || !com::StringToGuid(text)))
+            throw EDatabaseError(caption + ": \"" + text + "\" is not a valid key");
+        return;
+    }
+    case TDBFieldType::dtInteger:
+    case TDBFieldType::dtAutoInteger:
+    case TDBFieldType::dtBoolean: {
+        if (IsEmptyValue(value)) return;
+        double number = 0;
+        const bool whole = VariantNumber(value, number) && number == std::floor(number) && std::fabs(number) < 9e15;
+        const bool duration = m_catalogue->FieldTranslator(field) == 1;
+        if (!whole)
+            throw EDatabaseError(caption + ": \"" + VariantText(value) + "\" is not " +
+                                 (duration ? "a whole number of seconds" : "a whole number"));
+        if (duration && number < 0) throw EDatabaseError(caption + ": a length cannot be negative");
+        if (m_catalogue->FieldType(field) == TDBFieldType::dtBoolean && number != 0 && number != 1)
+            throw EDatabaseError(caption + ": \"" + VariantText(value) + "\" is neither yes (1) nor no (0)");
+        return;
+    }
+    }
+    throw EDatabaseError("Unknown type for field \"" + field + "\"");
+}
+
+TVariant TDatabaseConnection::NewGuidText() const
+{
+    std::string text = com::GuidToString(com::NewGuid());
+    if (text.size() >= 2 && text.front() == '{') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+TVariant TDatabaseConnection::StoreValues(const TStringArray& fields, const TVarArray& values, const std::string& table,
+                                          bool insertOnly, bool returnKey)
+{
+    for (std::size_t i = 0; i < fields.size(); ++i) CheckValue(fields[i], i < values.size() ? values[i] : TVariant{});
+    TVarArray given(values);
+    given.resize(fields.size());
+    TStringArray visited;
+    BeginUpdate();
+    TVariant key;
+    try {
+        key = StoreTable(table.empty() ? m_catalogue->DefaultTable() : table, fields, given, insertOnly, returnKey,
+                         false, {}, false, visited);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    return key;
+}
+
+TVariant TDatabaseConnection::StoreTable(const std::string& table, const TStringArray& fields, TVarArray& values,
+                                         bool insertOnly, bool returnKey, bool asLookup,
+                                         const std::string& displayField, bool force, TStringArray& visited)
+{
+    visited.push_back(table);
+    auto indexOfGiven = [&fields](const std::string& field) { return foundation::IndexOfText(fields, field); };
+
+    TStringArray kept;
+    TVarArray keptValues;
+    for (std::int32_t i = 0; i < m_catalogue->FieldCount(); ++i) {
+        const std::string field = m_catalogue->FieldID(i);
+        if (!foundation::SameText(m_catalogue->FieldTable(field), table)) continue;
+        const auto at = indexOfGiven(field);
+        if (at < 0) continue;
+        kept.push_back(field);
+        keptValues.push_back(values[static_cast<std::size_t>(at)]);
+    }
+    if (kept.empty() && !force) return {};
+
+    for (std::int32_t i = 0; i < m_catalogue->LookupCount(); ++i) {
+        if (!m_catalogue->LookupJoin(i)) continue;
+        const std::string field = m_catalogue->LookupField(i);
+        if (!foundation::SameText(m_catalogue->FieldTable(field), table)) continue;
+        const std::string targetTable = m_catalogue->FieldTable(m_catalogue->LookupTargetByIndex(i));
+        if (foundation::IndexOfText(visited, targetTable) >= 0) continue;
+        const std::string display = m_catalogue->LookupDisplay(field);
+        const auto at = foundation::IndexOfText(kept, field);
+        if (at >= 0) {
+            const TVariant found = StoreTable(targetTable, fields, values, insertOnly, returnKey, true, display,
+                                              IsEmptyValue(keptValues[static_cast<std::size_t>(at)]), visited);
+            if (!std::holds_alternative<std::monostate>(found)) keptValues[static_cast<std::size_t>(at)] = found;
+        } else {
+            kept.push_back(field);
+            keptValues.push_back(
+                StoreTable(targetTable, fields, values, insertOnly, returnKey, true, display, true, visited));
+        }
+    }
+    if (asLookup && kept.empty()) {
+        kept.push_back(displayField);
+        keptValues.push_back(std::string());
+    }
+
+    const std::string keyField = m_catalogue->KeyField(table);
+    const auto keyAt = keyField.empty() ? -1 : foundation::IndexOfText(kept, keyField);
+    const bool keyGiven = keyAt >= 0 && !IsEmptyValue(keptValues[static_cast<std::size_t>(keyAt)]);
+    TVariant existing;
+    if (keyGiven)
+        existing = SelectKey(table, {keyField}, {keptValues[static_cast<std::size_t>(keyAt)]});
+    else if (!insertOnly || asLookup)
+        existing = SelectKey(table, kept, keptValues);
+
+    if (std::holds_alternative<std::monostate>(existing)) {
+        if (!keyField.empty() && m_catalogue->FieldType(keyField) == TDBFieldType::dtGuid && !keyGiven) {
+            if (keyAt >= 0) {
+                keptValues[static_cast<std::size_t>(keyAt)] = NewGuidText();
+            } else {
+                kept.push_back(keyField);
+                keptValues.push_back(NewGuidText());
+            }
+        }
+        m_db->Execute(m_generator->InsertStatement(table, kept, keptValues));
+        if (returnKey || asLookup) return SelectKey(table, kept, keptValues);
+        return {};
+    }
+
+    TStringArray assigned;
+    TVarArray assignedValues;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (foundation::SameText(kept[i], keyField)) continue;
+        assigned.push_back(kept[i]);
+        assignedValues.push_back(keptValues[i]);
+    }
+    if (!assigned.empty())
+        m_db->Execute(m_generator->UpdateStatement(m_generator->Comparison(keyField, existing, true), table, assigned,
+                                                   assignedValues));
+    return existing;
+}
+
+void TDatabaseConnection::DeleteRecord(const TVariant& key, const std::string& table)
+{
+    m_db->Execute(m_generator->DeleteWhere(m_generator->Comparison(m_catalogue->KeyField(table), key, true), table));
+    NotifyChanged();
+}
+
+void TDatabaseConnection::DeleteAll(const std::string& table)
+{
+    m_db->Execute(m_generator->DeleteAll(table));
+    NotifyChanged();
+}
+
+void TDatabaseConnection::EnumerateRecords(const std::string& table, IRecordVisitor* visitor, bool reportCount,
+                                           std::intptr_t tag, IRecordInfo* record)
+{
+    if (!visitor) return;
+    TDataset dataset;
+    dataset.Open(m_db, m_generator->SelectStatement({}, table, true, {}));
+    LabelColumns(dataset, m_generator->ResultFields(table));
+    if (reportCount) {
+        TSqliteStatement count(m_db, m_generator->CountStatement({}, table));
+        visitor->SetCount(count.Step() ? std::get<std::int64_t>(count.Column(0)) : 0);
+    }
+    com::TComPtr<IRecordInfo> own;
+    if (!record) {
+        own = foundation::NewObject<TRecordInfo>();
+        record = own.Get();
+    }
+    bool continueVisiting = true;
+    for (; !dataset.Eof() && continueVisiting; dataset.Next()) {
+        dataset.CopyToRecord(*record, m_name);
+        visitor->Visit(record, tag, continueVisiting);
+    }
+}
+
+void TDatabaseConnection::StoreRecord(IRecordInfo* record, const std::string& table, bool returnKey)
+{
+    if (!record) return;
+    TStringArray fields;
+    TVarArray values;
+    for (std::int32_t i = 0; i < record->Count(); ++i) {
+        const std::string field = record->Name(i);
+        if (m_catalogue->IndexOfField(field) < 0) continue; // "Connection" and other carried entries
+        fields.push_back(field);
+        values.push_back(record->GetValue(field));
+    }
+    const TVariant key = StoreValues(fields, values, table, false, returnKey);
+    if (returnKey) record->SetValue(m_catalogue->KeyField(table), key);
+}
+
+void TDatabaseConnection::InsertRecord(IRecordInfo* record, const std::string& table, bool returnKey)
+{
+    if (!record) return;
+    TStringArray fields;
+    TVarArray values;
+    for (std::int32_t i = 0; i < record->Count(); ++i) {
+        const std::string field = record->Name(i);
+        if (m_catalogue->IndexOfField(field) < 0) continue;
+        fields.push_back(field);
+        values.push_back(record->GetValue(field));
+    }
+    const TVariant key = StoreValues(fields, values, table, true, returnKey);
+    if (returnKey) record->SetValue(m_catalogue->KeyField(table), key);
+}
+
+void TDatabaseConnection::BeginUpdate()
+{
+    if (m_depth == 0) m_db->Execute("BEGIN IMMEDIATE");
+    ++m_depth;
+}
+
+void TDatabaseConnection::EndTransaction(bool commit)
+{
+    if (m_depth <= 0) return;
+    if (--m_depth > 0) return;
+    try {
+        m_db->Execute(commit ? "COMMIT" : "ROLLBACK");
+    } catch (...) {
+        try {
+            m_db->Execute("ROLLBACK");
+        } catch (...) {
+        }
+        NotifyChanged();
+        throw;
+    }
+    NotifyChanged();
+}
+
+void TDatabaseConnection::EndUpdate()
+{
+    EndTransaction(true);
+}
+
+void TDatabaseConnection::CancelUpdate()
+{
+    EndTransaction(false);
+}
+
+void TDatabaseConnection::OpenTableCache(const std::string&)
+{
+    ++m_tableCacheCount; // locating runs on the table's indexes; nothing to hold open
+}
+
+void TDatabaseConnection::CloseTableCache(const std::string&)
+{
+    if (m_tableCacheCount > 0) --m_tableCacheCount;
+}
+
+void TDatabaseConnection::NotifyChanged()
+{
+    if (m_depth > 0) return;
+    foundation::TIntfArray observers;
+    Notifier().Collect(kDatabaseChangedCode, IDatabaseObserver::IID, observers);
+    for (const auto& item : observers)
+        if (auto observer = foundation::QueryAs<IDatabaseObserver>(item.Get())) observer->DatabaseChanged();
+}
+
+} // namespace tornel::library

@@ -1,0 +1,12 @@
+#include "library/LibraryTerms.h"
+
+#include "skin/TermTranslation.h"
+
+namespace tornel::library {
+
+std::string LibraryTerm(std::string_view english)
+{
+    return skin::TranslateTerm(english);
+}
+
+} // namespace tornel::library

@@ -1,0 +1,67 @@
+#pragma once
+// Turns requests phrased in field and table identifiers into SQLite statements. It is the only
+// place where statements are spelled; values never enter the text: each is bound to a '?'
+// placeholder (TSqlText carries them), so quotes, '%', '_', '\', '--' and ';' in values are inert.
+// An empty table argument means the default table; conditions may be empty.
+
+#include <vector>
+
+#include "library/DatabaseStructure.h"
+
+namespace tornel::library {
+
+class TSQLGenerator
+{
+public:
+    TSQLGenerator(IQueryStructure& structure, com::TComPtr<IClassifierSet> classifiers);
+
+    TSqlText SelectStatement(const TSqlText& condition, const std::string& table, bool ascending,
+                             const std::string& orderField) const;
+    TSqlText SelectField(const TSqlText& condition, const std::string& table, const std::string& field) const;
+    TSqlText SelectTable(const TSqlText& condition, const std::string& table) const;
+    // searchFields empty: the fields a user reads (editable text fields of the select).
+    TSqlText SearchSelect(const TSqlText& condition, const std::string& table, bool ascending,
+                          const std::string& orderField, bool prefixMatch, const TStringArray& searchFields,
+                          const std::string& searchText) const;
+    TSqlText SearchCondition(const TSqlText& condition, const std::string& searchText, bool prefixMatch,
+                             const TStringArray& searchFields) const;
+    TSqlText UpdateStatement(const TSqlText& condition, const std::string& table, const TStringArray& fields,
+                             const TVarArray& values) const;
+    TSqlText InsertStatement(const std::string& table, const TStringArray& fields, const TVarArray& values) const;
+    TSqlText DeleteWhere(const TSqlText& condition, const std::string& table) const;
+    TSqlText DeleteAll(const std::string& table) const;
+    TSqlText CountStatement(const TSqlText& condition, const std::string& table) const;
+    TStringArray ReachableTables(const std::string& table) const;
+    TStringArray ResultFields(const std::string& table) const;
+    TSqlText Comparison(const std::string& field, const TVariant& value, bool equal) const;
+    TSqlText FieldValueCondition(std::int32_t operatorWord, const TStringArray& fields, const TVarArray& values) const;
+    TSqlText ValueCondition(const std::string& field, const std::string& valueText) const;
+    // A classified field answers an empty statement and appends its class labels to list.
+    TSqlText DistinctValues(const std::string& field, const TSqlText& condition, TStringArray& list,
+                            const std::string& table) const;
+    bool IsClassified(const std::string& field) const;
+
+    // Table name, ".", column name.
+    std::string FieldReference(const std::string& field) const;
+    // The value as it is bound for the field's type; raises "Unknown type for field".
+    TVariant Literal(const std::string& field, const TVariant& value) const;
+    // The fields searched when none are given.
+    TStringArray DefaultSearchFields(const std::string& table) const;
+    // The LIKE pattern of a search text ('\' escapes '%', '_' and itself).
+    static std::string LikePattern(const std::string& searchText, bool prefixMatch);
+
+private:
+    struct TReach
+    {
+        TStringArray tables;
+        std::vector<std::string> joins;
+    };
+    TReach Reach(const std::string& table) const;
+    com::TComPtr<IClassifier> ClassifierOf(const std::string& field) const;
+    std::string Table(const std::string& table) const;
+
+    IQueryStructure& m_structure; // owns the generator
+    com::TComPtr<IClassifierSet> m_classifiers;
+};
+
+} // namespace tornel::library

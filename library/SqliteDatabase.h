@@ -1,0 +1,75 @@
+#pragma once
+// The song database file on SQLite: opening with the checks that keep a damaged, locked or newer
+// file untouched, write-ahead logging, the letter-case-blind collation and LIKE, and statements
+// whose values are always bound as parameters.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "library/SqlText.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tornel::library {
+
+// The collation of text columns that compare without regard to letter case.
+inline constexpr const char* kNoCaseCollation = "TORNEL_NOCASE";
+// The schema version this program writes; a file with a higher one is left alone.
+inline constexpr std::int32_t kSchemaVersion = 1;
+
+class TSqliteDatabase
+{
+public:
+    // Opens (or, when the file does not exist, creates) the database file. Raises
+    // EDatabaseError "Couldn't open the database: ..." when the file is damaged, locked by
+    // another program, or from a newer version; such a file is never written to.
+    explicit TSqliteDatabase(const std::string& path, std::int32_t busyTimeoutMs = 2000);
+    ~TSqliteDatabase();
+    TSqliteDatabase(const TSqliteDatabase&) = delete;
+    TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
+
+    sqlite3* Handle() const { return m_db; }
+    const std::string& Path() const { return m_path; }
+    // Whether the file was created by this opening.
+    bool Created() const { return m_created; }
+
+    // Runs a statement to its end.
+    void Execute(const TSqlText& sql);
+    void Execute(const char* sql) { Execute(TSqlText(sql)); }
+    // The schema version stored in the file.
+    std::int32_t UserVersion();
+
+    // Raises EDatabaseError with SQLite's message for code (what names the step).
+    [[noreturn]] void Fail(int code, const std::string& what) const;
+
+private:
+    void RegisterFunctions();
+
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    bool m_created = false;
+};
+
+// A prepared statement with its parameters bound.
+class TSqliteStatement
+{
+public:
+    TSqliteStatement(std::shared_ptr<TSqliteDatabase> db, const TSqlText& sql);
+    ~TSqliteStatement();
+    TSqliteStatement(const TSqliteStatement&) = delete;
+    TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+
+    // Advances to the next row; false at the end.
+    bool Step();
+    std::int32_t ColumnCount() const;
+    TVariant Column(std::int32_t index) const;
+    std::string ColumnText(std::int32_t index) const;
+
+private:
+    std::shared_ptr<TSqliteDatabase> m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace tornel::library
