@@ -184,6 +184,7 @@ void TDecodeGraph::OpenInput(const std::string& url)
     m_frameSize = m_codec->frame_size;
 
     Prime();
+    CaptureTags();
     ComputeLength();
 }
 
@@ -633,6 +634,13 @@ TDecodeGraph::TStep TDecodeGraph::Next(std::vector<std::uint8_t>& out)
     return TStep::Data;
 }
 
+bool TDecodeGraph::CanSeek() const
+{
+    if (!m_format) return false;
+    if (!m_format->pb) return true; // protocols that seek by time themselves
+    return (m_format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+}
+
 void TDecodeGraph::Seek(std::int64_t frame)
 {
     if (m_outBlock <= 0) throw EGraphError("The decoder has no output format");
@@ -677,25 +685,37 @@ void TDecodeGraph::Seek(std::int64_t frame)
     m_needPosition = true;
 }
 
-std::string TDecodeGraph::Tag(std::string_view name, bool* known) const
+// The tags as they were at open: the demuxer may rewrite its metadata while the decode thread
+// reads (chained streams), and tags are asked from other threads.
+void TDecodeGraph::CaptureTags()
 {
-    if (known) *known = false;
+    const AVDictionary* sources[] = {m_format->metadata, m_format->streams[m_stream]->metadata};
     for (const TTagKeys& tag : kTags) {
-        if (tag.name != name) continue;
-        if (known) *known = true;
-        const AVDictionary* sources[] = {m_format ? m_format->metadata : nullptr,
-                                         m_format && m_stream >= 0 ? m_format->streams[m_stream]->metadata : nullptr};
-        for (const char* const* key = tag.keys; *key; ++key) {
+        std::string value;
+        for (const char* const* key = tag.keys; *key && value.empty(); ++key) {
             for (const AVDictionary* dict : sources) {
                 const AVDictionaryEntry* entry = av_dict_get(dict, *key, nullptr, 0);
                 if (!entry || !entry->value || !*entry->value) continue;
-                std::string value = entry->value;
-                if (tag.name == "WM/Year" && value.size() > 4 && value[4] == '-') value.resize(4);
-                return value;
+                value = entry->value;
+                break;
             }
         }
-        return {};
+        if (tag.name == "WM/Year" && value.size() > 4 && value[4] == '-') value.resize(4); // "2019-05-01"
+        m_tags.emplace_back(std::string(tag.name), std::move(value));
     }
+}
+
+std::string TDecodeGraph::Tag(std::string_view name, bool* known) const
+{
+    if (known) *known = false;
+    for (const auto& [tagName, value] : m_tags) {
+        if (tagName != name) continue;
+        if (known) *known = true;
+        return value;
+    }
+    // Before open (or after a failed one) the names are still known.
+    for (const TTagKeys& tag : kTags)
+        if (tag.name == name && known) *known = true;
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugins/sinklet/SinkFilter.h"
@@ -68,6 +69,8 @@ public:
     };
     // The next run of PCM, whole frames, in out (cleared first).
     TStep Next(std::vector<std::uint8_t>& out);
+    // Whether Seek can work at all (a pipe or a live stream cannot go back).
+    bool CanSeek() const;
     // Positions the graph so that the next output starts at this output frame (clamped to the
     // song). Raises EGraphError when the source cannot seek.
     void Seek(std::int64_t frame);
@@ -80,6 +83,7 @@ public:
 private:
     void OpenInput(const std::string& displayName);
     void Prime();
+    void CaptureTags();
     void ComputeLength();
     std::int64_t DecodeEndFrom(std::int64_t from);
     bool SeekSource(std::int64_t sample);
@@ -96,6 +100,7 @@ private:
     const std::atomic<bool>* m_abort;
     std::string m_name;
     std::string m_errorText;
+    std::vector<std::pair<std::string, std::string>> m_tags;
 
     AVFormatContext* m_format = nullptr;
     AVIOContext* m_memoryIo = nullptr;

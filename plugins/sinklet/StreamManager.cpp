@@ -127,6 +127,10 @@ HRESULT CStreamManager::Seek(std::int64_t* bytes) noexcept
     if (!bytes) return E_POINTER;
     std::lock_guard lock(m_lock);
     if (!m_graph || m_blockAlign <= 0) return E_FAIL;
+    if (!m_graph->CanSeek()) {
+        SetError("This source cannot seek");
+        return E_FAIL; // the stream plays on where it was
+    }
     const std::int64_t length = m_graph->LengthFrames();
     std::int64_t frame = std::max<std::int64_t>(0, *bytes / m_blockAlign);
     if (length > 0) frame = std::min(frame, length);

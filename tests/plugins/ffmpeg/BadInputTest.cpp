@@ -217,6 +217,12 @@ TEST(GraphreelDamage, StalledSourceIsNotTheEnd)
     }
     writer.join();
     EXPECT_TRUE(sawStall);
+    std::int64_t position = 0, reached = -1;
+    stream->GetPosition(&position);
+    EXPECT_EQ(stream->Seek(0, &reached), com::E_FAIL) << "a pipe cannot go back";
+    std::int64_t after = -1;
+    stream->GetPosition(&after);
+    EXPECT_EQ(after, position);
     EXPECT_EQ(total, 44100u * kSeconds * 4) << "after the stall the song continued to its end";
 }
 

@@ -50,7 +50,7 @@ struct TFormatCase
 const TFormatCase kFormats[] = {
     {"Mp3Cbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -b:a 192k", false, 0, "TAGLDY"},
     {"Mp3Vbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -q:a 4", false, 0, "TAGLDY"},
-    {"Wma", "tone.wma", 44100, 2, "-c:a wmav2 -b:a 128k", false, 2048, "TA"},
+    {"Wma", "tone.wma", 44100, 2, "-c:a wmav2 -b:a 128k", false, 2048, "TAGLDY"},
     {"M4aAac", "tone.m4a", 44100, 2, "-c:a aac -b:a 160k", false, 1024, "TAGLDY", 64},
     {"Flac", "ramp.flac", 44100, 2, "-c:a flac", true, 0, "TAGLDY"},
     {"OggVorbis", "tone.ogg", 44100, 2, "-c:a libvorbis -q:a 5", false, 0, "TAGLDY"},
@@ -58,8 +58,8 @@ const TFormatCase kFormats[] = {
     {"Mono48k", "mono48.flac", 48000, 1, "-c:a flac", false, 0, "TAGLDY"},
     {"Stereo22k", "low.flac", 22050, 2, "-c:a flac", false, 0, "TAGLDY"},
     {"SixChannels", "six.flac", 44100, 6, "-c:a flac", false, 0, "TAGLDY"},
-    {"Aiff", "ramp.aiff", 44100, 2, "-c:a pcm_s16be", true, 0, ""},
-    {"Wav", "ramp.wav", 44100, 2, "-c:a pcm_s16le", true, 0, ""},
+    {"Aiff", "ramp.aiff", 44100, 2, "-c:a pcm_s16be", true, 0, "TD"},
+    {"Wav", "ramp.wav", 44100, 2, "-c:a pcm_s16le", true, 0, "TAGLDY"},
 };
 
 void PrintTo(const TFormatCase& c, std::ostream* out) { *out << c.name; }
