@@ -103,8 +103,8 @@ void TVoice::MarkWritten(std::uint32_t offset, std::uint32_t bytes)
     const std::uint32_t first = offset / m_format.blockAlign;
     const std::uint32_t last = std::min<std::uint32_t>((offset + bytes + m_format.blockAlign - 1) / m_format.blockAlign,
                                                        m_ringFrames);
-    for (std::uint32_t f = first; f < last; ++f) m_fresh[f].store(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release: whoever sees the mark sees the samples written before it.
+    for (std::uint32_t f = first; f < last; ++f) m_fresh[f].store(1, std::memory_order_release);
 }
 
 void TVoice::RequestPlay(bool looping)
@@ -209,7 +209,7 @@ bool TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
     for (std::uint32_t i = 0; i < count; ++i, dst += c) {
         const std::int64_t f = first + i;
         const bool inPlay = f >= m_validStart && (m_rtLooping || f < m_endAbs);
-        const bool audible = inPlay && m_fresh[index].load(std::memory_order_relaxed) != 0;
+        const bool audible = inPlay && m_fresh[index].load(std::memory_order_acquire) != 0;
         if (inPlay && !audible && f >= m_abs) ++starved;
         if (!audible) {
             for (int ch = 0; ch < c; ++ch) dst[ch] = 0.0f;
