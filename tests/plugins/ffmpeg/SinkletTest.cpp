@@ -190,9 +190,11 @@ TEST(StreamManager, ConvertsSizesAndEnds)
     ASSERT_EQ(manager->Seek(&target), com::S_OK);
     EXPECT_EQ(target, 1764000 - 44100 * 4);
     ASSERT_TRUE(recorder->WaitForEnd(std::chrono::seconds(10)));
-    std::lock_guard lock(recorder->m_mutex);
-    EXPECT_EQ(recorder->pcm.size(), 44100u * 4);
-    EXPECT_EQ(recorder->flushes, (std::vector<std::int32_t>{1, 0}));
+    {
+        std::lock_guard lock(recorder->m_mutex);
+        EXPECT_EQ(recorder->pcm.size(), 44100u * 4);
+        EXPECT_EQ(recorder->flushes, (std::vector<std::int32_t>{1, 0}));
+    }
 
     // Tags: known names answer, unknown names are refused, sizes are reported.
     auto info = manager.As<IAppStreamInfo>();
