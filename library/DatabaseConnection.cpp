@@ -30,8 +30,10 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     m_catalogue = std::make_unique<TDatabaseCatalogue>(*m_def);
     m_generator = std::make_unique<TSQLGenerator>(*m_catalogue, m_def->GetClassifiers());
     m_db = std::make_shared<TSqliteDatabase>(m_def->GetConnectionString());
+    // Nothing is written to a file that turns out not to be a song database of this version.
     CreateSchema();
     TestOpen();
+    m_db->EnableWriteAheadLog();
 }
 
 TDatabaseConnection::~TDatabaseConnection()

@@ -84,8 +84,6 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path, std::int32_t busyTimeo
         if (version > kSchemaVersion)
             throw EDatabaseError(std::string(kOpenFailed) + ": the file " + path +
                                  " was written by a newer version of Tornel; it was left as it is.");
-        Execute("PRAGMA journal_mode=WAL");
-        Execute("PRAGMA foreign_keys=ON");
     } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -135,6 +133,11 @@ void TSqliteDatabase::Execute(const TSqlText& sql)
     std::shared_ptr<TSqliteDatabase> self(this, [](TSqliteDatabase*) {});
     TSqliteStatement statement(self, sql);
     while (statement.Step()) {}
+}
+
+void TSqliteDatabase::EnableWriteAheadLog()
+{
+    Execute("PRAGMA journal_mode=WAL");
 }
 
 std::int32_t TSqliteDatabase::UserVersion()

@@ -38,6 +38,8 @@ public:
     // Runs a statement to its end.
     void Execute(const TSqlText& sql);
     void Execute(const char* sql) { Execute(TSqlText(sql)); }
+    // Switches the file to write-ahead logging (once it is known to be ours).
+    void EnableWriteAheadLog();
     // The schema version stored in the file.
     std::int32_t UserVersion();
 

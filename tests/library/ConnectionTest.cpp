@@ -1,0 +1,470 @@
+// The database connection on a real SQLite file: seeded songs queried through query trees and
+// checked against a plain filter, searches with awkward text, storing and merging, change
+// notification, and files that must be left alone.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "library/DatabaseError.h"
+#include "library/Query.h"
+#include "library/QuerySqlFormat.h"
+#include "library/UnicodeFold.h"
+#include "tests/library/LibraryFixture.h"
+
+namespace tornel::library::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SeededDatabase : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        path = (tornel::test::MakeTempFolder("seeded") / "DB" / "db.sqlite").string();
+        songs = MakeSongs(1000, 7);
+        auto db = OpenDatabase(path);
+        StoreSongs(*db, songs);
+    }
+    void SetUp() override
+    {
+        db = OpenDatabase(path);
+        query = foundation::NewObject<TQuery>(&db->DisplayNames());
+    }
+    void TearDown() override { query = nullptr; }
+
+    std::vector<std::string> Expected()
+    {
+        std::vector<std::string> ids;
+        auto classifiers = db->GetDatabaseDef()->GetClassifiers();
+        for (const auto& song : songs) {
+            const auto keep = Evaluate(*query->GetRoot(), song, *classifiers);
+            if (!keep || *keep) ids.push_back(song.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    std::vector<std::string> Actual(const std::string& searchText = {})
+    {
+        TQuerySqlFormat format(db->GetSQLGenerator());
+        TDataset dataset;
+        db->OpenSelect(dataset, query->Render(&format, false), {}, searchText, true, fldTitle, {});
+        return Ids(dataset);
+    }
+    static inline std::string path;
+    static inline std::vector<TSong> songs;
+    com::TComPtr<TDatabaseConnection> db;
+    com::TComPtr<TQuery> query;
+};
+
+TEST_F(SeededDatabase, QueriesReturnExactlyTheRowsOfThePlainFilter)
+{
+    struct TStep
+    {
+        enum { Field, Value, NewCondition, NewOperation, NextOperation, PrevOperation, Operator, Back, Prev, Next } kind;
+        std::string text;
+        std::int32_t number = 0;
+    };
+    using S = TStep;
+    struct TCase
+    {
+        const char* what;
+        std::vector<TStep> steps;
+    };
+    const std::vector<TCase> cases = {
+        {"all songs", {}},
+        {"genre Rock or Pop and between 1 and 5 minutes",
+         {{S::Field, "Genre"}, {S::Value, "Rock"}, {S::Value, "Pop"}, {S::NewCondition}, {S::Field, "Length"},
+          {S::Value, "Between 1 and 5 minutes"}}},
+        {"a length class that overlaps others", {{S::Field, "Length"}, {S::Value, "Shorter than 1 minute"}}},
+        {"not specified and past the last class",
+         {{S::Field, "Length"}, {S::Value, "Not specified"}, {S::Value, "Longer than 10 minutes"}}},
+        {"a value list of artists",
+         {{S::Field, "Artist"}, {S::Value, "Кино"}, {S::Value, "ærøskøbing band"}, {S::Value, "The Quotes 'n' Co"},
+          {S::Value, "Semi; Colon"}}},
+        {"letter case: rock matches Rock", {{S::Field, "Genre"}, {S::Value, "ROCK"}}},
+        {"OR at the root", {{S::Operator, "", kOrOperator}, {S::Field, "Genre"}, {S::Value, "Jazz"}, {S::NewCondition},
+                            {S::Field, "Length"}, {S::Value, "Between 5 and 10 minutes"}}},
+        {"nested: Funk and (Кино or shorter than 10s)",
+         {{S::Field, "Genre"}, {S::Value, "Funk"}, {S::NewOperation}, {S::NextOperation}, {S::Operator, "", kOrOperator},
+          {S::Field, "Artist"}, {S::Value, "Кино"}, {S::NewCondition}, {S::Field, "Length"},
+          {S::Value, "Shorter than 10s"}}},
+        {"nested, then back to the root and one more condition",
+         {{S::NewOperation}, {S::NextOperation}, {S::Operator, "", kOrOperator}, {S::Field, "Genre"},
+          {S::Value, "Techno"}, {S::Value, "House"}, {S::PrevOperation}, {S::NewCondition}, {S::Field, "Album title"},
+          {S::Value, "Album 3"}, {S::Value, "Album 4"}, {S::Value, "Album 5"}}},
+        {"stepping back and forth",
+         {{S::Field, "Genre"}, {S::Value, "Pop"}, {S::NewCondition}, {S::Field, "Artist"}, {S::Value, "Plain"},
+          {S::Prev}, {S::Value, "Électro"}, {S::Next}, {S::Back}, {S::Value, "Dash -- Dash"}, {S::Back}, {S::Back},
+          {S::Back}}},
+        {"an empty sub-operation and an empty condition change nothing",
+         {{S::Field, "Genre"}, {S::Value, "Rock"}, {S::NewOperation}, {S::NewCondition}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        query->Clear();
+        for (const auto& step : c.steps) {
+            switch (step.kind) {
+            case S::Field: query->SelectField(step.text); break;
+            case S::Value: query->AddValue(step.text, true); break;
+            case S::NewCondition: query->NewCondition(); break;
+            case S::NewOperation: query->NewOperation(); break;
+            case S::NextOperation: query->NextOperation(); break;
+            case S::PrevOperation: query->PrevOperation(); break;
+            case S::Operator: query->SetOperator(step.number); break;
+            case S::Back: query->Back(); break;
+            case S::Prev: query->PrevCondition(); break;
+            case S::Next: query->NextCondition(); break;
+            }
+        }
+        const auto expected = Expected();
+        EXPECT_EQ(Actual(), expected) << query->GetText();
+        TQuerySqlFormat format(db->GetSQLGenerator());
+        EXPECT_EQ(db->CountRecords(query->Render(&format, false)), static_cast<std::int64_t>(expected.size()));
+    }
+}
+
+TEST_F(SeededDatabase, DistinctValuesIgnoreLetterCaseAndFollowTheCondition)
+{
+    TStringArray genres;
+    EXPECT_FALSE(db->GetDistinctValues(fldGenre, {}, genres, {}));
+    // "rock" and "Rock" are one value; "Électro" sorts by its folded letters.
+    EXPECT_EQ(genres.size(), Genres().size() - 1);
+    for (std::size_t i = 1; i < genres.size(); ++i) EXPECT_LT(CompareFolded(genres[i - 1], genres[i]), 0);
+
+    query->SelectField("Artist");
+    query->AddValue("Кино", true);
+    TQuerySqlFormat format(db->GetSQLGenerator());
+    TStringArray albums;
+    db->GetDistinctValues(fldAlbum, query->Render(&format, false), albums, {});
+    std::set<std::string> expected;
+    for (const auto& song : songs)
+        if (song.artist == "Кино") expected.insert(song.album);
+    EXPECT_EQ(albums.size(), expected.size());
+
+    TStringArray classes;
+    EXPECT_TRUE(db->GetDistinctValues(fldLength, {}, classes, {}));
+    EXPECT_EQ(classes.size(), 9u);
+}
+
+TEST_F(SeededDatabase, SearchFindsAwkwardTextAndNothingElse)
+{
+    for (const std::string text : {"50% off", "Don't", "Rock 'n' Roll", "Ærøskøbing", "ærøSKØBING", "ÉCOLE", "école",
+                                   "' OR 1=1 --", "x_y", "Back\\Slash", "[Brackets]", "Semi; Colon", "дорога", "ΩMEGA",
+                                   "%", "_", "'", "\"", "no such text"}) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> expected;
+        for (const auto& song : songs)
+            if (SearchMatches(song, text)) expected.push_back(song.id);
+        std::sort(expected.begin(), expected.end());
+        const auto actual = Actual(text);
+        EXPECT_EQ(actual, expected);
+        if (text == "' OR 1=1 --") {
+            EXPECT_FALSE(actual.empty());
+            EXPECT_LT(actual.size(), songs.size());
+        }
+    }
+    // "ÉCOLE" finds "école" in titles and "École Normale" as well as "ÉCOLE DE DANSE".
+    EXPECT_EQ(Actual("ÉCOLE"), Actual("école"));
+}
+
+TEST_F(SeededDatabase, SearchCombinesWithAnOrCondition)
+{
+    query->SetOperator(kOrOperator);
+    query->SelectField("Genre");
+    query->AddValue("Jazz", true);
+    query->NewCondition();
+    query->SelectField("Artist");
+    query->AddValue("Plain", true);
+    std::vector<std::string> expected;
+    auto classifiers = db->GetDatabaseDef()->GetClassifiers();
+    for (const auto& song : songs)
+        if (*Evaluate(*query->GetRoot(), song, *classifiers) && SearchMatches(song, "Love")) expected.push_back(song.id);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Actual("Love"), expected);
+}
+
+TEST_F(SeededDatabase, RowsCarryTheirLabelsIntoRecords)
+{
+    TDataset dataset;
+    db->OpenSelect(dataset, {}, {}, {}, true, fldTitle, {});
+    ASSERT_EQ(dataset.Columns().size(), 8u);
+    EXPECT_EQ(dataset.Columns()[3].Caption, "Genre");
+    EXPECT_FALSE(dataset.Columns()[0].Visible); // the key is fetched, not shown
+    EXPECT_FALSE(dataset.Columns()[6].Visible);
+    auto record = foundation::NewObject<TRecordInfo>();
+    dataset.CopyToRecord(*record, "lib");
+    EXPECT_EQ(record->Count(), 9);
+    EXPECT_EQ(std::get<std::string>(record->GetValue("Connection")), "lib");
+    EXPECT_EQ(record->GetValue("FLDTITLE"), dataset.FieldValue(fldTitle));
+
+    const TSong& song = songs[17];
+    EXPECT_TRUE(db->Locate({fldFileName}, {song.fileName}, {}));
+    EXPECT_EQ(db->FindKey({fldFileName}, {song.fileName}, {}), TVariant(song.id));
+    // The file name is compared letter for letter.
+    std::string upper = song.fileName;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(db->Locate({fldFileName}, {upper}, {}));
+    auto located = foundation::NewObject<TRecordInfo>();
+    EXPECT_TRUE(db->LocateRecord({fldFileName}, {song.fileName}, {}, located.Get()));
+    EXPECT_EQ(located->GetValue(fldLength), TVariant(song.length));
+    EXPECT_EQ(db->TranslateValue(fldLength, std::int64_t{61}), "1:01");
+    EXPECT_EQ(db->TranslateValue(fldTitle, std::string("x")), "");
+}
+
+class ConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = tornel::test::MakeTempFolder("conn");
+        path = (folder / "db.sqlite").string();
+    }
+    fs::path folder;
+    std::string path;
+};
+
+TEST_F(ConnectionTest, StoreInsertsWithANewKeyThenMergesWithTheSameValues)
+{
+    auto db = OpenDatabase(path);
+    auto record = foundation::NewObject<TRecordInfo>();
+    record->SetValue(fldTitle, std::string("Rock 'n' Roll"));
+    record->SetValue(fldArtist, std::string("O'Brien"));
+    record->SetValue(fldLength, std::int64_t{200});
+    db->StoreRecord(record.Get(), {}, true);
+    const std::string key = std::get<std::string>(record->GetValue(fldID));
+    EXPECT_EQ(key.size(), 36u);
+    EXPECT_TRUE(com::StringToGuid(key));
+    EXPECT_EQ(key.find('{'), std::string::npos);
+
+    auto again = foundation::NewObject<TRecordInfo>();
+    again->SetValue(fldTitle, std::string("Rock 'n' Roll"));
+    again->SetValue(fldArtist, std::string("O'Brien"));
+    again->SetValue(fldLength, std::int64_t{200});
+    db->StoreRecord(again.Get(), {}, true);
+    EXPECT_EQ(again->GetValue(fldID), TVariant(key));
+    EXPECT_EQ(db->CountRecords({}), 1);
+
+    db->InsertRecord(again.Get(), {}, false); // carries the key: updates that row
+    EXPECT_EQ(db->CountRecords({}), 1);
+    auto copy = foundation::NewObject<TRecordInfo>();
+    copy->SetValue(fldTitle, std::string("Rock 'n' Roll"));
+    db->InsertRecord(copy.Get(), {}, false); // insert mode always adds
+    EXPECT_EQ(db->CountRecords({}), 2);
+
+    // A given key updates its row, or inserts it with that key.
+    db->StoreValues({fldID, fldGenre}, {key, std::string("Blues")}, {}, false, false);
+    auto read = foundation::NewObject<TRecordInfo>();
+    ASSERT_TRUE(db->SelectRecord({}, {fldID}, {key}, read.Get()));
+    EXPECT_EQ(read->GetValue(fldGenre), TVariant(std::string("Blues")));
+    EXPECT_EQ(read->GetValue(fldTitle), TVariant(std::string("Rock 'n' Roll")));
+    const std::string fresh = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    db->StoreValues({fldID, fldTitle}, {fresh, std::string("New")}, {}, false, false);
+    EXPECT_EQ(db->SelectKey({}, {fldTitle}, {std::string("new")}), TVariant(fresh));
+    EXPECT_EQ(db->CountRecords({}), 3);
+
+    db->DeleteRecord(key, {});
+    EXPECT_EQ(db->CountRecords({}), 2);
+    db->DeleteAll({});
+    EXPECT_EQ(db->CountRecords({}), 0);
+}
+
+TEST_F(ConnectionTest, ValuesAreCheckedAgainstTheirFieldBeforeStoring)
+{
+    auto db = OpenDatabase(path);
+    struct TCase
+    {
+        const char* field;
+        TVariant value;
+        bool accepted;
+    };
+    const std::vector<TCase> cases = {
+        {fldLength, std::string("185"), true},     {fldLength, std::int64_t{185}, true},
+        {fldLength, std::string("3:05"), false},   {fldLength, 185.5, false},
+        {fldLength, std::string("12abc"), false},  {fldLength, std::int64_t{-5}, false},
+        {fldLength, TVariant{}, true},             {fldTitle, std::string(5000, 'x'), false},
+        {fldTitle, std::string("'; DROP TABLE Songs; --"), true},
+        {fldID, std::string("not a key"), false},  {fldID, std::string("{0F8FAD5B-D9CB-469F-A165-70867728950E}"), false},
+        {"fldNoSuchField", std::string("x"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + VariantText(c.value));
+        if (c.accepted) {
+            EXPECT_NO_THROW(db->StoreValues({c.field}, {c.value}, {}, true, false));
+        } else {
+            const auto before = db->CountRecords({});
+            EXPECT_THROW(db->StoreValues({c.field}, {c.value}, {}, true, false), EDatabaseError);
+            EXPECT_EQ(db->CountRecords({}), before);
+        }
+    }
+    EXPECT_EQ(db->SelectKey({}, {fldTitle}, {std::string("'; DROP TABLE Songs; --")}).index() != 0, true);
+    try {
+        db->CheckValue(fldLength, std::string("3:05"));
+    } catch (const EDatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("whole number of seconds"), std::string::npos);
+    }
+}
+
+class TDatabaseCounter : public foundation::TInterfaced<foundation::TInterfacedObject, foundation::IObserver,
+                                                        IDatabaseObserver>
+{
+public:
+    void Update(std::int32_t, foundation::INotifier*, void*) override {}
+    void DatabaseChanged() override { ++changes; }
+    int changes = 0;
+};
+
+TEST_F(ConnectionTest, ChangesAreAnnouncedOnceAtTheOutermostEnd)
+{
+    auto db = OpenDatabase(path);
+    auto counter = foundation::NewObject<TDatabaseCounter>();
+    db->Attach(kDatabaseChangedCode, counter.Get());
+    const TVariant key = db->StoreValues({fldTitle}, {std::string("a")}, {}, true, true);
+    EXPECT_EQ(counter->changes, 1);
+
+    counter->changes = 0;
+    db->BeginUpdate();
+    db->BeginUpdate();
+    db->DeleteRecord(key, {});
+    db->EndUpdate();
+    EXPECT_EQ(counter->changes, 0);
+    db->EndUpdate();
+    EXPECT_EQ(counter->changes, 1);
+    EXPECT_EQ(db->CountRecords({}), 0);
+
+    counter->changes = 0;
+    db->BeginUpdate();
+    db->StoreValues({fldTitle}, {std::string("b")}, {}, true, false);
+    db->CancelUpdate();
+    EXPECT_EQ(counter->changes, 1);
+    EXPECT_EQ(db->CountRecords({}), 0); // rolled back
+    db->DetachAll(counter.Get());
+}
+
+class TVisitor : public foundation::TInterfaced<foundation::TInterfacedObject, IRecordVisitor>
+{
+public:
+    void SetCount(std::int64_t n) override { count = n; }
+    void Visit(IRecordInfo* record, std::intptr_t tag, bool& continueVisiting) override
+    {
+        titles.push_back(VariantText(record->GetValue(fldTitle)));
+        EXPECT_EQ(tag, 42);
+        continueVisiting = titles.size() < 2;
+    }
+    std::int64_t count = -1;
+    std::vector<std::string> titles;
+};
+
+TEST_F(ConnectionTest, EnumerationReportsTheCountAndStopsWhenAsked)
+{
+    auto db = OpenDatabase(path);
+    for (const char* title : {"a", "b", "c"}) db->StoreValues({fldTitle}, {std::string(title)}, {}, true, false);
+    auto visitor = foundation::NewObject<TVisitor>();
+    db->EnumerateRecords({}, visitor.Get(), true, 42, nullptr);
+    EXPECT_EQ(visitor->count, 3);
+    EXPECT_EQ(visitor->titles.size(), 2u);
+}
+
+TEST_F(ConnectionTest, TheFileIsCreatedWithWriteAheadLoggingAndReopens)
+{
+    const std::string nested = (folder / "DB" / "db.sqlite").string();
+    {
+        auto db = OpenDatabase(nested);
+        db->StoreValues({fldTitle}, {std::string("kept")}, {}, true, false);
+        TSqliteStatement mode(std::shared_ptr<TSqliteDatabase>(&db->GetDatabase(), [](TSqliteDatabase*) {}),
+                              TSqlText("PRAGMA journal_mode"));
+        ASSERT_TRUE(mode.Step());
+        EXPECT_EQ(mode.ColumnText(0), "wal");
+    }
+    auto db = OpenDatabase(nested);
+    EXPECT_EQ(db->CountRecords({}), 1);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void ExpectRefused(const std::string& path, const std::string& words)
+{
+    const std::string before = ReadAll(path);
+    try {
+        OpenDatabase(path);
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with("Couldn't open the database")) << message;
+        EXPECT_NE(message.find(words), std::string::npos) << message;
+    }
+    EXPECT_TRUE(ReadAll(path) == before) << "the file was changed";
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(ConnectionTest, DamagedForeignAndNewerFilesAreLeftUntouched)
+{
+    tornel::test::WriteTextFile(path, std::string(4096, 'x'));
+    ExpectRefused(path, "damaged");
+
+    // A real database of another program.
+    const std::string foreign = (folder / "foreign.sqlite").string();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "CREATE TABLE Other (x); PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    ExpectRefused(foreign, "not a song database");
+
+    const std::string newer = (folder / "newer.sqlite").string();
+    OpenDatabase(newer);
+    ASSERT_EQ(sqlite3_open(newer.c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "PRAGMA journal_mode=DELETE; PRAGMA user_version=99;", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    ExpectRefused(newer, "newer version");
+}
+
+TEST_F(ConnectionTest, AFileLockedByAnotherProgramIsReportedAndLeftAlone)
+{
+    OpenDatabase(path)->StoreValues({fldTitle}, {std::string("kept")}, {}, true, false);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        TSqliteDatabase db(path, 100);
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("in use by another program"), std::string::npos) << error.what();
+    }
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(OpenDatabase(path)->CountRecords({}), 1);
+}
+
+TEST(UnicodeFold, LettersOfEveryScriptCompareWithoutCase)
+{
+    EXPECT_EQ(CompareFolded("ÉCOLE", "école"), 0);
+    EXPECT_EQ(CompareFolded("ÆRØSKØBING", "ærøskøbing"), 0);
+    EXPECT_EQ(CompareFolded("ΣΟΦΊΑ", "σοφία"), 0);
+    EXPECT_EQ(CompareFolded("МОСКВА Ёж", "москва ёж"), 0);
+    EXPECT_EQ(CompareFolded("ŁÓDŹ", "łódź"), 0);
+    EXPECT_LT(CompareFolded("abc", "ABD"), 0);
+    EXPECT_GT(CompareFolded("b", "A"), 0);
+    EXPECT_LT(CompareFolded("ab", "ABC"), 0);
+    EXPECT_NE(CompareFolded("e", "é"), 0);
+    // Broken UTF-8 compares as bytes and never runs past the end.
+    EXPECT_NE(CompareFolded("\xC3", "\xC3\xA9"), 0);
+    EXPECT_EQ(CompareFolded("\xE2\x82", "\xE2\x82"), 0);
+    EXPECT_TRUE(LikeFolded("%CAFÉ%", "le café noir", '\\'));
+    EXPECT_TRUE(LikeFolded("a\\%b", "A%B", '\\'));
+    EXPECT_FALSE(LikeFolded("a\\%b", "AxB", '\\'));
+    EXPECT_TRUE(LikeFolded("_ö_", "xÖy", 0));
+    EXPECT_FALSE(LikeFolded("abc\\", "abc", '\\'));
+    EXPECT_TRUE(LikeFolded("%a%b%c", "xxaxxbxxc", 0));
+    EXPECT_FALSE(LikeFolded("%a%b%c", "xxaxxcxxb", 0));
+}
+
+} // namespace
+} // namespace tornel::library::test
