@@ -54,7 +54,27 @@ TMMTimer::TMMTimer(std::uint32_t intervalMs, TThreadPriority priority, std::uint
     m_granularity = std::min(g, m_interval);
 }
 
-TMMTimer::~TMMTimer() { SetEnabled(false); }
+TMMTimer::~TMMTimer()
+{
+    SetEnabled(false);
+    JoinRetired();
+}
+
+void TMMTimer::JoinRetired()
+{
+    std::vector<std::shared_ptr<TTimerThread>> retired;
+    {
+        std::lock_guard lock(*this);
+        retired.swap(m_retired);
+    }
+    for (auto& thread : retired) {
+        if (!thread->thread.joinable()) continue;
+        if (thread->thread.get_id() == std::this_thread::get_id())
+            thread->thread.detach();
+        else
+            thread->thread.join();
+    }
+}
 
 void TMMTimer::SetExceptionHandler(TExceptionHandler handler) { g_exceptionHandler.store(handler); }
 
@@ -75,11 +95,20 @@ void TMMTimer::SetEnabled(bool on)
     }
     if (old) {
         old->terminated.store(true);
-        if (old->thread.get_id() == std::this_thread::get_id())
-            old->thread.detach(); // called from the tick: the thread ends when the tick returns
-        else if (old->thread.joinable())
+        if (old->thread.get_id() == std::this_thread::get_id()) {
+            // Called from the tick: the thread ends when the tick returns; it is joined later.
+            std::lock_guard lock(*this);
+            m_retired.push_back(std::move(old));
+        } else if (old->thread.joinable()) {
             old->thread.join();
+        }
     }
+    bool fromTimerThread = false;
+    {
+        std::lock_guard lock(*this);
+        for (const auto& thread : m_retired) fromTimerThread |= thread->thread.get_id() == std::this_thread::get_id();
+    }
+    if (!fromTimerThread) JoinRetired();
     if (on) {
         auto fresh = std::make_shared<TTimerThread>();
         std::lock_guard lock(*this);

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/SyncObject.h"
 
@@ -59,6 +60,9 @@ private:
     struct TTimerThread;
     void Run(const std::shared_ptr<TTimerThread>& self);
     void Tick(const TTimerThread& self);
+    // Joins the threads that were stopped from their own tick (they end as soon as the tick
+    // returns); a thread joining itself (a timer destroyed by its own handler) is let go.
+    void JoinRetired();
 
     std::uint32_t m_interval;
     std::uint32_t m_granularity;
@@ -66,6 +70,7 @@ private:
     std::atomic<bool> m_enabled{false};
     THandler m_handler;
     std::shared_ptr<TTimerThread> m_thread;
+    std::vector<std::shared_ptr<TTimerThread>> m_retired;
 };
 
 } // namespace tornel::engine

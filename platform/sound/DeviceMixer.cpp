@@ -141,11 +141,20 @@ std::uint32_t TVoice::Status() const
     }
 }
 
+void TVoice::ClearSpent() noexcept
+{
+    // What was read is spent: clear it so a later pass does not replay it.
+    for (std::int64_t f = m_cleared; f < m_abs && f < m_cleared + m_ringFrames; ++f)
+        m_fresh[Wrap(f)].store(0, std::memory_order_relaxed);
+    m_cleared = m_abs;
+}
+
 void TVoice::ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept
 {
     const std::uint32_t seq = m_positionSeq.load(std::memory_order_acquire);
     if (seq != m_rtSeq) {
         m_rtSeq = seq;
+        ClearSpent();
         std::uint32_t frame = m_positionRequest.load(std::memory_order_relaxed) / m_format.blockAlign;
         if (frame >= m_ringFrames) frame = 0;
         m_abs = m_abs - Wrap(m_abs) + frame;
@@ -188,10 +197,7 @@ void TVoice::ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept
         m_gainStep = 0.0f;
     } else if (request == kRequestStop && m_rtPlaying) {
         m_rtPlaying = false;
-        // What was read is spent: clear it so a later pass does not replay it.
-        for (std::int64_t f = m_cleared; f < m_abs && f < m_cleared + m_ringFrames; ++f)
-            m_fresh[Wrap(f)].store(0, std::memory_order_relaxed);
-        m_cleared = m_abs;
+        ClearSpent();
         m_heardAbs = m_abs;
         m_historyCount = 0;
     }

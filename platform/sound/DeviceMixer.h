@@ -98,6 +98,7 @@ private:
     // Converts the frames into the staging block; false when every one of them is silence.
     bool Stage(std::int64_t first, std::uint32_t count) noexcept;
     void SkipRamp(std::uint32_t frames) noexcept;
+    void ClearSpent() noexcept;
     void Emit(float* out, std::uint32_t deviceChannels, const float* frame) noexcept;
     void ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept;
     void Publish(std::uint64_t heard) noexcept;
