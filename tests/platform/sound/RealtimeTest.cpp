@@ -14,17 +14,18 @@ namespace {
 std::atomic<int> g_realtimeAllocations{0};
 }
 
+// This file replaces the allocator with malloc/free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     if (tornel::platform::sound::InRealtimeCallback()) g_realtimeAllocations.fetch_add(1);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+// The array forms of the library call these; the sized form is given for completeness.
 void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace tornel::test::sound {
 
