@@ -45,6 +45,8 @@ struct TFormatCase
 // Seeks give the very samples of a straight decode, except in AAC: its noise substitution draws
 // from a generator that runs through every frame before, so bands coded as noise come back as
 // other noise of the same level (a few LSBs here; 64 allows for it).
+// - Raw AAC (ADTS) carries no priming information: the encoder's 1024 samples of delay stay in
+//   front of the song and the last frame is whole (up to two frames).
 // - WMA: the header states the play time in 100 ns units less a preroll in milliseconds, and
 //   the decoder delivers whole 2048-sample blocks: up to one block.
 const TFormatCase kFormats[] = {
@@ -58,6 +60,8 @@ const TFormatCase kFormats[] = {
     {"Mono48k", "mono48.flac", 48000, 1, "-c:a flac", false, 0, "TAGLDY"},
     {"Stereo22k", "low.flac", 22050, 2, "-c:a flac", false, 0, "TAGLDY"},
     {"SixChannels", "six.flac", 44100, 6, "-c:a flac", false, 0, "TAGLDY"},
+    {"Alac", "ramp.m4a", 44100, 2, "-c:a alac", true, 0, "TAGLDY"},
+    {"AdtsAac", "tone.aac", 44100, 2, "-c:a aac -b:a 160k -f adts", false, 2048, "", 64},
     {"Aiff", "ramp.aiff", 44100, 2, "-c:a pcm_s16be", true, 0, "TD"},
     {"Wav", "ramp.wav", 44100, 2, "-c:a pcm_s16le", true, 0, "TAGLDY"},
 };
