@@ -31,6 +31,12 @@ HRESULT TStreamerString::GetText(char* buffer, std::int32_t* size) noexcept
 
 TDShowStream::~TDShowStream() = default;
 
+void TDShowStream::SetLastError(std::string text)
+{
+    std::lock_guard lock(m_errorLock);
+    m_lastError = std::move(text);
+}
+
 HRESULT TDShowStream::GetProperty(const char* name, IUnknown** value, std::int32_t) noexcept
 {
     if (!value) return E_POINTER;
@@ -39,6 +45,7 @@ HRESULT TDShowStream::GetProperty(const char* name, IUnknown** value, std::int32
     try {
         std::string text;
         if (std::strcmp(name, kErrorProperty) == 0) {
+            std::lock_guard lock(m_errorLock);
             text = m_lastError;
         } else {
             if (!m_decoder) return E_FAIL;
@@ -59,10 +66,10 @@ HRESULT TDShowStream::Open(const char* fileName, const WAVEFORMATEX* format, std
     try {
         m_decoder.reset();
         m_position = 0;
-        m_lastError.clear();
+        SetLastError({});
         if (!fileName) return E_POINTER;
         if (flags & 1) {
-            m_lastError = "Exclusive access to a decoded file is not offered";
+            SetLastError("Exclusive access to a decoded file is not offered");
             return E_FAIL;
         }
         if (format) {
@@ -73,7 +80,7 @@ HRESULT TDShowStream::Open(const char* fileName, const WAVEFORMATEX* format, std
                                 format->nSamplesPerSec <= 768000 &&
                                 format->nBlockAlign == format->nChannels * bits / 8;
             if (!pcm || !usable) {
-                m_lastError = "The decoder delivers only plain PCM of 8, 16 or 32 bits";
+                SetLastError("The decoder delivers only plain PCM of 8, 16 or 32 bits");
                 return com::E_STREAMER_FORMAT;
             }
         }
@@ -81,11 +88,11 @@ HRESULT TDShowStream::Open(const char* fileName, const WAVEFORMATEX* format, std
         return S_OK;
     } catch (const EDxError& e) {
         m_decoder.reset();
-        m_lastError = e.what();
+        SetLastError(e.what());
         return E_FAIL;
     } catch (const std::exception& e) {
         m_decoder.reset();
-        m_lastError = e.what();
+        SetLastError(e.what());
         return E_FAIL;
     } catch (...) {
         m_decoder.reset();
@@ -139,8 +146,8 @@ HRESULT TDShowStream::Read(void* buffer, std::int64_t count, std::int64_t* bytes
         const HRESULT hr = m_decoder->Read(buffer, count, bytesRead);
         m_position += *bytesRead;
         if (com::Failed(hr)) {
-            m_lastError = m_decoder->ErrorText();
-            if (m_lastError.empty()) m_lastError = "The song could not be decoded to its end";
+            const std::string text = m_decoder->ErrorText();
+            SetLastError(text.empty() ? "The song could not be decoded to its end" : text);
         }
         return hr;
     } catch (...) {
@@ -157,7 +164,7 @@ HRESULT TDShowStream::Seek(std::int64_t position, std::int64_t* newPosition) noe
         if (block > 0) target -= target % block;
         const HRESULT hr = m_decoder->Seek(target);
         if (com::Failed(hr)) {
-            m_lastError = m_decoder->ErrorText();
+            SetLastError(m_decoder->ErrorText());
             return E_FAIL;
         }
         m_position = target;

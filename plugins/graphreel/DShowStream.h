@@ -9,6 +9,7 @@
 // serialises its reads and seeks); the decoder behind it has its own lock.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/WaveFormats.h"
@@ -43,8 +44,11 @@ public:
     HRESULT GetPosition(std::int64_t* position) noexcept override;
 
 private:
+    void SetLastError(std::string text);
+
     std::unique_ptr<TDxStream> m_decoder;
     std::int64_t m_position = 0;
+    std::mutex m_errorLock; // the message is read by whichever thread asks for "Error"
     std::string m_lastError;
 };
 
