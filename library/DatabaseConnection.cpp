@@ -71,27 +71,51 @@ void TDatabaseConnection::CreateSchema()
     m_db->Execute("BEGIN IMMEDIATE");
     try {
         for (const auto& table : missing) {
+            // A table keyed by a GUID is stored in the order of its first shown text field (the
+            // song list's usual order), so reading it in that order is a sequential scan.
+            std::string cluster;
+            const std::string key = m_catalogue->KeyField(table);
+            if (!key.empty() && m_catalogue->FieldType(key) == TDBFieldType::dtGuid)
+                for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table) && cluster.empty(); ++i) {
+                    const std::string field = m_catalogue->TableField(table, i);
+                    if (m_catalogue->FieldType(field) == TDBFieldType::dtText && m_catalogue->FieldWidth(field) > 0)
+                        cluster = field;
+                }
             std::string columns;
             std::vector<std::string> indexed;
             for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
                 const std::string field = m_catalogue->TableField(table, i);
                 const TDBFieldType type = m_catalogue->FieldType(field);
                 const std::string column = m_catalogue->FieldColumn(field);
+                const bool isKey = m_catalogue->FieldIsKey(field);
                 if (!columns.empty()) columns += ", ";
                 columns += column;
-                if (type == TDBFieldType::dtAutoInteger && m_catalogue->FieldIsKey(field)) {
+                if (type == TDBFieldType::dtAutoInteger && isKey) {
                     columns += " INTEGER PRIMARY KEY AUTOINCREMENT";
                     continue;
                 }
                 const bool text = type == TDBFieldType::dtText || type == TDBFieldType::dtGuid;
                 columns += text ? " TEXT" : " INTEGER";
-                if (m_catalogue->FieldIsKey(field)) columns += " NOT NULL PRIMARY KEY";
+                if (isKey) columns += cluster.empty() ? " NOT NULL PRIMARY KEY" : " NOT NULL";
+                if (field == cluster) columns += " NOT NULL DEFAULT ''";
                 if (type == TDBFieldType::dtText && !m_catalogue->FieldCaseSensitive(field))
                     columns += std::string(" COLLATE ") + kNoCaseCollation;
-                if (!m_catalogue->FieldIsKey(field) && m_catalogue->FieldWidth(field) > 0) indexed.push_back(column);
+                // Classified fields are asked for by ranges that cover a large share of the songs;
+                // scanning in the stored order beats an index there, so they get none.
+                if (!isKey && field != cluster && m_catalogue->FieldWidth(field) > 0 &&
+                    m_catalogue->FieldClassifier(field) == kNoIndex)
+                    indexed.push_back(column);
             }
             const std::string name = m_catalogue->TableName(table);
-            m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ")"));
+            if (cluster.empty()) {
+                m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ")"));
+            } else {
+                const std::string keyColumn = m_catalogue->FieldColumn(key);
+                m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ", PRIMARY KEY (" +
+                                       m_catalogue->FieldColumn(cluster) + ", " + keyColumn + ")) WITHOUT ROWID"));
+                m_db->Execute(TSqlText("CREATE UNIQUE INDEX ix_" + name + "_" + keyColumn + " ON " + name + " (" +
+                                       keyColumn + ")"));
+            }
             for (const auto& column : indexed)
                 m_db->Execute(TSqlText("CREATE INDEX IF NOT EXISTS ix_" + name + "_" + column + " ON " + name + " (" +
                                        column + ")"));

@@ -76,6 +76,9 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path, std::int32_t busyTimeo
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    // Memory settings of this connection only; nothing is written to the file.
+    sqlite3_exec(m_db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY", nullptr,
+                 nullptr, nullptr);
     try {
         RegisterFunctions();
         // Reading the header tells a damaged or foreign file and a lock held by another

@@ -143,19 +143,12 @@ constexpr TSingle kSingles[] = {
     {0x212B, 0x00E5}, {0x2132, 0x214E}, {0x2183, 0x2184},
 };
 
-std::size_t FoldInto(std::string_view s, std::vector<char32_t>& out)
-{
-    out.clear();
-    for (std::size_t pos = 0; pos < s.size();)
-        out.push_back(FoldCodePoint(Decode(s, pos)));
-    return out.size();
-}
-
 } // namespace
 
-char32_t FoldCodePoint(char32_t c)
+namespace {
+
+char32_t FoldByRules(char32_t c)
 {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
     for (const auto& r : kShifts)
         if (c >= r.first && c <= r.last) return c + r.offset;
     for (const auto& r : kPairs)
@@ -166,6 +159,29 @@ char32_t FoldCodePoint(char32_t c)
     for (const auto& s : kSingles)
         if (s.from == c) return s.to;
     return c;
+}
+
+// The rules applied once to the code points most text uses (Latin, Greek, Cyrillic, Armenian,
+// the Latin and Greek extensions, letter-like symbols).
+constexpr char32_t kTableSize = 0x2200;
+
+const std::vector<char16_t>& FoldTable()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> t(kTableSize);
+        for (char32_t c = 0; c < kTableSize; ++c) t[c] = static_cast<char16_t>(FoldByRules(c));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+char32_t FoldCodePoint(char32_t c)
+{
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+    if (c < kTableSize) return FoldTable()[c];
+    return FoldByRules(c);
 }
 
 std::string FoldText(std::string_view text)
@@ -225,28 +241,42 @@ TLikePattern::TLikePattern(std::string_view pattern, char32_t escape)
 bool TLikePattern::Match(std::string_view text) const
 {
     if (!m_valid) return false;
-    thread_local std::vector<char32_t> subject;
-    FoldInto(text, subject);
+    // The next folded code point of text at t (ASCII without a table lookup).
+    auto next = [&text](std::size_t& t) -> char32_t {
+        const auto c = static_cast<unsigned char>(text[t]);
+        if (c < 0x80) {
+            ++t;
+            return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+        }
+        return FoldCodePoint(Decode(text, t));
+    };
 
-    // Greedy matching with one backtrack point, the last '%' seen: linear in practice.
+    // Greedy matching with one backtrack point, the last '%' seen: linear in practice. Positions
+    // in text are byte offsets, so nothing is allocated.
     const auto& items = m_items;
     std::size_t p = 0;
     std::size_t t = 0;
     std::size_t starP = std::string_view::npos;
     std::size_t starT = 0;
-    while (t < subject.size()) {
+    while (t < text.size()) {
         if (p < items.size() && items[p].kind == TKind::Any) {
             starP = p++;
             starT = t;
-        } else if (p < items.size() && (items[p].kind == TKind::One || items[p].c == subject[t])) {
-            ++p;
-            ++t;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
+            continue;
         }
+        if (p < items.size()) {
+            std::size_t after = t;
+            const char32_t c = next(after);
+            if (items[p].kind == TKind::One || items[p].c == c) {
+                ++p;
+                t = after;
+                continue;
+            }
+        }
+        if (starP == std::string_view::npos) return false;
+        p = starP + 1;
+        next(starT); // the '%' takes one more code point
+        t = starT;
     }
     while (p < items.size() && items[p].kind == TKind::Any) ++p;
     return p == items.size();
