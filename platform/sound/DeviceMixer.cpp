@@ -304,6 +304,7 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
         Publish(heard);
         return;
     }
+    m_lastSpan = static_cast<std::int64_t>(std::ceil(frames * m_step));
 
     m_historyFrame[m_historyHead] = blockStart;
     m_historyAbs[m_historyHead] = m_abs;
@@ -314,14 +315,14 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
     const TInterpolator& kernel = TInterpolator::Instance();
     float acc[kMaxChannels];
     std::uint32_t done = 0;
-    std::uint32_t reach = 0;
     while (done < frames && m_rtPlaying) {
+        std::uint32_t reach = 0;
         const std::uint32_t left = frames - done;
         float* dst = out + static_cast<std::size_t>(done) * deviceChannels;
         std::uint32_t count = 0;
         if (m_step == 1.0 && m_frac == 0.0) {
             // Same rate as the device: a straight copy.
-            count = std::min(left, m_stagingFrames);
+            count = std::min({left, m_stagingFrames, SpanLimit(0, 1.0)});
             if (Stage(m_abs, count))
                 for (std::uint32_t j = 0; j < count; ++j) Emit(dst + j * deviceChannels, deviceChannels, &m_staging[j * c]);
             else
@@ -331,6 +332,7 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
             reach = W;
             const double step = m_step;
             count = std::min<std::uint32_t>(left, static_cast<std::uint32_t>((m_stagingFrames - 2 * W - 2) / step));
+            count = std::min(count, SpanLimit(W, step));
             count = std::max<std::uint32_t>(count, 1);
             const std::int64_t first = m_abs - W + 1;
             const auto span = static_cast<std::uint32_t>(m_frac + (count - 1) * step) + 2 * W + 1;
@@ -365,6 +367,7 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
             const double step = m_step;
             reach = static_cast<std::uint32_t>(std::ceil(W * step));
             count = std::min<std::uint32_t>(left, static_cast<std::uint32_t>((m_stagingFrames - 2 * reach - 2) / step));
+            count = std::min(count, SpanLimit(reach, step));
             count = std::max<std::uint32_t>(count, 1);
             const std::int64_t first = m_abs - reach + 1;
             const auto span = static_cast<std::uint32_t>(m_frac + (count - 1) * step) + 2 * reach + 1;
@@ -406,6 +409,7 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
             m_frac = pos;
         }
         done += count;
+        ClearBehind(reach);
         if (!m_rtLooping && m_abs >= m_endAbs) {
             // A one-shot play ran off the end of the buffer.
             m_rtPlaying = false;
@@ -416,19 +420,31 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
         }
     }
 
+    if (!m_rtPlaying) ClearSpent();
+    Publish(heard);
+}
+
+std::uint32_t TVoice::SpanLimit(std::uint32_t reach, double step) const noexcept
+{
+    // A pass never stages more than the ring minus one frame: the slots it reads must all
+    // belong to this lap, and none of them may be one the writer is filling.
+    const double room = static_cast<double>(m_ringFrames) - 2.0 * reach - 2.0;
+    if (room < step) return 1; // a ring narrower than the kernel: one frame at a time
+    return static_cast<std::uint32_t>(room / step);
+}
+
+void TVoice::ClearBehind(std::uint32_t reach) noexcept
+{
     // Frames wholly behind the kernel are spent.
     const std::int64_t spent = m_abs - static_cast<std::int64_t>(reach) - 1;
-    if (spent > m_cleared) {
-        std::int64_t from = std::max(m_cleared, spent - static_cast<std::int64_t>(m_ringFrames));
-        std::uint32_t index = Wrap(from);
-        for (std::int64_t f = from; f < spent; ++f) {
-            m_fresh[index].store(0, std::memory_order_relaxed);
-            if (++index == m_ringFrames) index = 0;
-        }
-        m_cleared = spent;
+    if (spent <= m_cleared) return;
+    const std::int64_t from = std::max(m_cleared, spent - static_cast<std::int64_t>(m_ringFrames));
+    std::uint32_t index = Wrap(from);
+    for (std::int64_t f = from; f < spent; ++f) {
+        m_fresh[index].store(0, std::memory_order_relaxed);
+        if (++index == m_ringFrames) index = 0;
     }
-    if (!m_rtPlaying) m_cleared = std::max(m_cleared, m_abs);
-    Publish(heard);
+    m_cleared = spent;
 }
 
 void TVoice::Publish(std::uint64_t heard) noexcept
@@ -447,7 +463,10 @@ void TVoice::Publish(std::uint64_t heard) noexcept
         // Never report a frame whose freshness mark is still owned by the callback.
         heardAbs = std::max(m_heardAbs, std::min(heardAbs, m_cleared));
         m_heardAbs = heardAbs;
-        writeAbs = m_abs + static_cast<std::int64_t>(std::ceil(W * std::max(1.0, m_step))) + 1;
+        // Safe to write: beyond what the next block may read (the kernel's reach and one block
+        // of the size just mixed), within one lap.
+        const auto lead = static_cast<std::int64_t>(std::ceil(W * std::max(1.0, m_step))) + 1 + m_lastSpan;
+        writeAbs = m_abs + std::min<std::int64_t>(lead, m_ringFrames - 1);
     }
     m_playCursor.store(Wrap(heardAbs) * m_format.blockAlign, std::memory_order_release);
     m_writeCursor.store(Wrap(writeAbs) * m_format.blockAlign, std::memory_order_release);

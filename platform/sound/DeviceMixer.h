@@ -99,6 +99,8 @@ private:
     bool Stage(std::int64_t first, std::uint32_t count) noexcept;
     void SkipRamp(std::uint32_t frames) noexcept;
     void ClearSpent() noexcept;
+    void ClearBehind(std::uint32_t reach) noexcept;
+    std::uint32_t SpanLimit(std::uint32_t reach, double step) const noexcept;
     void Emit(float* out, std::uint32_t deviceChannels, const float* frame) noexcept;
     void ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept;
     void Publish(std::uint64_t heard) noexcept;
@@ -135,6 +137,7 @@ private:
     std::int64_t m_endAbs = 0;     // one-shot play ends here
     std::int64_t m_cleared = 0;    // freshness marks are cleared below this
     std::int64_t m_heardAbs = 0;
+    std::int64_t m_lastSpan = 0;   // source frames the last block read
     std::int32_t m_rtVolume = 1;   // not a valid attenuation: forces the first gain update
     float m_gain = 1.0f;
     float m_target = 1.0f;

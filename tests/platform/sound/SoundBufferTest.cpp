@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <cstring>
@@ -289,6 +290,24 @@ TEST(SoundBuffer, AStalledWriterPlaysSilenceNotTheOldRing)
     mix.clear();
     clock.Advance(4800, &mix);
     EXPECT_GT(Rms(Channel(mix, 2, 0), 0, 4800), 0.3);
+
+    // A ring shorter than one device block: its second lap inside the block is silence too,
+    // straight and resampled.
+    for (std::uint32_t hz : {48000u, 44100u}) {
+        auto tiny = MakeBuffer(device.Get(), hz, 2, 16, 256);
+        TFeeder tinyFeeder(tiny.Get(), [](std::int64_t, int) { return 0.5f; });
+        tinyFeeder.Feed();
+        tiny->Play(0, 0, DSBPLAY_LOOPING);
+        buffer->Stop();
+        clock.SetBlockFrames(2048);
+        mix.clear();
+        clock.Advance(2048, &mix);
+        const auto out = Channel(mix, 2, 0);
+        const std::size_t lap = 256 * 48000 / hz;
+        EXPECT_GT(Rms(out, 20, lap - 20), 0.4) << hz;
+        EXPECT_EQ(Rms(out, lap + 20, 2048), 0.0) << hz;
+        tiny->Stop();
+    }
 }
 
 TEST(SoundBuffer, BuffersStartedTogetherStaySampleSynchronous)
@@ -424,6 +443,58 @@ TEST(SoundDevice, RealTimeNullDeviceConsumesAtTheDeviceRate)
     // Never ahead of real time (one 10 ms block of slack), and not far behind it.
     EXPECT_LE(seconds, elapsed + 0.011);
     EXPECT_GT(seconds, elapsed - 0.1);
+}
+
+} // namespace
+} // namespace tornel::test::sound
+
+namespace tornel::test::sound {
+namespace {
+
+TEST(SoundDevice, BuffersComeAndGoWhileTheDeviceRuns)
+{
+    // A real-time null device mixing while three threads create, command and release buffers:
+    // every call answers, nothing crashes, and the device keeps mixing.
+    TClockedOptions options;
+    options.channels = 4;
+    auto system = std::make_shared<TSoundSystem>(MakeNullBackend(options));
+    auto device = OpenFirstDevice(*system);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    auto worker = [&](int seed) {
+        std::uint32_t n = static_cast<std::uint32_t>(seed);
+        while (!stop.load()) {
+            n = n * 1664525u + 1013904223u;
+            auto buffer = MakeBuffer(device.Get(), 22050 + n % 30000, n % 2 ? 2 : 4, 16, 2000 + n % 5000);
+            TFeeder feeder(buffer.Get(), [](std::int64_t i, int) { return (i % 64) / 128.0f; });
+            feeder.Feed();
+            if (com::Failed(buffer->SetFrequency(100 + n % 199900))) ++failures;
+            if (com::Failed(buffer->SetVolume(-static_cast<std::int32_t>(n % 10000)))) ++failures;
+            buffer->Play(0, 0, n % 3 ? DSBPLAY_LOOPING : 0);
+            for (int i = 0; i < 5; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                feeder.Feed();
+            }
+            buffer->Stop();
+            buffer->SetCurrentPosition(0);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= 3; ++i) threads.emplace_back(worker, i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    // Still mixing: a fresh buffer's position moves.
+    auto buffer = MakeBuffer(device.Get(), 48000, 2, 16, 48000);
+    TFeeder feeder(buffer.Get(), [](std::int64_t, int) { return 0.1f; });
+    feeder.Feed();
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::uint32_t play = 0;
+    buffer->GetCurrentPosition(&play, nullptr);
+    EXPECT_GT(play, 0u);
 }
 
 } // namespace
