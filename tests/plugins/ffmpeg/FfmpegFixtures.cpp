@@ -53,6 +53,15 @@ com::TComPtr<streams::IInStreamer> OpenDecoder(const std::filesystem::path& file
     return open.As<streams::IInStreamer>();
 }
 
+com::TComPtr<streams::IInStreamer> OpenThroughMapper(const std::filesystem::path& file, com::HRESULT* result)
+{
+    auto mapper = com::CreateInstance<streams::IInStreamerMapper>(streams::CLSID_InStreamerMapper);
+    com::TComPtr<streams::IInStreamer> stream;
+    const com::HRESULT hr = mapper->CreateInStreamer(file.c_str(), nullptr, nullptr, stream.Put());
+    if (result) *result = hr;
+    return stream;
+}
+
 std::vector<std::uint8_t> ReadToEnd(streams::IInStreamer& stream, std::size_t chunkBytes, com::HRESULT* result)
 {
     std::vector<std::uint8_t> all;

@@ -30,6 +30,9 @@ std::filesystem::path MakeTone(const std::filesystem::path& folder, const std::s
 com::TComPtr<streams::IInStreamer> OpenDecoder(const std::filesystem::path& file,
                                                const streams::WAVEFORMATEX* format = nullptr,
                                                com::HRESULT* result = nullptr, std::int32_t flags = 0);
+// Opens the file the way the executable does: through the input mapper, which picks the class by
+// the file's extension in the streamer registry (everything but ".WAV" reaches "Default").
+com::TComPtr<streams::IInStreamer> OpenThroughMapper(const std::filesystem::path& file, com::HRESULT* result = nullptr);
 // Reads in chunks of chunkBytes until a read gives nothing or fails; result gets the last answer.
 std::vector<std::uint8_t> ReadToEnd(streams::IInStreamer& stream, std::size_t chunkBytes = 65536,
                                     com::HRESULT* result = nullptr);

@@ -87,9 +87,13 @@ TEST_P(DecodeFormat, LengthTagsToneAndExactSeeks)
     const auto file = MakeTone(folder, c.file, c.rate, c.channels, c.encoder, c.ramp);
     ASSERT_FALSE(file.empty()) << "ffmpeg could not make " << c.file;
 
+    // A WAV goes to the WAV reader through the mapper, which reads no tags: it is opened here
+    // with the decoder itself; every other file takes the executable's path.
     HRESULT hr = 0;
-    TComPtr<IInStreamer> stream = OpenDecoder(file, nullptr, &hr);
-    ASSERT_EQ(hr, com::S_OK) << Property(*stream, "Error");
+    TComPtr<IInStreamer> stream = file.extension() == ".wav" ? OpenDecoder(file, nullptr, &hr)
+                                                            : OpenThroughMapper(file, &hr);
+    ASSERT_EQ(hr, com::S_OK);
+    ASSERT_TRUE(stream);
 
     // Format and length.
     auto format = stream.As<IStreamerFormat>();
