@@ -1,0 +1,220 @@
+#include "engine/BaseStreamerPlayer.h"
+
+#include <mutex>
+
+#include "engine/AppParams.h"
+#include "engine/MsClock.h"
+
+namespace tornel::engine {
+
+using namespace platform::sound;
+
+namespace {
+// Free buffers kept once the pool has been idle.
+constexpr std::uint32_t kTrimKeep = 1;
+constexpr std::uint32_t kTrimAfterMs = 5000;
+} // namespace
+
+TBaseStreamerPlayer::TBaseStreamerPlayer(std::int32_t kind)
+    : m_kind(kind), m_timer(kTickMs, TThreadPriority::Highest)
+{
+    m_timer.SetOnTimer([this] { FillPass(); });
+    m_lastTakeMs = ClockMs();
+}
+
+TBaseStreamerPlayer::~TBaseStreamerPlayer() { Shutdown(); }
+
+void TBaseStreamerPlayer::Shutdown()
+{
+    m_timer.SetEnabled(false);
+    std::lock_guard lock(m_timer);
+    m_recyclers.Clear();
+    if (m_buffer) {
+        try {
+            m_buffer->Stop();
+        } catch (...) {
+            // A device that fails while going away changes nothing here.
+        }
+        m_pool.ReturnObject(m_buffer);
+        m_buffer = nullptr;
+    }
+}
+
+void TBaseStreamerPlayer::SetExternalTick(bool on)
+{
+    std::lock_guard lock(m_timer);
+    m_externalTick = on;
+    if (on) m_timer.SetEnabled(false);
+    else if (IsActiveState()) m_timer.SetEnabled(true);
+}
+
+void TBaseStreamerPlayer::TimerTick()
+{
+    std::lock_guard lock(m_timer);
+    FillPass();
+}
+
+void TBaseStreamerPlayer::FillPass()
+{
+    if (m_buffer) m_buffer->Fill(m_buffer->FreeBytes(), &ReadThunk, this);
+    const std::uint32_t now = ClockMs();
+    m_recyclers.Expire(now);
+    if (now - m_lastTakeMs > kTrimAfterMs) m_pool.TrimFree(kTrimKeep);
+    AfterFill();
+}
+
+std::uint32_t TBaseStreamerPlayer::ReadThunk(void* player, void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    return static_cast<TBaseStreamerPlayer*>(player)->Read(destination, bytes, entries);
+}
+
+std::uint32_t TBaseStreamerPlayer::Read(void*, std::uint32_t, TSeekData& entries)
+{
+    entries.SeekClear();
+    return 0;
+}
+
+void TBaseStreamerPlayer::SetActive(bool on)
+{
+    std::lock_guard lock(m_timer);
+    if (!m_externalTick) m_timer.SetEnabled(on);
+    if (m_buffer) {
+        if (on && CanSound()) m_buffer->Play();
+        else if (!on) m_buffer->Stop();
+    }
+    if (!on) m_recyclers.Clear();
+}
+
+void TBaseStreamerPlayer::EnterStopped()
+{
+    if (State() != psStopped) SetActive(false);
+}
+
+void TBaseStreamerPlayer::EnterPlaying()
+{
+    if (State() == psStopped || State() == psPaused) SetActive(true);
+}
+
+void TBaseStreamerPlayer::EnterScrubbing()
+{
+    if (State() == psStopped || State() == psPaused) SetActive(true);
+}
+
+void TBaseStreamerPlayer::EnterPaused()
+{
+    if (State() == psPlaying || State() == psScrubbing) SetActive(false);
+}
+
+void TBaseStreamerPlayer::SetState(TPlayerState state)
+{
+    std::lock_guard lock(m_timer);
+    const TPlayerState old = State();
+    if (state == old) return;
+    if (m_beforeChange) m_beforeChange(old, state);
+    switch (state) {
+    case psStopped: EnterStopped(); break;
+    case psPlaying: EnterPlaying(); break;
+    case psPaused: EnterPaused(); break;
+    case psScrubbing: EnterScrubbing(); break;
+    }
+    m_state.store(state);
+    switch (state) {
+    case psStopped: StoppedEntered(); break;
+    case psPlaying: PlayingEntered(); break;
+    case psPaused: PausedEntered(); break;
+    case psScrubbing: ScrubbingEntered(); break;
+    }
+    if (m_afterChange) m_afterChange(old, state);
+}
+
+void TBaseStreamerPlayer::SetSoundSet(com::TComPtr<IDirectSoundSet> set)
+{
+    std::lock_guard lock(m_timer);
+    if (set.Get() == m_soundSet.Get()) return;
+    m_soundSet = std::move(set);
+    m_recyclers.Clear();
+    Rebuild();
+}
+
+void TBaseStreamerPlayer::SetForceSoftware(bool on)
+{
+    std::lock_guard lock(m_timer);
+    if (on == m_forceSoftware) return;
+    m_forceSoftware = on;
+    Rebuild();
+}
+
+void TBaseStreamerPlayer::SetBufferMs(std::uint32_t ms)
+{
+    std::lock_guard lock(m_timer);
+    if (ms == m_bufferMs || ms == 0) return;
+    m_bufferMs = ms;
+    Rebuild();
+}
+
+com::TComPtr<IDirectSoundSet> TBaseStreamerPlayer::GetSoundSet()
+{
+    std::lock_guard lock(m_timer);
+    if (!m_soundSet) m_soundSet = AllChannelsSet();
+    return m_soundSet;
+}
+
+void TBaseStreamerPlayer::SetChannelVolume(std::int32_t index, std::int32_t attenuation)
+{
+    std::lock_guard lock(m_timer);
+    if (m_buffer) m_buffer->SetChannelVolume(index, attenuation);
+}
+
+std::int32_t TBaseStreamerPlayer::ChannelVolume(std::int32_t index)
+{
+    std::lock_guard lock(m_timer);
+    return m_buffer ? m_buffer->GetChannelVolume(index) : 0;
+}
+
+void TBaseStreamerPlayer::SetMixer(IRecordingTap* mixer)
+{
+    std::lock_guard lock(m_timer);
+    m_mixer = mixer;
+    if (!m_buffer) return;
+    const std::uint32_t bytes = m_buffer->RingSize();
+    ReleaseBuffer();
+    m_buffer = NewStreamingBuffer(bytes);
+    Rebuild();
+}
+
+TStreamingBuffer* TBaseStreamerPlayer::NewStreamingBuffer(std::uint32_t bytes)
+{
+    com::TComPtr<IDirectSoundSet> set = GetSoundSet();
+    if (!set) throw EStreamerPlayer("No DirectSoundSet object.");
+    if (set->GetCount() == 0) throw EStreamerPlayer("DirectSoundSet object is empty.");
+    if (!m_format) throw EStreamerPlayer("No streamer present.");
+    DSBUFFERDESC description;
+    description.dwSize = 36;
+    description.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY;
+    if (m_forceSoftware) description.dwFlags |= DSBCAPS_LOCSOFTWARE;
+    description.dwBufferBytes = bytes;
+    description.lpwfxFormat = m_format.get();
+    TStreamingBuffer* buffer = m_pool.Take();
+    try {
+        buffer->Configure(set.Get(), description, m_mixer);
+    } catch (...) {
+        m_pool.ReturnObject(buffer);
+        throw;
+    }
+    m_lastTakeMs = ClockMs();
+    return buffer;
+}
+
+void TBaseStreamerPlayer::ReleaseBuffer()
+{
+    if (!m_buffer) return;
+    TStreamingBuffer* buffer = std::exchange(m_buffer, nullptr);
+    Retire(buffer, 0);
+}
+
+void TBaseStreamerPlayer::Retire(TStreamingBuffer* buffer, std::uint32_t delayMs)
+{
+    m_recyclers.Retire(m_pool, buffer, delayMs, ClockMs());
+}
+
+} // namespace tornel::engine

@@ -1,0 +1,525 @@
+#include "engine/StreamerPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "engine/MsClock.h"
+#include "streams/StreamerCalls.h"
+
+namespace tornel::engine {
+
+using namespace streams;
+
+namespace {
+constexpr std::uint32_t kCrossfadeMs = 80;
+constexpr std::uint32_t kSegmentMs = 100;
+} // namespace
+
+TStreamerPlayer::TStreamerPlayer(std::int32_t kind) : TBaseStreamerPlayer(kind) {}
+
+TStreamerPlayer::~TStreamerPlayer()
+{
+    Shutdown();
+    std::lock_guard lock(Lock());
+    try {
+        Unload();
+    } catch (...) {
+        // Going away: a device or reader that fails now changes nothing.
+    }
+}
+
+void TStreamerPlayer::RequireSong() const
+{
+    if (!m_reader) throw EStreamerPlayer("No streamer present.");
+}
+
+std::uint32_t TStreamerPlayer::RingBytes() const
+{
+    const WAVEFORMATEX* format = Format();
+    if (!format) return 0;
+    std::uint64_t bytes = std::uint64_t(format->nAvgBytesPerSec) * BufferMs() / 1000;
+    bytes -= bytes % std::max<std::uint16_t>(format->nBlockAlign, 1);
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(bytes, format->nBlockAlign));
+}
+
+std::int64_t TStreamerPlayer::Align(std::int64_t position) const
+{
+    const WAVEFORMATEX* format = Format();
+    const std::int64_t block = format && format->nBlockAlign ? format->nBlockAlign : 1;
+    position = std::max<std::int64_t>(position, 0);
+    return position - position % block;
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+void TStreamerPlayer::Unload()
+{
+    ClearLoopAndCues();
+    ReleaseBuffer();
+    m_warper.reset();
+    m_reader = nullptr;
+    m_cuePoints = nullptr;
+    SetFormat(nullptr);
+    m_pending = false;
+    m_lastAudible = -1;
+    m_stuckCount = 0;
+}
+
+void TStreamerPlayer::Load(IInStreamer* streamer)
+{
+    std::lock_guard lock(Lock());
+    Stop();
+    Unload();
+    if (!streamer) return;
+    try {
+        m_reader = CreateReverseReader(streamer);
+        m_reader->QueryInterface(ICuePoints::IID, m_cuePoints.PutVoid());
+        if (m_memCache != 0 || m_diskCache != 0) {
+            TReverseCacheParams params;
+            com::Check(m_reader->GetCacheParams(&params));
+            if (params.memoryCache != m_memCache || params.diskCache != m_diskCache) {
+                params.memoryCache = m_memCache;
+                params.diskCache = m_diskCache;
+                com::Check(m_reader->SetCacheParams(&params));
+            }
+        }
+        com::TComPtr<IStreamerFormat> formatOf;
+        com::Check(m_reader->QueryInterface(IStreamerFormat::IID, formatOf.PutVoid()));
+        std::int32_t size = 0;
+        formatOf->GetFormat(nullptr, &size);
+        if (size < static_cast<std::int32_t>(sizeof(WAVEFORMATEX)) || size > 65536)
+            throw EStreamerPlayer("The song's format cannot be read.");
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(size));
+        com::Check(formatOf->GetFormat(reinterpret_cast<WAVEFORMATEX*>(record.data()), &size));
+        const auto* format = reinterpret_cast<const WAVEFORMATEX*>(record.data());
+        if (format->nBlockAlign == 0 || format->nAvgBytesPerSec == 0 || format->nSamplesPerSec == 0 ||
+            format->nChannels != 2)
+            throw EStreamerPlayer("The song's format cannot be played.");
+        SetFormat(CloneFormat(format));
+        SetBufferInternal(NewStreamingBuffer(RingBytes()));
+        m_warper = std::make_unique<TStreamerWarper>(Format(), kCrossfadeMs, kSegmentMs);
+        m_effects.SetFormat(Format());
+        m_analyser.SetFormat(Format());
+        m_speed.store(1.0f);
+        ApplyRate();
+        SetPosition(StreamPosition());
+    } catch (...) {
+        Unload();
+        throw;
+    }
+}
+
+com::TComPtr<IInStreamer> TStreamerPlayer::GetSource()
+{
+    std::lock_guard lock(Lock());
+    com::TComPtr<IInStreamer> source;
+    if (m_reader) m_reader->GetSource(source.Put());
+    return source;
+}
+
+void TStreamerPlayer::Reload()
+{
+    if (!m_reader) return;
+    com::TComPtr<IInStreamer> source = GetSource();
+    if (source) Load(source.Get());
+}
+
+void TStreamerPlayer::SetMemCache(std::int32_t bytes)
+{
+    std::lock_guard lock(Lock());
+    if (bytes == m_memCache) return;
+    m_memCache = bytes;
+    Reload();
+}
+
+void TStreamerPlayer::SetDiskCache(std::int32_t bytes)
+{
+    std::lock_guard lock(Lock());
+    if (bytes == m_diskCache) return;
+    m_diskCache = bytes;
+    Reload();
+}
+
+void TStreamerPlayer::Rebuild()
+{
+    if (!m_reader) return;
+    if (State() != psStopped) SetPosition(Position());
+    else Reload();
+}
+
+// ---- Positions -----------------------------------------------------------------------------
+
+std::int64_t TStreamerPlayer::StreamPosition()
+{
+    std::lock_guard lock(Lock());
+    if (!m_reader) return 0;
+    std::int64_t position = 0;
+    if (m_reader->GetPosition(&position) < 0) return 0;
+    return position;
+}
+
+std::int64_t TStreamerPlayer::SeekStream(std::int64_t position)
+{
+    std::lock_guard lock(Lock());
+    if (!m_reader) return 0;
+    std::int64_t now = 0;
+    com::Check(m_reader->Seek(position, &now));
+    if (m_warper) m_warper->Reset();
+    m_effects.Reset();
+    m_analyser.Reset();
+    m_pending = false;
+    return now;
+}
+
+std::int64_t TStreamerPlayer::Size()
+{
+    std::lock_guard lock(Lock());
+    if (!m_reader) return 0;
+    std::int64_t size = 0;
+    if (m_reader->GetSize(&size) < 0 || size < 0) return 0;
+    return size;
+}
+
+std::int64_t TStreamerPlayer::Position()
+{
+    std::lock_guard lock(Lock());
+    if (State() == psScrubbing) return m_scrubTarget;
+    return Buffer() ? Buffer()->AudiblePosition() : 0;
+}
+
+void TStreamerPlayer::SetPosition(std::int64_t position)
+{
+    std::lock_guard lock(Lock());
+    position = Align(position);
+    if (State() == psScrubbing) m_scrubTarget = std::min(Size(), position);
+    else Seek(position);
+}
+
+void TStreamerPlayer::Seek(std::int64_t position)
+{
+    std::lock_guard lock(Lock());
+    RequireSong();
+    SeekStream(position);
+    TStreamingBuffer* old = Buffer();
+    TStreamingBuffer* fresh = NewStreamingBuffer(RingBytes());
+    if (old) {
+        fresh->SetFrequency(old->GetFrequency());
+        const std::int32_t channels = GetSoundSet() ? GetSoundSet()->GetCount() : 0;
+        for (std::int32_t i = 0; i < channels; ++i) fresh->SetChannelVolume(i, old->GetChannelVolume(i));
+    }
+    // The refill does not enter the level envelope.
+    m_analyser.SetAnalysis(false);
+    try {
+        FillWhole(fresh);
+    } catch (...) {
+        m_analyser.SetAnalysis(true);
+        Retire(fresh, 0);
+        throw;
+    }
+    m_analyser.SetAnalysis(true);
+    if (IsActiveState() && CanSound()) fresh->Play();
+    SetBufferInternal(fresh);
+    Retire(old, State() == psScrubbing || State() == psStopped ? 0 : kRetireMs);
+    m_lastAudible = -1;
+    m_stuckCount = 0;
+}
+
+// ---- Speed ---------------------------------------------------------------------------------
+
+void TStreamerPlayer::ApplyRate()
+{
+    m_analyser.SetRate(std::fabs(m_speed.load()) * (1.0f + m_tempoAdjust.load()));
+}
+
+void TStreamerPlayer::SetSpeed(float speed)
+{
+    std::lock_guard lock(Lock());
+    if (std::isnan(speed) || speed == m_speed.load()) return;
+    RequireSong();
+    speed = std::clamp(speed, -2.0f, 2.0f);
+    const std::int64_t position = Position();
+    const float old = m_speed.exchange(speed);
+    if (old * speed <= 0) SetPosition(position);
+    if (TStreamingBuffer* buffer = Buffer()) {
+        const double hz = std::fabs(double(Format()->nSamplesPerSec) * speed);
+        const double clamped = std::clamp(hz, double(buffer->MinFrequency()), double(buffer->MaxFrequency()));
+        buffer->SetFrequency(static_cast<std::uint32_t>(std::llround(clamped)));
+        // A still deck is silent; moving again starts the fresh buffer the refill made.
+        if (speed == 0) buffer->Stop();
+        else if (IsActiveState() && !buffer->IsPlaying()) buffer->Play();
+    }
+    ApplyRate();
+}
+
+void TStreamerPlayer::SetTempoAdjust(float adjust)
+{
+    std::lock_guard lock(Lock());
+    if (std::isnan(adjust)) return;
+    adjust = std::clamp(adjust, -0.5f, 0.5f);
+    if (adjust == m_tempoAdjust.load()) return;
+    m_tempoAdjust.store(adjust);
+    ApplyRate();
+}
+
+std::int64_t TStreamerPlayer::MsToBytes(bool scaled, double ms) const
+{
+    const WAVEFORMATEX* format = Format();
+    if (!format) return 0;
+    const double f = scaled ? (1.0 + m_tempoAdjust.load()) * m_speed.load() : 1.0;
+    return std::llround(ms * format->nAvgBytesPerSec / 1000.0 * f);
+}
+
+std::int64_t TStreamerPlayer::BytesToMs(bool scaled, std::int64_t bytes) const
+{
+    const WAVEFORMATEX* format = Format();
+    if (!format || format->nAvgBytesPerSec == 0) return 0;
+    const double f = scaled ? (1.0 + m_tempoAdjust.load()) * m_speed.load() : 1.0;
+    // A still deck takes forever to play anything: answer 0 rather than infinity.
+    if (f == 0) return 0;
+    return std::llround(double(bytes) * 1000.0 / format->nAvgBytesPerSec / f);
+}
+
+void TStreamerPlayer::ReleaseUnprotected()
+{
+    std::lock_guard lock(Lock());
+    if (!m_reader) return;
+    com::TComPtr<IReverseStreamerCache> cache;
+    if (m_reader->QueryInterface(IReverseStreamerCache::IID, cache.PutVoid()) >= 0 && cache) cache->ReleaseUnprotected();
+}
+
+// ---- Cues and loops ------------------------------------------------------------------------
+
+void TStreamerPlayer::CueSet(std::int32_t n) { CueSetAt(n, Position()); }
+
+void TStreamerPlayer::CueSetAt(std::int32_t n, std::int64_t position)
+{
+    std::lock_guard lock(Lock());
+    RequireSong();
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) >= m_cues.size()) m_cues.resize(static_cast<std::size_t>(n) + 1, nullptr);
+    if (!m_cuePoints) return;
+    if (m_cues[n]) m_cuePoints->Remove(m_cues[n]);
+    m_cues[n] = nullptr;
+    TCueHandle handle = nullptr;
+    com::Check(m_cuePoints->Add(Align(position), RingBytes(), &handle));
+    m_cues[n] = handle;
+}
+
+bool TStreamerPlayer::CueExists(std::int32_t n)
+{
+    std::lock_guard lock(Lock());
+    return n >= 0 && static_cast<std::size_t>(n) < m_cues.size() && m_cues[n] != nullptr;
+}
+
+std::int64_t TStreamerPlayer::CuePosition(std::int32_t n)
+{
+    std::lock_guard lock(Lock());
+    if (!CueExists(n) || !m_cuePoints) return 0;
+    std::int64_t start = 0, length = 0;
+    if (m_cuePoints->GetInfo(m_cues[n], &start, &length) < 0) return 0;
+    return start;
+}
+
+void TStreamerPlayer::CueJump(std::int32_t n)
+{
+    std::lock_guard lock(Lock());
+    if (CueExists(n)) SetPosition(CuePosition(n));
+}
+
+void TStreamerPlayer::ApplyLoop()
+{
+    if (m_looping && !Before(Position(), m_loopEnd)) CueJump(m_loopCue);
+}
+
+void TStreamerPlayer::LoopTo(std::int64_t end, std::int32_t n)
+{
+    std::lock_guard lock(Lock());
+    end = Align(end);
+    if (!CueExists(n) || !Before(CuePosition(n), end)) return;
+    m_loopEnd = end;
+    m_loopCue = n;
+    m_looping = true;
+    ApplyLoop();
+}
+
+void TStreamerPlayer::LoopFromCue(std::int32_t n) { LoopTo(Position(), n); }
+
+void TStreamerPlayer::SetLooping(bool on)
+{
+    std::lock_guard lock(Lock());
+    m_looping = on;
+    ApplyLoop();
+}
+
+bool TStreamerPlayer::CanReloop()
+{
+    std::lock_guard lock(Lock());
+    return !m_looping && CueExists(m_loopCue) && Before(CuePosition(m_loopCue), m_loopEnd) &&
+           Before(m_loopEnd, Position());
+}
+
+void TStreamerPlayer::ClearLoopAndCues()
+{
+    std::lock_guard lock(Lock());
+    m_looping = false;
+    m_loopEnd = 0;
+    if (m_cuePoints) m_cuePoints->Clear();
+    m_cues.clear();
+}
+
+// ---- States --------------------------------------------------------------------------------
+
+void TStreamerPlayer::EnterPlaying()
+{
+    RequireSong();
+    if (State() == psStopped) SetPosition(Position());
+    TBaseStreamerPlayer::EnterPlaying();
+}
+
+void TStreamerPlayer::EnterPaused()
+{
+    RequireSong();
+    if (State() == psStopped) SetPosition(Position());
+    if (State() == psScrubbing) CueSet(0);
+    TBaseStreamerPlayer::EnterPaused();
+}
+
+void TStreamerPlayer::EnterScrubbing()
+{
+    RequireSong();
+    if (State() == psStopped) SetPosition(Position());
+    TBaseStreamerPlayer::EnterScrubbing();
+    m_scrubTarget = Position();
+    m_looping = false;
+    m_lastScrubSeek = ClockMs();
+}
+
+void TStreamerPlayer::StoppedEntered()
+{
+    if (m_reader) SetPosition(0);
+}
+
+void TStreamerPlayer::SetEndWatch(bool on)
+{
+    std::lock_guard lock(Lock());
+    m_endWatch = on;
+    m_lastAudible = -1;
+    m_stuckCount = 0;
+}
+
+void TStreamerPlayer::AfterFill()
+{
+    TStreamingBuffer* buffer = Buffer();
+    if (!buffer) return;
+    if (State() == psScrubbing) {
+        const std::uint32_t now = ClockMs();
+        if (now - m_lastScrubSeek >= kScrubSeekMs && buffer->AudiblePosition() != m_scrubTarget) {
+            Seek(m_scrubTarget);
+            m_lastScrubSeek = now;
+        }
+        return;
+    }
+    if (!m_endWatch || !buffer->IsPlaying()) return;
+    const std::int64_t position = buffer->AudiblePosition();
+    // A reader waiting for its source is stalled, not at the end.
+    if (m_pending || position != m_lastAudible) m_stuckCount = 0;
+    else ++m_stuckCount;
+    m_pending = false;
+    m_lastAudible = position;
+    if (m_stuckCount > kStuckLimit) {
+        m_stuckCount = 0;
+        Stop();
+        if (m_endReached) m_endReached(*this);
+    }
+}
+
+// ---- The read chain ------------------------------------------------------------------------
+
+std::uint32_t TStreamerPlayer::StretchedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    return static_cast<TStreamerPlayer*>(self)->ReadStretched(destination, bytes, entries);
+}
+
+std::uint32_t TStreamerPlayer::AnalysedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    return static_cast<TStreamerPlayer*>(self)->ReadAnalysed(destination, bytes, entries);
+}
+
+std::uint32_t TStreamerPlayer::RawThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    return static_cast<TStreamerPlayer*>(self)->ReadRaw(destination, bytes, entries);
+}
+
+std::uint32_t TStreamerPlayer::Read(void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    entries.SeekClear();
+    return m_effects.Process(static_cast<std::uint8_t*>(destination), bytes, &StretchedThunk, this, entries);
+}
+
+std::uint32_t TStreamerPlayer::ReadStretched(void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    if (!m_warper) return ReadAnalysed(destination, bytes, entries);
+    return m_warper->Process(static_cast<std::uint8_t*>(destination), bytes, &AnalysedThunk, this,
+                             m_tempoAdjust.load(), entries);
+}
+
+std::uint32_t TStreamerPlayer::ReadAnalysed(void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    return m_analyser.Process(static_cast<std::uint8_t*>(destination), bytes, &RawThunk, this, entries);
+}
+
+std::uint32_t TStreamerPlayer::ReadDirection(void* destination, std::uint32_t bytes)
+{
+    if (!m_reader || bytes == 0) return 0;
+    std::int64_t got = 0;
+    const HRESULT hr = Direction() > 0 ? m_reader->Read(destination, bytes, &got)
+                                       : m_reader->ReadBackward(destination, bytes, &got);
+    if (hr == S_STREAMER_PENDING) m_pending = true;
+    // A failing read delivers nothing; the pass pads silence and the next one tries again.
+    if (hr < 0) return 0;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(got, 0, bytes));
+}
+
+std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    entries.SeekClear();
+    auto* out = static_cast<std::uint8_t*>(destination);
+    const std::int32_t direction = Direction();
+    std::int64_t position = StreamPosition();
+    entries.SeekPut(0, direction, position);
+    std::uint32_t done = 0;
+    bool loopRead = false;
+    if (m_looping && CueExists(m_loopCue)) {
+        const std::int64_t cue = CuePosition(m_loopCue);
+        const std::int64_t start = direction > 0 ? std::min(m_loopEnd, cue) : std::max(m_loopEnd, cue);
+        const std::int64_t end = direction > 0 ? std::max(m_loopEnd, cue) : std::min(m_loopEnd, cue);
+        if (Before(start, end)) {
+            loopRead = true;
+            while (done < bytes) {
+                if (Before(position, end)) {
+                    const auto want = static_cast<std::uint32_t>(
+                        std::min<std::int64_t>(bytes - done, std::llabs(end - position)));
+                    const std::uint32_t got = ReadDirection(out + done, want);
+                    position += direction * std::int64_t(got);
+                    done += got;
+                    if (got < want) break;
+                } else {
+                    std::int64_t now = 0;
+                    if (m_reader->Seek(start, &now) < 0) break;
+                    position = now;
+                    // A reader that cannot get back into the loop ends the loop read.
+                    if (!Before(position, end)) break;
+                    entries.SeekPut(static_cast<std::int32_t>(done), direction, position);
+                }
+            }
+        }
+    }
+    if (!loopRead) done = ReadDirection(out, bytes);
+    if (done < bytes) entries.SeekPut(static_cast<std::int32_t>(done), 0, StreamPosition());
+    return done;
+}
+
+} // namespace tornel::engine

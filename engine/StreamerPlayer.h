@@ -1,0 +1,150 @@
+#pragma once
+// The deck's player: one song streamer played on the channels of one channel set.
+//
+// Design note. The song is read through the reverse reader (forwards or backwards, with cue
+// ranges kept loaded) and handed up a read chain that runs inside the fill pass, on the timer
+// thread, under the player's lock: reading with loops applied, then the tempo analysis (which
+// only looks), then the time stretch (key lock), then the deck's effects. Every stage answers
+// seek entries with its bytes, so the streaming buffer always knows which song position is
+// being heard. Pitch is the buffers' playback frequency; reverse play reads backwards.
+//
+// A seek replaces the streaming buffer with a fresh one filled from the new position and lets
+// the old one run out for 50 ms, so a jump never waits for the ring to drain. A speed of 0 keeps
+// the buffer stopped (a still record is silent); the first non-zero speed refills from where the
+// deck stands. The reader answering "not there yet" (a copy or download that lags) pads silence
+// and is retried on the next pass; it never counts as the song's end.
+//
+// Positions are byte positions of the song's format. Every public operation takes the lock;
+// the user-interface thread calls them, the timer thread runs the fill.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effects/DMOEngine.h"
+#include "engine/BPMEngine.h"
+#include "engine/BaseStreamerPlayer.h"
+#include "engine/StreamerWarper.h"
+#include "streams/StreamerInterfaces.h"
+
+namespace tornel::engine {
+
+class TStreamerPlayer : public TBaseStreamerPlayer
+{
+public:
+    using TEndReachedEvent = std::function<void(TStreamerPlayer& player)>;
+
+    // Stuck passes (about 220 ms) after which a standing position is the song's end.
+    static constexpr std::int32_t kStuckLimit = 10;
+    static constexpr std::uint32_t kScrubSeekMs = 100;
+    static constexpr std::uint32_t kRetireMs = 50;
+
+    explicit TStreamerPlayer(std::int32_t kind);
+    ~TStreamerPlayer() override;
+
+    // Loads a song streamer (none unloads); raises and leaves no song when it cannot.
+    void Load(streams::IInStreamer* streamer);
+    bool HasSong() const { return m_reader != nullptr; }
+    // The streamer the reader wraps (none without a song).
+    com::TComPtr<streams::IInStreamer> GetSource();
+    void SetMemCache(std::int32_t bytes);
+    void SetDiskCache(std::int32_t bytes);
+    std::int32_t MemCache() const { return m_memCache; }
+    std::int32_t DiskCache() const { return m_diskCache; }
+
+    // The position being heard (the scrub target while scrubbing).
+    std::int64_t Position();
+    void SetPosition(std::int64_t position);
+    // The song's length in bytes; 0 when unknown.
+    std::int64_t Size();
+    void Seek(std::int64_t position);
+    virtual std::int64_t StreamPosition();
+    virtual std::int64_t SeekStream(std::int64_t position);
+
+    float Speed() const { return m_speed.load(); }
+    float TempoAdjust() const { return m_tempoAdjust.load(); }
+    void SetSpeed(float speed);
+    void SetTempoAdjust(float adjust);
+    std::int32_t Direction() const { return Speed() >= 0 ? 1 : -1; }
+
+    void CueSet(std::int32_t n);
+    void CueSetAt(std::int32_t n, std::int64_t position);
+    bool CueExists(std::int32_t n);
+    std::int64_t CuePosition(std::int32_t n);
+    void CueJump(std::int32_t n);
+    void LoopTo(std::int64_t end, std::int32_t n);
+    void LoopFromCue(std::int32_t n);
+    void SetLooping(bool on);
+    bool Looping() const { return m_looping; }
+    std::int64_t LoopEnd() const { return m_loopEnd; }
+    bool CanReloop();
+    void ClearLoopAndCues();
+
+    std::int64_t MsToBytes(bool scaled, double ms) const;
+    std::int64_t BytesToMs(bool scaled, std::int64_t bytes) const;
+    void ReleaseUnprotected();
+
+    void SetEndReached(TEndReachedEvent event) { m_endReached = std::move(event); }
+    void SetEndWatch(bool on);
+
+    effects::TDMOEngine& Effects() { return m_effects; }
+    TBPMEngine& Analyser() { return m_analyser; }
+
+    // The read chain (timer thread, under the lock).
+    std::uint32_t Read(void* destination, std::uint32_t bytes, TSeekData& entries) override;
+    virtual std::uint32_t ReadStretched(void* destination, std::uint32_t bytes, TSeekData& entries);
+    virtual std::uint32_t ReadAnalysed(void* destination, std::uint32_t bytes, TSeekData& entries);
+    virtual std::uint32_t ReadRaw(void* destination, std::uint32_t bytes, TSeekData& entries);
+
+    void AfterFill() override;
+
+protected:
+    void EnterPlaying() override;
+    void EnterPaused() override;
+    void EnterScrubbing() override;
+    void StoppedEntered() override;
+    bool CanSound() const override { return Speed() != 0; }
+    void Rebuild() override;
+
+private:
+    void RequireSong() const;
+    void Unload();
+    void Reload();
+    void ApplyLoop();
+    std::uint32_t RingBytes() const;
+    // Reads in the play direction; notes a pending answer.
+    std::uint32_t ReadDirection(void* destination, std::uint32_t bytes);
+    // a before b in the play direction.
+    bool Before(std::int64_t a, std::int64_t b) const { return Direction() > 0 ? a < b : a > b; }
+    std::int64_t Align(std::int64_t position) const;
+    void ApplyRate();
+
+    static std::uint32_t StretchedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries);
+    static std::uint32_t AnalysedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries);
+    static std::uint32_t RawThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries);
+
+    std::vector<streams::TCueHandle> m_cues;
+    std::int64_t m_loopEnd = 0;
+    std::int32_t m_loopCue = 0;
+    bool m_looping = false;
+    bool m_endWatch = false;
+    std::int64_t m_lastAudible = -1;
+    std::int32_t m_stuckCount = 0;
+    bool m_pending = false;
+    std::int64_t m_scrubTarget = 0;
+    std::uint32_t m_lastScrubSeek = 0;
+    TEndReachedEvent m_endReached;
+    com::TComPtr<streams::IReverseStreamer> m_reader;
+    com::TComPtr<streams::ICuePoints> m_cuePoints;
+    std::int32_t m_memCache = 2097152;
+    std::int32_t m_diskCache = 0;
+    std::unique_ptr<TStreamerWarper> m_warper;
+    effects::TDMOEngine m_effects;
+    TBPMEngine m_analyser;
+    std::atomic<float> m_speed{1.0f};
+    std::atomic<float> m_tempoAdjust{0.0f};
+};
+
+} // namespace tornel::engine
