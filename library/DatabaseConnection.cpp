@@ -34,6 +34,7 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     CreateSchema();
     TestOpen();
     m_db->EnableWriteAheadLog();
+    m_db->MarkOpened();
 }
 
 TDatabaseConnection::~TDatabaseConnection()

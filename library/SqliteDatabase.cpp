@@ -94,6 +94,11 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path, std::int32_t busyTimeo
     }
 }
 
+void TSqliteDatabase::MarkOpened()
+{
+    m_opened = true;
+}
+
 TSqliteDatabase::~TSqliteDatabase()
 {
     if (m_db) sqlite3_close_v2(m_db);
@@ -114,12 +119,15 @@ void TSqliteDatabase::Fail(int code, const std::string& what) const
 {
     const int primary = code & 0xFF;
     const std::string detail = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
+    // While opening, the message says the database could not be opened; later, what failed.
+    const std::string head = m_opened ? "The song database " + m_path : std::string(kOpenFailed) + ": the file " + m_path;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_path +
-                             " is damaged or is not a song database; it was left as it is.");
+        throw EDatabaseError(head + " is damaged or is not a song database; it was left as it is.");
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_path +
-                             " is in use by another program (" + detail + ").");
+        throw EDatabaseError(head + " is in use by another program (" + detail + ").");
+    if (primary == SQLITE_FULL) throw EDatabaseError(head + ": the disk is full; the change was not saved.");
+    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_CANTOPEN)
+        throw EDatabaseError(head + " cannot be written (" + detail + ").");
     throw EDatabaseError("Database error (" + what + "): " + detail);
 }
 

@@ -38,6 +38,8 @@ public:
     // Runs a statement to its end.
     void Execute(const TSqlText& sql);
     void Execute(const char* sql) { Execute(TSqlText(sql)); }
+    // From now on failures are reported as failures of the open database, not of opening it.
+    void MarkOpened();
     // Switches the file to write-ahead logging (once it is known to be ours).
     void EnableWriteAheadLog();
     // The schema version stored in the file.
@@ -52,6 +54,7 @@ private:
     sqlite3* m_db = nullptr;
     std::string m_path;
     bool m_created = false;
+    bool m_opened = false;
 };
 
 // A prepared statement with its parameters bound.

@@ -65,9 +65,11 @@ TEST_F(SeededDatabase, QueriesReturnExactlyTheRowsOfThePlainFilter)
 {
     struct TStep
     {
-        enum { Field, Value, NewCondition, NewOperation, NextOperation, PrevOperation, Operator, Back, Prev, Next } kind;
+        enum TKind { Field, Value, NewCondition, NewOperation, NextOperation, PrevOperation, Operator, Back, Prev, Next };
+        TStep(TKind k, std::string t = {}, std::int32_t n = 0) : kind(k), text(std::move(t)), number(n) {}
+        TKind kind;
         std::string text;
-        std::int32_t number = 0;
+        std::int32_t number;
     };
     using S = TStep;
     struct TCase
