@@ -49,7 +49,7 @@ public:
     // settings before anything opened a device). none resets to the automatic choice.
     static void SetDefault(std::shared_ptr<TSoundSystem> system);
 
-    // A backend from a spec ("pulse", "portaudio", "null", "wav:PATH", or empty for the
+    // A backend by name ("pulse", "portaudio", "null", "wav:PATH", or empty for the
     // automatic choice). Never none: falls back to null, with the reason in notice.
     static std::unique_ptr<ISoundBackend> ChooseBackend(std::string_view spec, std::string& notice);
 
