@@ -1,0 +1,650 @@
+#include "deck/PlayerUIObject.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Settings.h"
+#include "effects/EffectDMO.h"
+#include "effects/EffectParams.h"
+#include "engine/AppParams.h"
+#include "engine/DSHelpers.h"
+#include "engine/MainThreadPoster.h"
+#include "engine/MsClock.h"
+#include "streams/CachedStreamer.h"
+#include "streams/StreamerCalls.h"
+#include "streams/StreamerRegistry.h"
+
+namespace tornel::deck {
+
+using engine::TPlayerState;
+using engine::psPaused;
+using engine::psPlaying;
+using engine::psScrubbing;
+using engine::psStopped;
+
+namespace {
+
+constexpr std::array<const char*, 3> kBandNames{"FxBassWheel", "FxMediumWheel", "FxTrebleWheel"};
+constexpr std::array<std::int32_t, 3> kBandDefaults{170, 770, 7500};
+constexpr float kBandwidthSemitones = 12.0f;
+constexpr float kBandGainDb = 30.0f; // at a knob value of 1 (the knob stops at +-0.5)
+constexpr std::int32_t kPreviousRestartMs = 2000;
+constexpr double kJogEventsPerSecond = 75.0;
+constexpr double kScratchReachMs = 2500.0;
+
+// Extensions the default decoder plays (when the registry has one).
+constexpr std::array<const char*, 16> kDecoderExtensions{".WAV", ".MP3", ".WMA", ".FLAC", ".OGG", ".OPUS",
+                                                         ".M4A", ".AAC", ".AIFF", ".AIF", ".MP2", ".MP4",
+                                                         ".OGA", ".WV", ".APE", ".AC3"};
+
+std::string Upper(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+class TBusy
+{
+public:
+    explicit TBusy(TPlayerUIObject& deck) : m_deck(deck) { m_deck.BeginBusy(); }
+    ~TBusy() { m_deck.EndBusy(); }
+
+private:
+    TPlayerUIObject& m_deck;
+};
+
+} // namespace
+
+TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
+    : m_player(std::make_unique<engine::TStreamerPlayer>(kind)), m_self(std::make_shared<TPlayerUIObject*>(this))
+{
+    m_blinkDeadline = engine::ClockMs() + kBlinkMs;
+    for (std::size_t band = 0; band < m_bands.size(); ++band) {
+        try {
+            com::TComPtr<com::IUnknown> dmo;
+            if (effects::CreateEffectDMO(effects::CLSID_TornelParamEq, com::IUnknown::IID, dmo.PutVoid()) < 0 || !dmo)
+                continue;
+            m_player->Effects().Add(dmo.Get(), kBandNames[band]);
+            dmo->QueryInterface(effects::IEffectParams::IID, m_bands[band].params.PutVoid());
+        } catch (...) {
+            // That band stays inactive.
+            m_bands[band].params = nullptr;
+        }
+    }
+    ApplySettings();
+    m_player->SetBeforeChange([this](TPlayerState, TPlayerState state) { m_player->SetEndWatch(state == psPlaying); });
+    m_player->SetAfterChange([this](TPlayerState, TPlayerState) {
+        try {
+            ApplyVolumes();
+        } catch (...) {
+            // A volume a device refuses leaves the old one.
+        }
+    });
+    std::weak_ptr<TPlayerUIObject*> self = m_self;
+    m_player->SetEndReached([self](engine::TStreamerPlayer&) {
+        // Timer thread: hand the work to the user-interface thread.
+        auto* token = new std::weak_ptr<TPlayerUIObject*>(self);
+        engine::PostToMainThread(
+            [](void* data) {
+                std::unique_ptr<std::weak_ptr<TPlayerUIObject*>> held(static_cast<std::weak_ptr<TPlayerUIObject*>*>(data));
+                if (auto alive = held->lock(); alive && *alive) (*alive)->OnEndReached();
+            },
+            token);
+    });
+}
+
+TPlayerUIObject::~TPlayerUIObject()
+{
+    *m_self = nullptr;
+    m_self.reset();
+    m_player.reset();
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+void TPlayerUIObject::ApplySettings()
+{
+    for (std::size_t band = 0; band < m_bands.size(); ++band) {
+        m_bands[band].hz = std::clamp(settings::ControllerFrequency(static_cast<int>(band) + 1, kBandDefaults[band]), 1, 20000);
+        ApplyBand(static_cast<TBand>(band));
+    }
+    m_coastUpTime = std::clamp(settings::CoastUpTime(), 0, 3000);
+    m_coastDownTime = std::clamp(settings::CoastDownTime(), 0, 3000);
+    m_timeRemaining = settings::StartRemaining();
+    m_activeCache = settings::ActiveCache();
+    m_player->SetSoundSet(engine::PlayerSoundSet(m_player->Kind()));
+    m_player->SetForceSoftware(!settings::UseHwBuffers());
+    m_player->SetBufferMs(static_cast<std::uint32_t>(std::max(settings::BufferMs(), 20)));
+    m_player->SetMemCache(settings::MemCache());
+    m_player->SetDiskCache(m_activeCache ? 0 : settings::DiskCache());
+}
+
+// ---- Tick ----------------------------------------------------------------------------------
+
+void TPlayerUIObject::Tick(std::uint32_t ms)
+{
+    const std::uint32_t now = engine::ClockMs();
+    if (static_cast<std::int32_t>(now - m_blinkDeadline) >= 0) {
+        m_blinkPhase = !m_blinkPhase;
+        m_blinkDeadline = now + kBlinkMs;
+    }
+    m_lastTickMs = ms;
+    const float e = ms / 2000.0f;
+    if (m_bendDirection == 1) m_pitchBend = std::min(1.0f, m_pitchBend + e);
+    else if (m_bendDirection == 2) m_pitchBend = std::max(-1.0f, m_pitchBend - e);
+    else if (!m_bendHold) m_pitchBend = m_pitchBend > 0 ? std::max(0.0f, m_pitchBend - e) : std::min(0.0f, m_pitchBend + e);
+    if (m_coastDirection == 0)
+        m_coastFactor = m_coastUpTime == 0 ? 1.0f : std::min(1.0f, m_coastFactor + float(ms) / m_coastUpTime);
+    else
+        m_coastFactor = m_coastDownTime == 0 ? 0.0f : std::max(0.0f, m_coastFactor - float(ms) / m_coastDownTime);
+    for (auto& flash : m_flash)
+        if (flash > 0) --flash;
+    ApplySpeed();
+    SearchStep();
+}
+
+float TPlayerUIObject::PitchPercent() const
+{
+    const float percent = ((m_pitchEnabled ? m_pitchSlider : 0.0f) + m_pitchBend) * kPitchRanges[m_pitchRange];
+    return m_keyLock ? std::clamp(percent, -50.0f, 50.0f) : percent;
+}
+
+void TPlayerUIObject::ApplySpeed()
+{
+    engine::TStreamerPlayer& player = *m_player;
+    if (!player.HasSong()) return;
+    if (m_scratchEnabled) {
+        if (m_jogSpeed != 0) {
+            const bool resume = m_pausedAtScratchStart && player.State() != psPlaying;
+            const float m = m_jogSpeed * 100000.0f / 44100.0f;
+            if (resume || player.Speed() * m <= 0) {
+                m_scratchBase = ResolveScratch();
+                m_scratchTicks = 0;
+                m_scratchBaseValid = true;
+            }
+            player.SetSpeed(m);
+            if (resume) player.Play();
+            return;
+        }
+        if (m_pausedAtScratchStart) {
+            ResolveScratch();
+            player.Pause();
+            return;
+        }
+        ResolveScratch();
+    }
+    const bool scrubbing = player.State() == psScrubbing;
+    const float a = m_coastEnabled && !scrubbing ? m_coastFactor : 1.0f;
+    const float nudge = !scrubbing || m_scratchEnabled ? m_jogSpeed * 0.1f : 0.0f;
+    if (m_keyLock) {
+        player.SetSpeed(a);
+        player.SetTempoAdjust(nudge + PitchPercent() / 100.0f);
+    } else {
+        player.SetTempoAdjust(0);
+        // A pitch of -100 % or below is a still deck, never a reversed one.
+        player.SetSpeed(std::max(0.0f, (PitchPercent() / 100.0f + nudge + 1.0f) * a));
+    }
+    if (m_coastEnabled && m_coastDirection == 1 && m_coastFactor == 0 && player.State() == psPlaying) player.Pause();
+}
+
+std::int64_t TPlayerUIObject::ResolveScratch()
+{
+    engine::TStreamerPlayer& player = *m_player;
+    const std::int64_t position = player.Position();
+    if (!m_scratchBaseValid) return position;
+    m_scratchBaseValid = false;
+    const std::int64_t target =
+        m_scratchBase + static_cast<std::int64_t>(std::llround(double(player.MsToBytes(false, 1000)) * m_scratchTicks / kJogEventsPerSecond));
+    if (std::llabs(target - position) <= player.MsToBytes(false, kScratchReachMs)) {
+        player.SetPosition(target);
+        return target;
+    }
+    return position;
+}
+
+void TPlayerUIObject::UpdateScratchState()
+{
+    m_pausedAtScratchStart = m_scratchEnabled && m_player->State() == psPaused;
+    if (m_scratchEnabled) {
+        m_scratchTicks = 0;
+        m_scratchBase = 0;
+        m_scratchBaseValid = false;
+    }
+}
+
+void TPlayerUIObject::SetJogSpeed(float value)
+{
+    engine::TStreamerPlayer& player = *m_player;
+    m_jogSpeed = std::isfinite(value) ? value : 0.0f;
+    if (player.HasSong()) {
+        if (player.State() != psPlaying && m_jogSpeed != 0 && !m_scratchEnabled) player.Scrub();
+        if (player.State() == psScrubbing && m_jogSpeed != 0) {
+            const double ms = std::round((m_jogSpeed > 0 ? 1 : -1) * 0.25 * 1000.0 / kJogEventsPerSecond);
+            player.SetPosition(std::max<std::int64_t>(0, player.Position() + player.MsToBytes(false, ms)));
+        }
+    }
+    ApplySpeed();
+    m_scratchTicks += m_jogSpeed > 0 ? 1 : m_jogSpeed < 0 ? -1 : 0;
+}
+
+void TPlayerUIObject::SetSearchSpeed(double value)
+{
+    if (!std::isfinite(value) || value == m_searchSpeed) return;
+    m_searchSpeed = value;
+    engine::TStreamerPlayer& player = *m_player;
+    if (!player.HasSong()) return;
+    if (player.State() != psPlaying && !m_scratchEnabled) player.Scrub();
+    if (value == 0) player.ReleaseUnprotected();
+}
+
+void TPlayerUIObject::SearchStep()
+{
+    engine::TStreamerPlayer& player = *m_player;
+    if (m_searchSpeed == 0 || !player.HasSong()) return;
+    const std::int64_t d = player.MsToBytes(false, std::round(m_searchSpeed / 0.25 * 1000.0));
+    const std::int64_t position = player.Position();
+    const std::int64_t size = player.Size();
+    if (d > 0) player.SetPosition(position + std::max<std::int64_t>(0, std::min(d, size - position)));
+    else player.SetPosition(position - std::min(-d, position));
+}
+
+void TPlayerUIObject::ToggleJogMode()
+{
+    m_jogMode = !m_jogMode;
+    SetSearchSpeed(0);
+}
+
+void TPlayerUIObject::ToggleScratch()
+{
+    m_scratchEnabled = !m_scratchEnabled;
+    UpdateScratchState();
+}
+
+// ---- Transport -----------------------------------------------------------------------------
+
+void TPlayerUIObject::CoastUp()
+{
+    m_coastDirection = 0;
+    if (m_player->State() == psPlaying) return;
+    m_coastFactor = m_coastUpTime != 0 ? 0.0f : 1.0f;
+    ApplySpeed();
+    m_player->Play();
+}
+
+void TPlayerUIObject::CoastDown()
+{
+    m_coastDirection = 1;
+    if (m_coastDownTime == 0) m_coastFactor = 0;
+    ApplySpeed();
+}
+
+void TPlayerUIObject::PressPlay()
+{
+    ApplySpeed();
+    ApplyVolumes();
+    engine::TStreamerPlayer& player = *m_player;
+    if (player.HasSong()) {
+        switch (player.State()) {
+        case psPlaying:
+            if (m_coastEnabled) {
+                CoastDown();
+            } else {
+                player.Pause();
+                if (player.CueExists(0)) player.CueJump(0);
+            }
+            break;
+        case psScrubbing:
+            player.SetLooping(false);
+            player.CueSet(0);
+            if (m_coastEnabled) CoastUp();
+            else player.Play();
+            break;
+        default:
+            if (m_coastEnabled) CoastUp();
+            else {
+                m_coastDirection = 0;
+                m_coastFactor = 1.0f;
+                player.Play();
+            }
+            break;
+        }
+    }
+    UpdateScratchState();
+}
+
+void TPlayerUIObject::PressCue()
+{
+    if (m_player->HasSong()) m_player->CueSet(0);
+}
+
+void TPlayerUIObject::PressLoopIn()
+{
+    if (!m_player->HasSong()) return;
+    m_player->SetLooping(false);
+    m_player->CueSet(0);
+}
+
+void TPlayerUIObject::PressLoopOut()
+{
+    if (!m_player->HasSong()) return;
+    if (m_player->Looping()) m_player->SetLooping(false);
+    else m_player->LoopFromCue(0);
+}
+
+void TPlayerUIObject::PressReloop()
+{
+    if (m_player->HasSong() && m_player->CanReloop()) m_player->SetLooping(true);
+}
+
+void TPlayerUIObject::PressBop()
+{
+    if (m_player->State() == psPlaying) m_player->CueJump(0);
+}
+
+void TPlayerUIObject::PressNumbered(std::int32_t n)
+{
+    if (n < 1 || n > 3) return;
+    engine::TStreamerPlayer& player = *m_player;
+    switch (m_buttonMode) {
+    case TButtonMode::Fx: {
+        const std::string name = settings::FxButton(n);
+        if (name == "Scratch") ToggleScratch();
+        else if (name == "Coast") ToggleCoast();
+        else if (!name.empty() && m_effectToggle) m_effectToggle(*this, name);
+        break;
+    }
+    case TButtonMode::Cue:
+        if (n == 1 && player.HasSong()) {
+            if (m_memoryCueArmed) player.CueSet(1);
+            else if (player.CueExists(1)) player.CueJump(1);
+        }
+        break;
+    case TButtonMode::Loop:
+        if (n == 1 && player.HasSong()) {
+            if (m_memoryCueArmed) {
+                player.CueSet(1);
+                m_memoryCueArmed = false;
+            } else {
+                player.CueJump(1);
+                m_flash = {kFlashTicks, 0, 0};
+            }
+        }
+        break;
+    }
+    m_memoryCueArmed = false;
+}
+
+void TPlayerUIObject::CycleButtonMode()
+{
+    m_buttonMode = static_cast<TButtonMode>((static_cast<std::int32_t>(m_buttonMode) + 1) % 3);
+}
+
+std::int32_t TPlayerUIObject::FlashCounter(std::int32_t button) const
+{
+    return button >= 1 && button <= 3 ? m_flash[static_cast<std::size_t>(button - 1)] : 0;
+}
+
+void TPlayerUIObject::RaiseNavigate(std::int32_t step, bool play)
+{
+    TBusy busy(*this);
+    if (m_navigate) m_navigate(*this, step, play);
+}
+
+void TPlayerUIObject::Previous()
+{
+    engine::TStreamerPlayer& player = *m_player;
+    if (player.HasSong() && player.BytesToMs(false, player.Position()) > kPreviousRestartMs) {
+        player.SetPosition(0);
+        return;
+    }
+    RaiseNavigate(-1, player.State() == psPlaying);
+}
+
+void TPlayerUIObject::Next() { RaiseNavigate(1, m_player->State() == psPlaying); }
+void TPlayerUIObject::Next10() { RaiseNavigate(10, m_player->State() == psPlaying); }
+
+void TPlayerUIObject::OnEndReached()
+{
+    if (m_searchSpeed >= 0) RaiseNavigate(1, !m_singleMode);
+}
+
+void TPlayerUIObject::SeekBy(std::int64_t bytes)
+{
+    if (m_player->HasSong()) m_player->SetPosition(m_player->Position() + bytes);
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+void TPlayerUIObject::LoadStreamer(streams::IInStreamer* streamer)
+{
+    TBusy busy(*this);
+    engine::TStreamerPlayer& player = *m_player;
+    player.Stop();
+    if (!streamer) {
+        player.Load(nullptr);
+        return;
+    }
+    if (!m_activeCache && streams::CanSeekInPlace(streamer)) {
+        player.Load(streamer);
+    } else {
+        com::TComPtr<streams::IInStreamer> cached = streams::CacheStreamerOrSource(streamer);
+        player.Load(cached.Get());
+    }
+    if (player.HasSong()) player.Pause();
+}
+
+bool TPlayerUIObject::OpenFile(const std::string& name)
+{
+    try {
+        std::string fileName = name;
+        const std::string extension = Upper(streams::FileExtension(name));
+        if (extension == ".CDA") {
+            fileName = streams::RewriteCdTrackName(name, settings::UseAspi() ? streams::TCdNameForm::Drive
+                                                                              : streams::TCdNameForm::Player);
+        } else if (!extension.empty()) {
+            // Every extension with a streamer of its own, and what the default decoder plays.
+            const bool own = streams::FindStreamerEntry(extension).has_value();
+            const bool decoded = streams::FindStreamerEntry(streams::kDefaultStreamerKey).has_value() &&
+                                 std::find_if(kDecoderExtensions.begin(), kDecoderExtensions.end(),
+                                              [&](const char* e) { return extension == e; }) != kDecoderExtensions.end();
+            if (!own && !decoded) return false;
+        }
+        com::TComPtr<streams::IInStreamer> streamer = streams::OpenSongForPlayback(fileName);
+        LoadStreamer(streamer.Get());
+        return m_player->HasSong();
+    } catch (...) {
+        char text[4096];
+        std::snprintf(text, sizeof text, "Could not open file %s", name.c_str());
+        ShowMessage(text);
+        return false;
+    }
+}
+
+void TPlayerUIObject::Eject(bool control)
+{
+    if (!m_askSong) return;
+    const std::string name = m_askSong(control);
+    if (!name.empty()) OpenFile(name);
+}
+
+void TPlayerUIObject::ShowMessage(const std::string& text)
+{
+    if (m_message) m_message(text);
+}
+
+// ---- Speed controls ------------------------------------------------------------------------
+
+void TPlayerUIObject::SetPitchSlider(float value)
+{
+    if (!std::isfinite(value)) return;
+    value = std::clamp(value, -1.0f, 1.0f);
+    m_pitchSlider = std::fabs(value) < kPitchDeadZone ? 0.0f : value;
+    ApplySpeed();
+}
+
+void TPlayerUIObject::TogglePitchEnabled()
+{
+    m_pitchEnabled = !m_pitchEnabled;
+    ApplySpeed();
+}
+
+void TPlayerUIObject::CyclePitchRange()
+{
+    m_pitchRange = (m_pitchRange + 1) % 3;
+    m_keyLock = false;
+    ApplySpeed();
+}
+
+void TPlayerUIObject::ToggleKeyLock()
+{
+    if (m_pitchRange != 0) return;
+    m_keyLock = !m_keyLock;
+    ApplySpeed();
+}
+
+// ---- Volumes and equaliser -----------------------------------------------------------------
+
+void TPlayerUIObject::ApplyVolumes()
+{
+    engine::TStreamerPlayer& player = *m_player;
+    com::TComPtr<engine::IDirectSoundSet> set = player.GetSoundSet();
+    const std::int32_t count = set ? set->GetCount() : 0;
+    if (count < 1) m_mainVolume = 0;
+    if (count < 2) m_monitorVolume = 0;
+    const std::int32_t main =
+        m_muteMain ? engine::PercentToAttenuation(0)
+                   : engine::PercentToAttenuation(static_cast<std::int32_t>(std::lround(m_mainVolume * m_crossfaderGain / 100.0)));
+    const std::int32_t monitor = m_muteMonitor ? engine::PercentToAttenuation(0) : engine::PercentToAttenuation(m_monitorVolume);
+    if (count >= 1) player.SetChannelVolume(0, main);
+    if (count >= 2) player.SetChannelVolume(1, monitor);
+}
+
+std::int32_t TPlayerUIObject::SetMainVolume(std::int32_t value)
+{
+    m_mainVolume = std::clamp(value, 0, 100);
+    ApplyVolumes();
+    return m_mainVolume;
+}
+
+std::int32_t TPlayerUIObject::SetMonitorVolume(std::int32_t value)
+{
+    m_monitorVolume = std::clamp(value, 0, 100);
+    ApplyVolumes();
+    return m_monitorVolume;
+}
+
+std::int32_t TPlayerUIObject::SetCrossfaderGain(std::int32_t value)
+{
+    m_crossfaderGain = std::clamp(value, 0, 100);
+    ApplyVolumes();
+    return m_crossfaderGain;
+}
+
+void TPlayerUIObject::ToggleMuteMain()
+{
+    m_muteMain = !m_muteMain;
+    ApplyVolumes();
+}
+
+void TPlayerUIObject::ToggleMuteMonitor()
+{
+    m_muteMonitor = !m_muteMonitor;
+    ApplyVolumes();
+}
+
+double TPlayerUIObject::VolumeNorm() const
+{
+    return (m_muteMonitor ? m_mainVolume : m_monitorVolume) / 100.0;
+}
+
+void TPlayerUIObject::SetVolumeNorm(double value)
+{
+    if (!std::isfinite(value)) return;
+    const auto percent = static_cast<std::int32_t>(std::lround(std::clamp(value, 0.0, 1.0) * 100));
+    if (m_muteMonitor) {
+        SetMainVolume(percent);
+        return;
+    }
+    // Held at 0 while the monitor is on but the set has no monitor channel.
+    com::TComPtr<engine::IDirectSoundSet> set = m_player->GetSoundSet();
+    SetMonitorVolume(set && set->GetCount() >= 2 ? percent : 0);
+}
+
+void TPlayerUIObject::SetBand(TBand band, float value)
+{
+    if (!std::isfinite(value)) return;
+    m_bands[band].value = std::clamp(value, -0.5f, 0.5f);
+    ApplyBand(band);
+}
+
+void TPlayerUIObject::ApplyBand(TBand band)
+{
+    TBandState& state = m_bands[band];
+    if (!state.params) return;
+    state.params->SetParam(effects::parameq::Center, static_cast<float>(state.hz));
+    state.params->SetParam(effects::parameq::Bandwidth, kBandwidthSemitones);
+    state.params->SetParam(effects::parameq::Gain, state.value * kBandGainDb);
+}
+
+// ---- Displays ------------------------------------------------------------------------------
+
+void TPlayerUIObject::TapBpm()
+{
+    m_showBpm = true;
+    m_player->Analyser().Tap(engine::ClockMs());
+}
+
+void TPlayerUIObject::Times(std::int32_t& track, std::int32_t& minutes, std::int32_t& seconds, std::int32_t& frames)
+{
+    engine::TStreamerPlayer& player = *m_player;
+    track = m_trackNumber;
+    const std::int64_t position = player.Position();
+    const std::int64_t shown = m_timeRemaining ? std::max<std::int64_t>(0, player.Size() - position) : position;
+    const std::int64_t ms = std::max<std::int64_t>(0, player.BytesToMs(false, shown));
+    minutes = static_cast<std::int32_t>(ms / 60000);
+    seconds = static_cast<std::int32_t>(ms % 60000 / 1000);
+    frames = static_cast<std::int32_t>(ms % 1000 * 75 / 1000);
+}
+
+std::int32_t TPlayerUIObject::Progress()
+{
+    const std::int64_t size = m_player->Size();
+    // An unknown or empty length shows the start.
+    if (size <= 0) return 0;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(m_player->Position() * 500 / size, 0, 500));
+}
+
+void TPlayerUIObject::SetProgress(double value)
+{
+    if (!m_player->HasSong() || !std::isfinite(value)) return;
+    value = std::clamp(value, 0.0, 500.0);
+    m_player->SetPosition(std::llround(double(m_player->Size()) * value / 500.0));
+}
+
+double TPlayerUIObject::BpmDisplay()
+{
+    return std::fabs(m_player->Speed()) * m_player->Analyser().Bpm() * (1.0 + m_player->TempoAdjust());
+}
+
+bool TPlayerUIObject::BeatFlag()
+{
+    return m_player->State() == psPlaying &&
+           m_player->Analyser().IsBeat(static_cast<std::int32_t>(m_lastTickMs), m_player->Position());
+}
+
+// ---- Busy ----------------------------------------------------------------------------------
+
+void TPlayerUIObject::BeginBusy()
+{
+    if (m_busyCount++ == 0 && m_busyChanged) m_busyChanged(*this);
+}
+
+void TPlayerUIObject::EndBusy()
+{
+    if (m_busyCount <= 0) return;
+    if (--m_busyCount == 0 && m_busyChanged) m_busyChanged(*this);
+}
+
+} // namespace tornel::deck

@@ -1,0 +1,235 @@
+#pragma once
+// The brain of one deck: turns what a DJ touches (play, cue, loop buttons, the pitch fader and
+// bend, the jog and search wheels, volumes, mutes and the three-band equaliser) into player
+// calls, with the timing that makes them feel like a deck: motor ramps (coast), a bend that
+// grows while held, key lock by time stretch, scratching that lands where the record should be,
+// and a 50 ms tick that advances all of it.
+//
+// Threads: everything here runs on the user-interface thread. The player's end-of-song event
+// arrives on its timer thread and is posted to the user-interface thread before it acts.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "effects/MediaObject.h"
+#include "engine/StreamerPlayer.h"
+#include "streams/StreamerInterfaces.h"
+
+namespace tornel::deck {
+
+enum class TButtonMode : std::int32_t
+{
+    Fx = 0,
+    Cue = 1,
+    Loop = 2
+};
+
+class TPlayerUIObject
+{
+public:
+    // (deck, step, play)
+    using TNavigateEvent = std::function<void(TPlayerUIObject& deck, std::int32_t step, bool play)>;
+    using TDeckEvent = std::function<void(TPlayerUIObject& deck)>;
+    // The user's message ("Could not open file ...").
+    using TMessageEvent = std::function<void(const std::string& text)>;
+    // Toggles the deck's effect of that name (the effect objects own the effects).
+    using TEffectToggleEvent = std::function<void(TPlayerUIObject& deck, const std::string& name)>;
+    // Asks the user for a song: a URL when control is held, else a file; empty when cancelled.
+    using TAskSongEvent = std::function<std::string(bool control)>;
+
+    static constexpr std::array<float, 3> kPitchRanges{12.0f, 24.0f, 50.0f};
+    static constexpr std::uint32_t kBlinkMs = 500;
+    static constexpr float kPitchDeadZone = 0.025f;
+    static constexpr std::int32_t kFlashTicks = 50;
+    enum TBand
+    {
+        kBass = 0,
+        kMedium = 1,
+        kTreble = 2
+    };
+
+    explicit TPlayerUIObject(std::int32_t kind);
+    ~TPlayerUIObject();
+    TPlayerUIObject(const TPlayerUIObject&) = delete;
+    TPlayerUIObject& operator=(const TPlayerUIObject&) = delete;
+
+    engine::TStreamerPlayer& Player() { return *m_player; }
+
+    // Transport.
+    void PressPlay();
+    void PressCue();
+    void PressLoopIn();
+    void PressLoopOut();
+    void PressReloop();
+    void PressBop();
+    void ToggleMemoryCue() { m_memoryCueArmed = !m_memoryCueArmed; }
+    void PressNumbered(std::int32_t n);
+    void ToggleSingle() { m_singleMode = !m_singleMode; }
+    void Previous();
+    void Next();
+    void Next10();
+    void SeekBy(std::int64_t bytes);
+    // Opens a song by name; false (and the message shown) when it cannot be opened.
+    bool OpenFile(const std::string& name);
+    void LoadStreamer(streams::IInStreamer* streamer);
+    void Eject(bool control);
+
+    // Speed.
+    void SetPitchSlider(float value);
+    void TogglePitchEnabled();
+    void CyclePitchRange();
+    void ToggleKeyLock();
+    void BendUp() { m_bendDirection = 1; }
+    void BendDown() { m_bendDirection = 2; }
+    void BendRelease() { m_bendDirection = 0; }
+    void ToggleHold() { m_bendHold = !m_bendHold; }
+    void SetJogSpeed(float value);
+    void SetSearchSpeed(double value);
+    void ToggleJogMode();
+    void ToggleScratch();
+    void ToggleCoast() { m_coastEnabled = !m_coastEnabled; }
+
+    // Mixing; the setters answer the stored value.
+    std::int32_t SetMainVolume(std::int32_t value);
+    std::int32_t SetMonitorVolume(std::int32_t value);
+    std::int32_t SetCrossfaderGain(std::int32_t value);
+    void ToggleMuteMain();
+    void ToggleMuteMonitor();
+    void SetBass(float value) { SetBand(kBass, value); }
+    void SetMedium(float value) { SetBand(kMedium, value); }
+    void SetTreble(float value) { SetBand(kTreble, value); }
+    // The one-knob volume, 0..1.
+    double VolumeNorm() const;
+    void SetVolumeNorm(double value);
+
+    // Display.
+    void ToggleTimeMode() { m_timeRemaining = !m_timeRemaining; }
+    void ToggleBpmDisplay() { m_showBpm = !m_showBpm; }
+    void TapBpm();
+    void CycleButtonMode();
+    void Times(std::int32_t& track, std::int32_t& minutes, std::int32_t& seconds, std::int32_t& frames);
+    std::int32_t Progress();
+    void SetProgress(double value);
+    float PitchPercent() const;
+    double BpmDisplay();
+    bool BeatFlag();
+
+    // Other.
+    void Tick(std::uint32_t ms);
+    void ApplySettings();
+    void BeginBusy();
+    void EndBusy();
+    void ApplySpeed();
+    void ApplyVolumes();
+
+    // Events.
+    void SetNavigate(TNavigateEvent event) { m_navigate = std::move(event); }
+    void SetBusyChanged(TDeckEvent event) { m_busyChanged = std::move(event); }
+    void SetMessage(TMessageEvent event) { m_message = std::move(event); }
+    void SetEffectToggle(TEffectToggleEvent event) { m_effectToggle = std::move(event); }
+    void SetAskSong(TAskSongEvent event) { m_askSong = std::move(event); }
+
+    // State, for displays and tests.
+    bool BlinkPhase() const { return m_blinkPhase; }
+    bool JogMode() const { return m_jogMode; }
+    bool KeyLock() const { return m_keyLock; }
+    double SearchSpeed() const { return m_searchSpeed; }
+    float PitchSlider() const { return m_pitchSlider; }
+    bool PitchEnabled() const { return m_pitchEnabled; }
+    std::int32_t PitchRange() const { return m_pitchRange; }
+    float PitchBend() const { return m_pitchBend; }
+    bool BendHold() const { return m_bendHold; }
+    bool CoastEnabled() const { return m_coastEnabled; }
+    float CoastFactor() const { return m_coastFactor; }
+    std::int32_t CoastUpTime() const { return m_coastUpTime; }
+    std::int32_t CoastDownTime() const { return m_coastDownTime; }
+    std::int32_t FlashCounter(std::int32_t button) const;
+    std::int32_t MainVolume() const { return m_mainVolume; }
+    std::int32_t MonitorVolume() const { return m_monitorVolume; }
+    std::int32_t CrossfaderGain() const { return m_crossfaderGain; }
+    bool MuteMain() const { return m_muteMain; }
+    bool MuteMonitor() const { return m_muteMonitor; }
+    bool TimeRemaining() const { return m_timeRemaining; }
+    bool ScratchEnabled() const { return m_scratchEnabled; }
+    bool MemoryCueArmed() const { return m_memoryCueArmed; }
+    TButtonMode ButtonMode() const { return m_buttonMode; }
+    bool ShowBpm() const { return m_showBpm; }
+    std::int32_t TrackNumber() const { return m_trackNumber; }
+    void SetTrackNumber(std::int32_t n) { m_trackNumber = n; }
+    bool SingleMode() const { return m_singleMode; }
+    std::int32_t BusyCount() const { return m_busyCount; }
+    float Band(TBand band) const { return m_bands[band].value; }
+    std::int32_t BandFrequency(TBand band) const { return m_bands[band].hz; }
+    bool ActiveCache() const { return m_activeCache; }
+
+private:
+    struct TBandState
+    {
+        std::int32_t hz = 0;
+        com::TComPtr<effects::IEffectParams> params;
+        float value = 0;
+    };
+
+    void SetBand(TBand band, float value);
+    void ApplyBand(TBand band);
+    std::int64_t ResolveScratch();
+    void UpdateScratchState();
+    void CoastUp();
+    void CoastDown();
+    void SearchStep();
+    void RaiseNavigate(std::int32_t step, bool play);
+    void OnEndReached();
+    void ShowMessage(const std::string& text);
+
+    std::unique_ptr<engine::TStreamerPlayer> m_player;
+    bool m_blinkPhase = false;
+    std::uint32_t m_blinkDeadline = 0;
+    std::uint32_t m_lastTickMs = 0;
+    bool m_jogMode = true;
+    float m_jogSpeed = 0;
+    std::int64_t m_scratchTicks = 0;
+    std::int64_t m_scratchBase = 0;
+    bool m_scratchBaseValid = false;
+    bool m_keyLock = true;
+    double m_searchSpeed = 0;
+    float m_pitchSlider = 0;
+    bool m_pitchEnabled = true;
+    std::int32_t m_pitchRange = 0;
+    float m_pitchBend = 0;
+    std::int32_t m_bendDirection = 0;
+    bool m_bendHold = false;
+    bool m_coastEnabled = false;
+    std::int32_t m_coastDirection = 0; // 0 up, 1 down
+    float m_coastFactor = 1.0f;
+    std::int32_t m_coastUpTime = 1000;
+    std::int32_t m_coastDownTime = 1000;
+    std::array<std::int32_t, 3> m_flash{};
+    bool m_activeCache = false;
+    std::int32_t m_mainVolume = 50;
+    std::int32_t m_monitorVolume = 50;
+    std::int32_t m_crossfaderGain = 100;
+    bool m_muteMain = false;
+    bool m_muteMonitor = true;
+    bool m_timeRemaining = true;
+    bool m_scratchEnabled = true;
+    bool m_pausedAtScratchStart = false;
+    bool m_memoryCueArmed = false;
+    TButtonMode m_buttonMode = TButtonMode::Fx;
+    bool m_showBpm = false;
+    std::int32_t m_trackNumber = 0;
+    bool m_singleMode = false;
+    std::int32_t m_busyCount = 0;
+    std::array<TBandState, 3> m_bands;
+    TNavigateEvent m_navigate;
+    TDeckEvent m_busyChanged;
+    TMessageEvent m_message;
+    TEffectToggleEvent m_effectToggle;
+    TAskSongEvent m_askSong;
+    // Posted calls hold this; it is cleared when the deck goes, so a late call does nothing.
+    std::shared_ptr<TPlayerUIObject*> m_self;
+};
+
+} // namespace tornel::deck
