@@ -37,6 +37,20 @@ inline void Polyphase(const float* row0, const float* row1, float a, const float
     for (int ch = 0; ch < C; ++ch) acc[ch] = sum[ch];
 }
 
+// Two adjacent channels of an interleaved frame of stride channels.
+inline void PolyphasePair(const float* row0, const float* row1, float a, const float* src, int stride, float* acc)
+{
+    float w[kTaps];
+    for (int k = 0; k < kTaps; ++k) w[k] = row0[k] + a * (row1[k] - row0[k]);
+    float l = 0.0f, r = 0.0f;
+    for (int k = 0; k < kTaps; ++k) {
+        l += w[k] * src[k * stride];
+        r += w[k] * src[k * stride + 1];
+    }
+    acc[0] = l;
+    acc[1] = r;
+}
+
 inline void PolyphaseAny(const float* row0, const float* row1, float a, const float* src, int channels, float* acc)
 {
     switch (channels) {
@@ -204,14 +218,14 @@ void TVoice::ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept
     m_rtLooping = request == kRequestLoop;
 }
 
-bool TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
+std::uint32_t TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
 {
     const int c = m_format.channels;
     float* dst = m_staging.data();
     std::uint32_t index = Wrap(first);
     const std::uint8_t* ring = m_ring.get();
     std::uint64_t starved = 0;
-    bool any = false;
+    std::uint32_t live = 0;
     for (std::uint32_t i = 0; i < count; ++i, dst += c) {
         const std::int64_t f = first + i;
         const bool inPlay = f >= m_validStart && (m_rtLooping || f < m_endAbs);
@@ -220,7 +234,6 @@ bool TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
         if (!audible) {
             for (int ch = 0; ch < c; ++ch) dst[ch] = 0.0f;
         } else {
-            any = true;
             const std::uint8_t* p = ring + static_cast<std::size_t>(index) * m_format.blockAlign;
             switch (m_format.bits) {
             case 8:
@@ -253,11 +266,12 @@ bool TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
                 }
                 break;
             }
+            for (int ch = 0; ch < c; ++ch) live |= static_cast<std::uint32_t>(dst[ch] != 0.0f) << ch;
         }
         if (++index == m_ringFrames) index = 0;
     }
     if (starved) m_starved.fetch_add(starved, std::memory_order_relaxed);
-    return any;
+    return live;
 }
 
 void TVoice::SkipRamp(std::uint32_t frames) noexcept
@@ -323,7 +337,7 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
         if (m_step == 1.0 && m_frac == 0.0) {
             // Same rate as the device: a straight copy.
             count = std::min({left, m_stagingFrames, SpanLimit(0, 1.0)});
-            if (Stage(m_abs, count))
+            if (Stage(m_abs, count) != 0)
                 for (std::uint32_t j = 0; j < count; ++j) Emit(dst + j * deviceChannels, deviceChannels, &m_staging[j * c]);
             else
                 SkipRamp(count); // nothing to hear (a silent keep-alive buffer, a stalled writer)
@@ -336,7 +350,13 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
             count = std::max<std::uint32_t>(count, 1);
             const std::int64_t first = m_abs - W + 1;
             const auto span = static_cast<std::uint32_t>(m_frac + (count - 1) * step) + 2 * W + 1;
-            const bool audible = Stage(first, span);
+            const std::uint32_t live = Stage(first, span);
+            const bool audible = live != 0;
+            // A buffer of one pair of a multi-pair device carries sound in that pair only:
+            // filter just those two channels.
+            int pair = -1;
+            for (int i = 0; c > 2 && i < c / 2; ++i)
+                if (live && (live & ~(3u << (2 * i))) == 0) pair = i;
             double pos = m_frac;
             std::int64_t ipos = 0;
             for (std::uint32_t j = 0; j < count && !audible; ++j) {
@@ -352,7 +372,12 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
                 const int q = static_cast<int>(qf);
                 const float a = static_cast<float>(qf - q);
                 const float* src = &m_staging[static_cast<std::size_t>(ipos) * c];
-                PolyphaseAny(kernel.Row(q), kernel.Row(q + 1), a, src, c, acc);
+                if (pair >= 0) {
+                    for (int ch = 0; ch < c; ++ch) acc[ch] = 0.0f;
+                    PolyphasePair(kernel.Row(q), kernel.Row(q + 1), a, src + 2 * pair, c, acc + 2 * pair);
+                } else {
+                    PolyphaseAny(kernel.Row(q), kernel.Row(q + 1), a, src, c, acc);
+                }
                 Emit(dst + j * deviceChannels, deviceChannels, acc);
                 pos += step;
                 const auto advance = static_cast<std::int64_t>(pos);
@@ -371,7 +396,7 @@ void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels,
             count = std::max<std::uint32_t>(count, 1);
             const std::int64_t first = m_abs - reach + 1;
             const auto span = static_cast<std::uint32_t>(m_frac + (count - 1) * step) + 2 * reach + 1;
-            const bool audible = Stage(first, span);
+            const bool audible = Stage(first, span) != 0;
             const float* proto = kernel.Prototype();
             const double inc = P / step;
             const double limit = TInterpolator::kProtoSize - 1;

@@ -95,8 +95,9 @@ private:
     static constexpr int kHistory = 256;
 
     std::uint32_t Wrap(std::int64_t frame) const;
-    // Converts the frames into the staging block; false when every one of them is silence.
-    bool Stage(std::int64_t first, std::uint32_t count) noexcept;
+    // Converts the frames into the staging block; answers the channels that carry anything
+    // but silence (bit ch set), 0 when all is silent.
+    std::uint32_t Stage(std::int64_t first, std::uint32_t count) noexcept;
     void SkipRamp(std::uint32_t frames) noexcept;
     void ClearSpent() noexcept;
     void ClearBehind(std::uint32_t reach) noexcept;

@@ -349,16 +349,25 @@ TEST(SoundBuffer, BuffersStartedTogetherStaySampleSynchronous)
 
 TEST(SoundBuffer, APairBufferLandsOnItsPairOfTheDevice)
 {
-    auto system = MakeClockedSystem(6, 48000);
-    auto device = OpenFirstDevice(*system);
-    auto buffer = MakeBuffer(device.Get(), 48000, 6, 16, 4800);
-    TFeeder feeder(buffer.Get(), [](std::int64_t n, int ch) { return ch == 2 ? 0.25f : ch == 3 ? -0.25f : 0.0f; });
-    buffer->Play(0, 0, DSBPLAY_LOOPING);
-    std::vector<float> mix;
-    RunFed(*system->TestClock(), {&feeder}, 4800, &mix, 4800);
-    for (int ch = 0; ch < 6; ++ch) {
-        const double expected = ch == 2 ? 0.25 : ch == 3 ? 0.25 : 0.0;
-        EXPECT_NEAR(Rms(Channel(mix, 6, ch), 100), expected, 1e-4) << ch;
+    // A 6-channel buffer with a tone in its second pair, straight and resampled: the tone is
+    // on device channels 2 and 3 only.
+    for (std::uint32_t rate : {48000u, 44100u}) {
+        SCOPED_TRACE(rate);
+        auto system = MakeClockedSystem(6, 48000);
+        auto device = OpenFirstDevice(*system);
+        auto buffer = MakeBuffer(device.Get(), rate, 6, 16, 4800);
+        TFeeder feeder(buffer.Get(), [rate](std::int64_t n, int ch) {
+            const float v = static_cast<float>(0.25 * std::sin(2.0 * kPi * 1000.0 * double(n) / rate));
+            return ch == 2 ? v : ch == 3 ? -v : 0.0f;
+        });
+        buffer->Play(0, 0, DSBPLAY_LOOPING);
+        std::vector<float> mix;
+        RunFed(*system->TestClock(), {&feeder}, 9600, &mix, 4800);
+        for (int ch = 0; ch < 6; ++ch) {
+            const double expected = ch == 2 || ch == 3 ? 0.25 / std::sqrt(2.0) : 0.0;
+            EXPECT_NEAR(Rms(Channel(mix, 6, ch)), expected, 2e-3) << ch;
+        }
+        EXPECT_NEAR(ZeroCrossingFrequency(Channel(mix, 6, 2), 48000), 1000.0, 1.0);
     }
 }
 
