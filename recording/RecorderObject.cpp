@@ -1,0 +1,123 @@
+#include "recording/RecorderObject.h"
+
+#include "app/Settings.h"
+#include "engine/WaveFormats.h"
+
+namespace tornel::recording {
+
+TRecordingTags RecordingTags(std::time_t stopTime)
+{
+    std::tm local{};
+    localtime_r(&stopTime, &local);
+    char clock[32] = {};
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    return {"Personal Collection", "Personal", "DJ Mix", "Recorded with Tornel", std::string("DJ Mix - ") + clock};
+}
+
+TRecorderObject::TRecorderObject(TRecorderObjectOptions options) : m_options(std::move(options))
+{
+    m_fileName = m_options.fileName.empty() ? settings::RecorderFileName() : m_options.fileName;
+    if (!m_options.format) m_options.format = [] { return settings::RecorderFormat(); };
+    TRecorderPlayerOptions playerOptions;
+    playerOptions.bufferMs = m_options.bufferMs > 0 ? m_options.bufferMs : settings::BufferMs();
+    playerOptions.format = m_options.format;
+    playerOptions.writerFactory = m_options.writerFactory;
+    WAVEFORMATEX pcm{};
+    engine::FillPcmFormat(44100, 16, 2, pcm);
+    auto player = com::MakeComObject<TRecorderPlayer>(m_fileName, pcm, std::move(playerOptions));
+    m_player = player.Get();
+    m_mixer = std::make_unique<TBufferMixer>(com::TComPtr<IAudioPlayer>(player.Get()));
+}
+
+TRecorderObject::~TRecorderObject()
+{
+    std::lock_guard lock(m_lock);
+    m_mixer.reset(); // stops a running recording and closes its file
+}
+
+com::TComPtr<IAudioPlayer> TRecorderObject::GetPlayer()
+{
+    std::lock_guard lock(m_lock);
+    return com::TComPtr<IAudioPlayer>(m_mixer->Player());
+}
+
+void TRecorderObject::SetDevice(com::TComPtr<engine::IDirectSoundChannel> channel)
+{
+    std::lock_guard lock(m_lock);
+    m_mixer->SetRecordedChannel(std::move(channel));
+}
+
+void TRecorderObject::SetFileName(const std::string& name)
+{
+    std::lock_guard lock(m_lock);
+    m_fileName = name;
+}
+
+std::string TRecorderObject::GetFileName()
+{
+    std::lock_guard lock(m_lock);
+    return m_fileName;
+}
+
+void TRecorderObject::Record()
+{
+    std::lock_guard lock(m_lock);
+    if (m_mixer->IsStarted()) {
+        const std::string file = m_player->FileName();
+        m_mixer->StopPlayer();
+        if (auto error = m_player->TakeError()) Tell(*error);
+        AddToLibrary(file);
+        m_recordingFile.clear();
+        return;
+    }
+    // A recording that stopped by itself was already closed; its file still goes to the library.
+    if (!m_recordingFile.empty()) {
+        AddToLibrary(m_recordingFile);
+        m_recordingFile.clear();
+    }
+    m_player->SetFileName(m_fileName);
+    if (m_mixer->StartPlayer()) {
+        m_recordingFile = m_player->FileName();
+        return;
+    }
+    const auto error = m_player->TakeError();
+    Tell(error ? *error : "Couldn't create output file for recording.\rVerify file path and drive free space.");
+}
+
+std::int32_t TRecorderObject::RecordIndex() { return m_mixer->IsStarted() ? 1 : 0; }
+
+std::vector<std::string> TRecorderObject::DisplayTick()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_mixer->IsStarted() && !m_recordingFile.empty()) {
+        // Stopped by itself (a write failure): tell the user, keep and catalogue the file.
+        if (auto error = m_player->TakeError()) Tell(*error);
+        AddToLibrary(m_recordingFile);
+        m_recordingFile.clear();
+    }
+    std::vector<std::string> changed;
+    const std::int32_t value = RecordIndex();
+    if (value != m_viewRecord) {
+        m_viewRecord = value;
+        changed.push_back("ViewRecord");
+    }
+    return changed;
+}
+
+void TRecorderObject::AddToLibrary(const std::string& fileName)
+{
+    if (!m_options.library || fileName.empty()) return;
+    try {
+        const std::time_t now = m_options.now ? m_options.now() : std::time(nullptr);
+        m_options.library->AddRecording(fileName, RecordingTags(now));
+    } catch (...) {
+        // The file stays on disk; the library is not the recording's concern.
+    }
+}
+
+void TRecorderObject::Tell(const std::string& message)
+{
+    if (m_options.showMessage) m_options.showMessage(message);
+}
+
+} // namespace tornel::recording

@@ -1,0 +1,214 @@
+#include "recording/RecorderPlayer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "recording/FileWaveWriter.h"
+#include "recording/WmaWriter.h"
+
+namespace tornel::recording {
+
+namespace fs = std::filesystem;
+using com::HRESULT;
+
+void CheckRecorderFormat(std::int32_t format)
+{
+    if (format < 0 || format > kMaxRecorderFormat)
+        throw ERecording("The recording format setting is " + std::to_string(format) +
+                         ", which is not a known format: choose 0 for WAV or 1, 2 or 3 for WMA. Nothing was recorded.");
+}
+
+std::string UniqueRecordingName(const std::string& name, std::int32_t format)
+{
+    fs::path path(name);
+    path.replace_extension(format >= 1 && format <= kMaxRecorderFormat ? ".wma" : ".wav");
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !fs::is_symlink(path, ec)) return path.string();
+    const fs::path folder = path.parent_path();
+    const std::string stem = path.stem().string();
+    const std::string ext = path.extension().string();
+    for (std::uint64_t n = 1;; ++n) {
+        fs::path candidate = folder / (stem + "-" + std::to_string(n) + ext);
+        if (!fs::exists(candidate, ec) && !fs::is_symlink(candidate, ec)) return candidate.string();
+    }
+}
+
+com::TComPtr<IAudioWriter> CreateAudioWriter(const std::string& fileName, std::int32_t format, const WAVEFORMATEX& pcm)
+{
+    CheckRecorderFormat(format);
+    if (format == 0) return com::TComPtr<IAudioWriter>(com::MakeComObject<TFileWaveWriter>(fileName, pcm, pcm).Get());
+    return com::TComPtr<IAudioWriter>(
+        com::MakeComObject<TFileWMAWriter>(fileName, WmaProfileForFormat(format), pcm).Get());
+}
+
+TRecorderPlayer::TRecorderPlayer(const std::string& fileName, const WAVEFORMATEX& fileFormat,
+                                 TRecorderPlayerOptions options)
+    : m_options(std::move(options)), m_fileFormat(fileFormat), m_fileName(fileName)
+{
+    if (m_options.bufferMs <= 0) m_options.bufferMs = 200;
+    m_fileFormat.cbSize = 0;
+    m_sourceFormat = m_fileFormat;
+    SetFormat(static_cast<std::int32_t>(fileFormat.nSamplesPerSec), fileFormat.wBitsPerSample, fileFormat.nChannels);
+}
+
+TRecorderPlayer::~TRecorderPlayer() { Stop(); }
+
+HRESULT TRecorderPlayer::SetSink(IAudioPlayerSink* sink) noexcept
+{
+    std::lock_guard lock(m_lock);
+    m_sink = com::TComPtr<IAudioPlayerSink>(sink);
+    m_activeSink = nullptr;
+    return com::S_OK;
+}
+
+HRESULT TRecorderPlayer::SetFormat(std::int32_t rate, std::int32_t bits, std::int32_t channels) noexcept
+{
+    if (rate <= 0 || (bits != 8 && bits != 16) || channels <= 0 || channels > 8) return com::E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (m_writer) return com::E_FAIL; // not while recording
+    engine::FillPcmFormat(static_cast<std::uint32_t>(rate), static_cast<std::uint16_t>(bits),
+                          static_cast<std::uint16_t>(channels), m_sourceFormat);
+    try {
+        m_buffer.assign(std::uint64_t(m_options.bufferMs) * m_sourceFormat.nAvgBytesPerSec / 1000, 0);
+    } catch (...) {
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
+HRESULT TRecorderPlayer::Start() noexcept
+{
+    Stop();
+    std::lock_guard lock(m_lock);
+    std::string claimed;
+    try {
+        const std::int32_t format = m_options.format ? m_options.format() : 0;
+        CheckRecorderFormat(format);
+        // Claim the name, so a file that appeared since the name was chosen is never overwritten.
+        for (;;) {
+            const int fd = ::open(m_fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                claimed = m_fileName;
+                break;
+            }
+            if (errno != EEXIST) throw ERecording("Couldn't create output file for recording \"" + m_fileName +
+                                                  "\" (" + std::strerror(errno) + ").");
+            m_fileName = UniqueRecordingName(m_fileName, format);
+        }
+        m_writer = m_options.writerFactory(m_fileName, format, m_sourceFormat);
+        if (!m_writer) throw ERecording("Couldn't create output file for recording \"" + m_fileName + "\".");
+        m_timer = std::make_unique<engine::TMMTimer>(PeriodMs(), engine::TThreadPriority::AboveNormal);
+        m_timer->SetOnTimer([this] { Tick(); });
+        m_activeSink = m_sink;
+        m_timer->SetEnabled(true);
+        m_error.reset();
+        return com::S_OK;
+    } catch (const std::exception& e) {
+        m_error = e.what();
+    } catch (...) {
+        m_error = "Couldn't create output file for recording \"" + m_fileName + "\".";
+    }
+    m_activeSink = nullptr;
+    m_timer.reset();
+    m_writer = nullptr;
+    std::error_code ec;
+    if (!claimed.empty() && fs::file_size(claimed, ec) == 0) fs::remove(claimed, ec);
+    return com::E_FAIL;
+}
+
+HRESULT TRecorderPlayer::Stop() noexcept
+{
+    std::unique_ptr<engine::TMMTimer> timer;
+    com::TComPtr<IAudioPlayerSink> sink;
+    {
+        std::lock_guard lock(m_lock);
+        m_activeSink = nullptr;
+        timer = std::move(m_timer);
+        sink = m_sink;
+    }
+    // Outside the lock: a tick waiting for it must be able to finish while the timer is joined.
+    timer.reset();
+    if (sink) sink->PlayerStopped();
+    com::TComPtr<IAudioWriter> writer;
+    {
+        std::lock_guard lock(m_lock);
+        writer = std::move(m_writer);
+    }
+    writer = nullptr; // closes the file
+    return com::S_OK;
+}
+
+HRESULT TRecorderPlayer::GetSampleRate(std::int32_t* rate) noexcept
+{
+    if (!rate) return com::E_POINTER;
+    std::lock_guard lock(m_lock);
+    *rate = static_cast<std::int32_t>(m_sourceFormat.nSamplesPerSec);
+    return com::S_OK;
+}
+
+void TRecorderPlayer::SetFileName(const std::string& name)
+{
+    const std::int32_t format = m_options.format ? m_options.format() : 0;
+    const std::string unique = UniqueRecordingName(name, format);
+    std::lock_guard lock(m_lock);
+    if (unique != m_fileName) m_fileName = unique;
+}
+
+std::string TRecorderPlayer::FileName()
+{
+    std::lock_guard lock(m_lock);
+    return m_fileName;
+}
+
+bool TRecorderPlayer::IsRecording()
+{
+    std::lock_guard lock(m_lock);
+    return m_writer && m_activeSink;
+}
+
+std::uint32_t TRecorderPlayer::TransferBytes()
+{
+    std::lock_guard lock(m_lock);
+    return static_cast<std::uint32_t>(m_buffer.size());
+}
+
+std::uint32_t TRecorderPlayer::PeriodMs() const { return static_cast<std::uint32_t>(std::max(m_options.bufferMs / 4, 1)); }
+
+std::optional<std::string> TRecorderPlayer::TakeError()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_error, std::nullopt);
+}
+
+void TRecorderPlayer::Tick()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_activeSink || !m_writer || m_buffer.empty()) return;
+    std::uint32_t bytes = static_cast<std::uint32_t>(m_buffer.size());
+    if (com::Failed(m_activeSink->FillBuffer(m_buffer.data(), &bytes)) || bytes == 0) return;
+    WAVEFORMATEX format{};
+    m_writer->GetFormat(format);
+    if (format.nBlockAlign == 0) return;
+    if (!m_writer->Write(m_buffer.data(), bytes / format.nBlockAlign)) {
+        std::string reason = m_writer->GetLastError();
+        if (reason.empty()) reason = WriteFailureText(m_fileName);
+        StopFromTick(reason);
+    }
+}
+
+void TRecorderPlayer::StopFromTick(const std::string& reason)
+{
+    // On the timer's own thread: disabling does not wait, the thread ends after this tick.
+    m_error = reason;
+    com::TComPtr<IAudioPlayerSink> sink = std::move(m_activeSink);
+    m_writer = nullptr; // closes the file with what was written
+    if (m_timer) m_timer->SetEnabled(false);
+    if (sink) sink->PlayerStopped();
+}
+
+} // namespace tornel::recording

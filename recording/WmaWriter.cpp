@@ -1,0 +1,236 @@
+#include "recording/WmaWriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace tornel::recording {
+
+namespace {
+
+std::string AvText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+void CheckAv(int result, const char* what)
+{
+    if (result < 0) throw ERecording(std::string(what) + ": " + AvText(result));
+}
+
+} // namespace
+
+const TWmaProfile* WmaProfileForFormat(std::int32_t formatIndex)
+{
+    for (const TWmaProfile& profile : kWmaProfiles)
+        if (profile.formatIndex == formatIndex) return &profile;
+    return nullptr;
+}
+
+struct TWmaWriter::TState
+{
+    AVFormatContext* container = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    bool headerWritten = false;
+    std::vector<std::int16_t> pending; // interleaved source samples not yet encoded
+    std::int64_t samplesSent = 0;      // per channel
+
+    ~TState()
+    {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&encoder);
+        if (container) {
+            if (container->pb) avio_closep(&container->pb);
+            avformat_free_context(container);
+        }
+    }
+};
+
+TWmaWriter::TWmaWriter(const WAVEFORMATEX& sourceFormat, const std::string& fileName, const TWmaProfile* profile)
+    : m_source(sourceFormat)
+{
+    if (!profile || fileName.empty() || sourceFormat.wFormatTag != 1 || sourceFormat.wBitsPerSample != 16 ||
+        (sourceFormat.nChannels != 1 && sourceFormat.nChannels != 2) || sourceFormat.nSamplesPerSec == 0 ||
+        sourceFormat.nAvgBytesPerSec == 0)
+        throw EInvalidArgs("TWmaWriter.Create: Invalid Arguments");
+    m_source.nBlockAlign = static_cast<std::uint16_t>(2 * sourceFormat.nChannels);
+
+    auto state = std::make_unique<TState>();
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+    if (!codec) throw ERecording("No Windows Media Audio encoder is available");
+    CheckAv(avformat_alloc_output_context2(&state->container, nullptr, "asf", nullptr), "Cannot make an ASF file");
+    state->stream = avformat_new_stream(state->container, nullptr);
+    state->encoder = avcodec_alloc_context3(codec);
+    state->frame = av_frame_alloc();
+    state->packet = av_packet_alloc();
+    if (!state->stream || !state->encoder || !state->frame || !state->packet) throw std::bad_alloc();
+
+    AVCodecContext* encoder = state->encoder;
+    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder->sample_rate = static_cast<int>(sourceFormat.nSamplesPerSec);
+    av_channel_layout_default(&encoder->ch_layout, sourceFormat.nChannels);
+    encoder->bit_rate = profile->bitRate;
+    encoder->time_base = AVRational{1, encoder->sample_rate};
+    if (state->container->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    CheckAv(avcodec_open2(encoder, codec, nullptr), "Cannot start the WMA encoder");
+    CheckAv(avcodec_parameters_from_context(state->stream->codecpar, encoder), "Cannot start the WMA encoder");
+    state->stream->time_base = encoder->time_base;
+
+    // "file:" keeps a name with a colon from being taken for another protocol.
+    CheckAv(avio_open(&state->container->pb, ("file:" + fileName).c_str(), AVIO_FLAG_WRITE),
+            ("Cannot create \"" + fileName + "\"").c_str());
+    CheckAv(avformat_write_header(state->container, nullptr), ("Cannot write \"" + fileName + "\"").c_str());
+    state->headerWritten = true;
+    m_state = std::move(state);
+}
+
+TWmaWriter::~TWmaWriter()
+{
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
+
+void TWmaWriter::EncodeFrames(bool flush)
+{
+    TState& s = *m_state;
+    AVCodecContext* encoder = s.encoder;
+    const int channels = m_source.nChannels;
+    const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 2048;
+    std::size_t used = 0;
+    for (;;) {
+        const std::size_t available = (s.pending.size() - used) / channels;
+        if (available == 0) break;
+        if (available < std::size_t(frameSize) && !flush) break;
+        int samples = static_cast<int>(std::min<std::size_t>(available, frameSize));
+        const bool shortFrame = samples < frameSize;
+        const bool smallLastAllowed = (encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+        av_frame_unref(s.frame);
+        s.frame->format = encoder->sample_fmt;
+        s.frame->sample_rate = encoder->sample_rate;
+        CheckAv(av_channel_layout_copy(&s.frame->ch_layout, &encoder->ch_layout), "WMA encoder");
+        s.frame->nb_samples = shortFrame && !smallLastAllowed ? frameSize : samples;
+        CheckAv(av_frame_get_buffer(s.frame, 0), "WMA encoder");
+        for (int c = 0; c < channels; ++c) {
+            auto* plane = reinterpret_cast<float*>(s.frame->data[c]);
+            for (int i = 0; i < s.frame->nb_samples; ++i)
+                plane[i] = i < samples ? s.pending[used + std::size_t(i) * channels + c] / 32768.0f : 0.0f;
+        }
+        s.frame->pts = s.samplesSent;
+        s.samplesSent += samples;
+        used += std::size_t(samples) * channels;
+        CheckAv(avcodec_send_frame(encoder, s.frame), "WMA encoder");
+        for (;;) {
+            const int got = avcodec_receive_packet(encoder, s.packet);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+            CheckAv(got, "WMA encoder");
+            av_packet_rescale_ts(s.packet, encoder->time_base, s.stream->time_base);
+            s.packet->stream_index = s.stream->index;
+            CheckAv(av_interleaved_write_frame(s.container, s.packet), "Cannot write the WMA file");
+        }
+        if (s.container->pb && s.container->pb->error < 0) CheckAv(s.container->pb->error, "Cannot write the WMA file");
+    }
+    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void TWmaWriter::Write(const void* data, std::uint32_t bytes)
+{
+    if (!m_state) throw ERecording("TWmaWriter.Write");
+    const std::uint32_t align = m_source.nBlockAlign;
+    bytes -= bytes % align;
+    const auto* samples = static_cast<const std::int16_t*>(data);
+    m_state->pending.insert(m_state->pending.end(), samples, samples + bytes / 2);
+    EncodeFrames(false);
+    m_bytes += bytes;
+    m_timeMs += av_rescale(bytes, 1000, m_source.nAvgBytesPerSec);
+}
+
+void TWmaWriter::Finish()
+{
+    if (!m_state) return;
+    try {
+        EncodeFrames(true);
+        TState& s = *m_state;
+        avcodec_send_frame(s.encoder, nullptr);
+        for (;;) {
+            const int got = avcodec_receive_packet(s.encoder, s.packet);
+            if (got < 0) break;
+            av_packet_rescale_ts(s.packet, s.encoder->time_base, s.stream->time_base);
+            s.packet->stream_index = s.stream->index;
+            if (av_interleaved_write_frame(s.container, s.packet) < 0) break;
+        }
+        av_write_trailer(s.container);
+    } catch (...) {
+        m_state.reset();
+        throw;
+    }
+    m_state.reset();
+}
+
+TFileWMAWriter::TFileWMAWriter(const std::string& fileName, const TWmaProfile* profile,
+                               const WAVEFORMATEX& sourceFormat)
+    : m_fileName(fileName), m_source(sourceFormat)
+{
+    m_source.cbSize = 0;
+    m_writer = std::make_unique<TWmaWriter>(m_source, fileName, profile);
+}
+
+TFileWMAWriter::~TFileWMAWriter()
+{
+    std::lock_guard lock(m_lock);
+    m_writer.reset();
+}
+
+bool TFileWMAWriter::Write(const void* data, std::uint32_t frames) noexcept
+{
+    std::lock_guard lock(m_lock);
+    m_frames += frames;
+    if (!m_writer) {
+        if (m_error.empty()) m_error = WriteFailureText(m_fileName);
+        return false;
+    }
+    try {
+        m_writer->Write(data, frames * m_source.nBlockAlign);
+        return true;
+    } catch (const std::exception& e) {
+        m_error = WriteFailureText(m_fileName, e.what());
+    } catch (...) {
+        m_error = WriteFailureText(m_fileName);
+    }
+    // Close what was written so it stays a playable file.
+    try {
+        m_writer.reset();
+    } catch (...) {
+    }
+    return false;
+}
+
+void TFileWMAWriter::GetFormat(WAVEFORMATEX& format) noexcept { format = m_source; }
+
+std::string TFileWMAWriter::GetLastError() noexcept
+{
+    std::lock_guard lock(m_lock);
+    return m_error;
+}
+
+std::int64_t TFileWMAWriter::TimeWrittenMs()
+{
+    std::lock_guard lock(m_lock);
+    return m_writer ? m_writer->TimeWrittenMs() : 0;
+}
+
+} // namespace tornel::recording
