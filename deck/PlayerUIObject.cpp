@@ -33,6 +33,8 @@ constexpr float kBandGainDb = 30.0f; // at a knob value of 1 (the knob stops at 
 constexpr std::int32_t kPreviousRestartMs = 2000;
 constexpr double kJogEventsPerSecond = 75.0;
 constexpr double kScratchReachMs = 2500.0;
+// Below this the buffers would play at their lowest rate instead of standing still.
+constexpr float kStillSpeed = 1e-3f;
 
 // Extensions the default decoder plays (when the registry has one).
 constexpr std::array<const char*, 16> kDecoderExtensions{".WAV", ".MP3", ".WMA", ".FLAC", ".OGG", ".OPUS",
@@ -183,8 +185,11 @@ void TPlayerUIObject::ApplySpeed()
         player.SetTempoAdjust(nudge + PitchPercent() / 100.0f);
     } else {
         player.SetTempoAdjust(0);
-        // A pitch of -100 % or below is a still deck, never a reversed one.
-        player.SetSpeed(std::max(0.0f, (PitchPercent() / 100.0f + nudge + 1.0f) * a));
+        // A pitch of -100 % or below is a still deck, never a reversed one; a speed too small to
+        // be heard as motion (rounding of the bend) is still too.
+        float speed = (PitchPercent() / 100.0f + nudge + 1.0f) * a;
+        if (speed < kStillSpeed) speed = 0;
+        player.SetSpeed(speed);
     }
     if (m_coastEnabled && m_coastDirection == 1 && m_coastFactor == 0 && player.State() == psPlaying) player.Pause();
 }

@@ -222,7 +222,9 @@ void TStreamerPlayer::Seek(std::int64_t position)
     m_analyser.SetAnalysis(true);
     if (IsActiveState() && CanSound()) fresh->Play();
     SetBufferInternal(fresh);
-    Retire(old, State() == psScrubbing || State() == psStopped ? 0 : kRetireMs);
+    // The old ring runs out while the new one starts, unless the deck stands still (a still
+    // record makes no sound) or the jump follows a scrub or a stop.
+    Retire(old, State() == psScrubbing || State() == psStopped || !CanSound() ? 0 : kRetireMs);
     m_lastAudible = -1;
     m_stuckCount = 0;
 }
