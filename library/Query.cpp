@@ -221,7 +221,7 @@ void TQuery::PrevOperation()
     const auto list = OperationsInOrder();
     const auto it = std::find(list.begin(), list.end(), CurrentOperation());
     if (it == list.end() || it == list.begin()) return;
-    m_condition = nullptr;
+    SetCondition(nullptr);
     SetOperation(*(it - 1));
 }
 
@@ -230,7 +230,7 @@ void TQuery::NextOperation()
     const auto list = OperationsInOrder();
     const auto it = std::find(list.begin(), list.end(), CurrentOperation());
     if (it == list.end() || it + 1 == list.end()) return;
-    m_condition = nullptr;
+    SetCondition(nullptr);
     SetOperation(*(it + 1));
 }
 

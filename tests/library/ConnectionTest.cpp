@@ -10,6 +10,7 @@
 #include <set>
 
 #include "library/DatabaseError.h"
+#include "library/MusicClassifierSet.h"
 #include "library/Query.h"
 #include "library/QuerySqlFormat.h"
 #include "library/UnicodeFold.h"
@@ -466,6 +467,60 @@ TEST(UnicodeFold, LettersOfEveryScriptCompareWithoutCase)
     EXPECT_FALSE(LikeFolded("abc\\", "abc", '\\'));
     EXPECT_TRUE(LikeFolded("%a%b%c", "xxaxxbxxc", 0));
     EXPECT_FALSE(LikeFolded("%a%b%c", "xxaxxcxxb", 0));
+}
+
+} // namespace
+} // namespace tornel::library::test
+
+namespace tornel::library::test {
+namespace {
+
+// Decades need a year field, which the song table does not have: a definition of its own with
+// the music classifiers runs every year class through the query, the generator and the file.
+TEST(DecadeQueries, EveryYearClassReturnsTheRowsOfThePlainFilter)
+{
+    const std::string path = (tornel::test::MakeTempFolder("years") / "years.sqlite").string();
+    auto def = foundation::NewObject<TTestDef>(
+        std::vector<TFieldDef>{MakeField("K", "fldKey", "Key", TDBFieldType::dtGuid, true, false),
+                               MakeField("Name", "fldName", "Name", TDBFieldType::dtText, false, true, 100),
+                               MakeField("Year", "fldYear", "Year", TDBFieldType::dtInteger, false, true, 40,
+                                         kYearClassifier)},
+        path, TMusicClassifierSet::Instance());
+    auto db = foundation::NewObject<TDatabaseConnection>(def);
+    std::mt19937 random(3);
+    std::vector<std::pair<std::string, std::int64_t>> rows; // key, year
+    db->BeginUpdate();
+    for (int i = 0; i < 1000; ++i) {
+        static const std::int64_t kEdges[] = {0, 1, 1949, 1950, 1959, 1960, 1999, 2000, 2026, 2027, 3999, 4000};
+        const std::int64_t year = random() % 2 ? kEdges[random() % std::size(kEdges)] : 1900 + random() % 140;
+        const TVariant key =
+            db->StoreValues({"fldName", "fldYear"}, {"n" + std::to_string(i), year}, {}, true, true);
+        rows.emplace_back(std::get<std::string>(key), year);
+    }
+    db->EndUpdate();
+
+    auto years = TMusicClassifierSet::Instance()->Classifier(kYearClassifier);
+    TStringArray labels;
+    EXPECT_TRUE(db->GetDistinctValues("fldYear", {}, labels, {}));
+    ASSERT_EQ(labels.size(), 9u);
+    auto query = foundation::NewObject<TQuery>(&db->DisplayNames());
+    TQuerySqlFormat format(db->GetSQLGenerator());
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label);
+        query->Clear();
+        query->SelectField("Year");
+        query->AddValue(label, true);
+        std::vector<std::string> expected;
+        for (const auto& [key, year] : rows)
+            if (years->Contains(label, static_cast<double>(year))) expected.push_back(key);
+        std::sort(expected.begin(), expected.end());
+        TDataset dataset;
+        db->OpenSelect(dataset, query->Render(&format, false), {}, {}, true, "fldName", {});
+        std::vector<std::string> actual;
+        for (; !dataset.Eof(); dataset.Next()) actual.push_back(VariantText(dataset.FieldValue("fldKey")));
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
 }
 
 } // namespace

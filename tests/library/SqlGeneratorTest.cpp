@@ -150,39 +150,9 @@ TEST(Translators, DurationsAndNumbers)
     EXPECT_EQ(set.Translator(0)->Translate(std::int64_t{-3}), "  -  ");
 }
 
-// A definition made of given fields on one table "T".
-class TTestDef : public foundation::TInterfaced<foundation::TInterfacedObject, IDatabaseDef>
-{
-public:
-    explicit TTestDef(std::vector<TFieldDef> fields) : m_fields(std::move(fields)) {}
-    std::string GetConnectionString() override { return {}; }
-    std::int32_t GetTableCount() override { return 1; }
-    TTableDef GetTable(std::int32_t) override { return {"T", "T", "x", true}; }
-    std::int32_t GetFieldCount() override { return static_cast<std::int32_t>(m_fields.size()); }
-    TFieldDef GetField(std::int32_t i) override { return m_fields[static_cast<std::size_t>(i)]; }
-    std::int32_t GetLookupCount() override { return 0; }
-    TLookupInfo GetLookup(std::int32_t) override { return {}; }
-    com::TComPtr<IClassifierSet> GetClassifiers() override { return nullptr; }
-    com::TComPtr<ITranslatorSet> GetTranslators() override { return nullptr; }
-
-private:
-    std::vector<TFieldDef> m_fields;
-};
-
 TEST(Catalogue, DefinitionErrorsCarryThePrefixAndTheCheck)
 {
-    auto field = [](std::string column, std::string id, std::string caption, TDBFieldType type = TDBFieldType::dtText,
-                    bool key = false, bool editable = true) {
-        TFieldDef def;
-        def.Column = std::move(column);
-        def.TableID = "T";
-        def.ID = std::move(id);
-        def.DisplayName = std::move(caption);
-        def.FieldType = type;
-        def.IsKey = key;
-        def.Editable = editable;
-        return def;
-    };
+    const auto field = [](auto&&... args) { return MakeField(args...); };
     struct TCase
     {
         std::vector<TFieldDef> fields;
