@@ -446,6 +446,28 @@ TEST_F(ConnectionTest, AFileLockedByAnotherProgramIsReportedAndLeftAlone)
     EXPECT_EQ(OpenDatabase(path)->CountRecords({}), 1);
 }
 
+TEST_F(ConnectionTest, AStoreWhileAnotherProgramWritesSaysSoAndStoresNothing)
+{
+    auto db = OpenDatabase(path);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        db->StoreValues({fldTitle}, {std::string("late")}, {}, true, false); // waits out the busy timeout
+        ADD_FAILURE() << "stored";
+    } catch (const EDatabaseError& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with("The song database")) << message;
+        EXPECT_NE(message.find("in use by another program"), std::string::npos) << message;
+    }
+    EXPECT_EQ(db->TransactionDepth(), 0);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(db->CountRecords({}), 0);
+    db->StoreValues({fldTitle}, {std::string("now")}, {}, true, false);
+    EXPECT_EQ(db->CountRecords({}), 1);
+}
+
 TEST(UnicodeFold, LettersOfEveryScriptCompareWithoutCase)
 {
     EXPECT_EQ(CompareFolded("ÉCOLE", "école"), 0);
