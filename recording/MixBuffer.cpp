@@ -303,6 +303,7 @@ HRESULT TMixBuffer::Play(std::uint32_t, std::uint32_t, std::uint32_t flags) noex
     if (m_status & DSBSTATUS_PLAYING) return S_OK;
     m_consumed = 0;
     m_lastMixInterval = 0;
+    m_lastMixTime = engine::ClockMs();
     m_playFlags = flags;
     m_status = DSBSTATUS_PLAYING | ((flags & DSBPLAY_LOOPING) ? DSBSTATUS_LOOPING : 0);
     return S_OK;

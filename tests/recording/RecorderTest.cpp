@@ -1,0 +1,356 @@
+// The recorder: names, the format setting, the library entry, and recordings that survive a
+// killed process and a full disk.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "RecordingTestSupport.h"
+#include "recording/FileWaveWriter.h"
+#include "recording/RecorderObject.h"
+#include "tests/support/TestFolders.h"
+
+namespace tornel::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Pcm;
+using test::TToneSink;
+
+TEST(UniqueRecordingName, NeverNamesAFileThatExists)
+{
+    struct TCase
+    {
+        std::vector<std::string> present;
+        std::string name;
+        std::int32_t format;
+        std::string expected;
+    };
+    const TCase cases[] = {
+        {{}, "Mix.wav", 0, "Mix.wav"},
+        {{"Mix.wav", "Mix-1.wav"}, "Mix.wav", 0, "Mix-2.wav"},
+        {{"Mix.wav"}, "Mix", 0, "Mix-1.wav"},
+        {{}, "Mix.wav", 1, "Mix.wma"},
+        {{"Mix.wma"}, "Mix.wav", 3, "Mix-1.wma"},
+        {{"Mix.wav"}, "Mix.wma", 0, "Mix-1.wav"},
+        {{}, "Mix.wav", 4, "Mix.wav"}, // no WMA profile: never a ".wma" name
+    };
+    for (const TCase& c : cases) {
+        const fs::path folder = tornel::test::MakeTempFolder("names");
+        for (const auto& file : c.present) tornel::test::WriteTextFile(folder / file, "keep");
+        EXPECT_EQ(fs::path(UniqueRecordingName((folder / c.name).string(), c.format)).filename(), c.expected)
+            << c.name << " format " << c.format;
+        for (const auto& file : c.present) EXPECT_EQ(tornel::test::ReadFile(folder / file).size(), 4u);
+    }
+}
+
+class TLibraryDouble final : public IRecordingLibrary
+{
+public:
+    void AddRecording(const std::string& fileName, const TRecordingTags& tags) override
+    {
+        calls.emplace_back(fileName, tags);
+    }
+    std::vector<std::pair<std::string, TRecordingTags>> calls;
+};
+
+struct TRecorderFixture : ::testing::Test
+{
+    fs::path folder = tornel::test::MakeTempFolder("rec");
+    TLibraryDouble library;
+    std::vector<std::string> messages;
+    std::int32_t format = 0;
+
+    TRecorderObjectOptions Options()
+    {
+        TRecorderObjectOptions options;
+        options.fileName = (folder / "Mix.wav").string();
+        options.bufferMs = 200;
+        options.format = [this] { return format; };
+        options.library = &library;
+        options.showMessage = [this](const std::string& text) { messages.push_back(text); };
+        options.now = [] {
+            std::tm at{};
+            at.tm_year = 126;
+            at.tm_mon = 11;
+            at.tm_mday = 16;
+            at.tm_hour = 21;
+            at.tm_min = 5;
+            at.tm_sec = 9;
+            at.tm_isdst = -1;
+            return std::mktime(&at);
+        };
+        return options;
+    }
+};
+
+// Feeds a recorder's mixer like a player on the recorded channel would.
+struct TFeed
+{
+    com::TComPtr<platform::sound::IDirectSoundBuffer> buffer;
+    std::uint32_t offset = 0;
+    explicit TFeed(TBufferMixer& mixer) : buffer(mixer.CreateTapBuffer())
+    {
+        auto pcm = Pcm();
+        platform::sound::DSBUFFERDESC description;
+        description.dwBufferBytes = 44100 * 4;
+        description.lpwfxFormat = &pcm;
+        EXPECT_EQ(buffer->Initialize(nullptr, &description), com::S_OK);
+        buffer->Play(0, 0, platform::sound::DSBPLAY_LOOPING);
+    }
+    void Write(std::uint32_t frames)
+    {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        std::uint32_t n1 = 0, n2 = 0;
+        ASSERT_EQ(buffer->Lock(offset, frames * 4, &p1, &n1, &p2, &n2, 0), com::S_OK);
+        std::memset(p1, 0x22, n1);
+        if (p2) std::memset(p2, 0x22, n2);
+        buffer->Unlock(p1, n1, p2, n2);
+        offset = (offset + frames * 4) % (44100 * 4);
+    }
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST_F(TRecorderFixture, RecordingTwiceMakesMixThenMix1AndEachGoesToTheLibrary)
+{
+    TRecorderObject recorder(Options());
+    TFeed feed(recorder.GetMixer());
+    EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"}) << "the first tick reports the state";
+    EXPECT_TRUE(recorder.DisplayTick().empty());
+    for (const char* expected : {"Mix.wav", "Mix-1.wav"}) {
+        recorder.Record();
+        ASSERT_EQ(recorder.RecordIndex(), 1) << (messages.empty() ? "" : messages.back());
+        EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+        feed.Write(4410);
+        auto* player = static_cast<TRecorderPlayer*>(recorder.GetPlayer().Get());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / expected) && fs::file_size(folder / expected) >= 44 + 4410 * 4; }));
+        EXPECT_EQ(fs::path(player->FileName()).filename(), expected);
+        recorder.Record();
+        EXPECT_EQ(recorder.RecordIndex(), 0);
+        EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+        EXPECT_EQ(test::ReadSamples((folder / expected).string()).size(), 4410u * 2) << expected;
+    }
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(library.calls.size(), 2u);
+    EXPECT_EQ(fs::path(library.calls[1].first).filename(), "Mix-1.wav");
+    const TRecordingTags& tags = library.calls[0].second;
+    EXPECT_EQ(tags.title, "DJ Mix - 21:05:09");
+    EXPECT_EQ(tags.album, "Personal Collection");
+    EXPECT_EQ(tags.artist, "Personal");
+    EXPECT_EQ(tags.genre, "DJ Mix");
+    EXPECT_EQ(tags.info, "Recorded with Tornel");
+}
+
+TEST_F(TRecorderFixture, AFormatOutOfRangeIsRefusedWithAMessageAndWritesNothing)
+{
+    for (std::int32_t bad : {-1, 4}) {
+        format = bad;
+        messages.clear();
+        TRecorderObject recorder(Options());
+        recorder.Record();
+        EXPECT_EQ(recorder.RecordIndex(), 0);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("format"), std::string::npos) << messages[0];
+        EXPECT_TRUE(fs::is_empty(folder)) << "no file, neither .wav nor .wma";
+        EXPECT_TRUE(library.calls.empty());
+    }
+}
+
+TEST_F(TRecorderFixture, FormatOneRecordsAWmaFile)
+{
+    format = 1;
+    TRecorderObject recorder(Options());
+    TFeed feed(recorder.GetMixer());
+    recorder.Record();
+    ASSERT_EQ(recorder.RecordIndex(), 1);
+    feed.Write(44100 / 2);
+    auto* player = static_cast<TRecorderPlayer*>(recorder.GetPlayer().Get());
+    EXPECT_EQ(fs::path(player->FileName()).filename(), "Mix.wma");
+    std::this_thread::sleep_for(200ms);
+    recorder.Record();
+    EXPECT_NE(test::Probe((folder / "Mix.wma").string()).find("codec_name=wmav2"), std::string::npos);
+}
+
+TEST(RecorderPlayer, PullsEveryQuarterOfTheBufferTimeUpToTheBufferTime)
+{
+    TRecorderPlayerOptions options;
+    options.bufferMs = 200;
+    auto player = com::MakeComObject<TRecorderPlayer>("unused.wav", Pcm(), options);
+    EXPECT_EQ(player->TransferBytes(), 35280u);
+    EXPECT_EQ(player->PeriodMs(), 50u);
+}
+
+// A write error on the recorder's thread stops the recording; the message and the library entry
+// arrive at the next display tick; the file keeps what was written.
+TEST_F(TRecorderFixture, AWriteErrorStopsTheRecordingWithAMessageAndKeepsTheFile)
+{
+    class TFailingWriter final : public com::TComObject<IAudioWriter>
+    {
+    public:
+        TFailingWriter(const std::string& name, const WAVEFORMATEX& pcm)
+            : m_inner(com::MakeComObject<TFileWaveWriter>(name, pcm, pcm)), m_name(name)
+        {
+        }
+        bool Write(const void* data, std::uint32_t frames) noexcept override
+        {
+            if (m_written >= 4410) return false;
+            m_written += frames;
+            return m_inner->Write(data, frames);
+        }
+        void GetFormat(WAVEFORMATEX& format) noexcept override { m_inner->GetFormat(format); }
+        std::string GetLastError() noexcept override { return WriteFailureText(m_name, "device gone"); }
+
+    private:
+        com::TComPtr<TFileWaveWriter> m_inner;
+        std::string m_name;
+        std::uint32_t m_written = 0;
+    };
+    auto options = Options();
+    options.writerFactory = [](const std::string& name, std::int32_t, const WAVEFORMATEX& pcm) {
+        return com::TComPtr<IAudioWriter>(com::MakeComObject<TFailingWriter>(name, pcm).Get());
+    };
+    TRecorderObject recorder(options);
+    TFeed feed(recorder.GetMixer());
+    recorder.DisplayTick();
+    recorder.Record();
+    ASSERT_EQ(recorder.RecordIndex(), 1);
+    recorder.DisplayTick();
+    feed.Write(4410);
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(folder / "Mix.wav") >= 44 + 4410 * 4; }));
+    feed.Write(4410);
+    ASSERT_TRUE(WaitFor([&] { return recorder.RecordIndex() == 0; })) << "the recording stopped by itself";
+    EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Recording stopped"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("Mix.wav"), std::string::npos) << messages[0];
+    ASSERT_EQ(library.calls.size(), 1u);
+    EXPECT_EQ(test::ReadSamples((folder / "Mix.wav").string()).size(), 4410u * 2);
+}
+
+// Runs body in a child process; answers its exit status (or the signal that ended it) and
+// whatever it wrote to its pipe.
+struct TChild
+{
+    pid_t pid = -1;
+    int out = -1;
+};
+template <class F>
+TChild Spawn(F body)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        body(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, std::size_t(n));
+    ::close(fd);
+    return text;
+}
+
+TEST(RecorderCrash, ARecordingKilledAfterTenSecondsReadsBackWithAtLeastSevenSeconds)
+{
+    const fs::path path = tornel::test::MakeTempFolder("killed") / "Mix.wav";
+    TChild child = Spawn([&](int out) {
+        TToneSink source;
+        TRecorderPlayerOptions options;
+        options.bufferMs = 200;
+        options.format = [] { return 0; };
+        auto player = com::MakeComObject<TRecorderPlayer>(path.string(), Pcm(), options);
+        player->SetSink(&source);
+        if (com::Failed(player->Start())) ::_exit(3);
+        for (;;) { // report the frames delivered until killed
+            const std::uint64_t frames = source.m_delivered;
+            if (::write(out, &frames, sizeof frames) != sizeof frames) ::_exit(4);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::uint64_t frames = 0;
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (frames < 10 * 44100 && std::chrono::steady_clock::now() < end)
+        if (::read(child.out, &frames, sizeof frames) != sizeof frames) break;
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ::close(child.out);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was recording when it was killed";
+    ASSERT_GE(frames, 10u * 44100) << "ten seconds were played";
+
+    const auto samples = test::ReadSamples(path.string());
+    EXPECT_GE(samples.size(), 7u * 44100 * 2) << "through the WAV plug-in";
+    for (std::size_t i = 0; i < samples.size() / 2; i += 997) {
+        ASSERT_EQ(samples[2 * i], TToneSink::Tone(i)) << "frame " << i;
+        ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;
+    }
+    const std::string probe = test::Probe(path.string());
+    const auto at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    EXPECT_GE(std::stod(probe.substr(at + 9)), 7.0) << probe;
+}
+
+TEST(RecorderDiskFull, AFileSizeLimitStopsTheRecordingWithTheMessageAndTheFileReadsBack)
+{
+    const fs::path path = tornel::test::MakeTempFolder("full") / "Mix.wav";
+    constexpr rlim_t kLimit = 300000; // about 1.7 s of audio
+    TChild child = Spawn([&](int out) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TToneSink source;
+        TRecorderPlayerOptions options;
+        options.bufferMs = 200;
+        options.format = [] { return 0; };
+        auto player = com::MakeComObject<TRecorderPlayer>(path.string(), Pcm(), options);
+        player->SetSink(&source);
+        if (com::Failed(player->Start())) ::_exit(3);
+        if (!WaitFor([&] { return !player->IsRecording(); }, 10s)) ::_exit(5);
+        const std::string message = player->TakeError().value_or("");
+        (void)!::write(out, message.data(), message.size());
+        player->Stop();
+    });
+    const std::string message = ReadAll(child.out);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_NE(message.find("Recording stopped"), std::string::npos) << message;
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+
+    const auto samples = test::ReadSamples(path.string());
+    EXPECT_GE(samples.size() * 2, kLimit - 44 - 35280) << "all but the last pull is kept";
+    EXPECT_LE(samples.size() * 2, kLimit);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i)
+        ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;
+    EXPECT_NE(test::Probe(path.string()).find("duration="), std::string::npos);
+}
+
+} // namespace
+} // namespace tornel::recording
