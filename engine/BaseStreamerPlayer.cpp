@@ -54,10 +54,21 @@ void TBaseStreamerPlayer::TimerTick()
     FillPass();
 }
 
+void TBaseStreamerPlayer::ResetFillGap()
+{
+    std::lock_guard lock(m_timer);
+    m_fillTimed = false;
+    m_longestGapMs.store(0);
+}
+
 void TBaseStreamerPlayer::FillPass()
 {
+    std::uint32_t now = ClockMs();
+    if (m_fillTimed && now - m_lastFillMs > m_longestGapMs.load()) m_longestGapMs.store(now - m_lastFillMs);
+    m_lastFillMs = now;
+    m_fillTimed = true;
     if (m_buffer) m_buffer->Fill(m_buffer->FreeBytes(), &ReadThunk, this);
-    const std::uint32_t now = ClockMs();
+    now = ClockMs();
     m_recyclers.Expire(now);
     if (now - m_lastTakeMs > kTrimAfterMs) m_pool.TrimFree(kTrimKeep);
     AfterFill();
@@ -83,6 +94,8 @@ void TBaseStreamerPlayer::SetActive(bool on)
         else if (!on) m_buffer->Stop();
     }
     if (!on) m_recyclers.Clear();
+    // Passes are timed only while they run back to back.
+    m_fillTimed = false;
 }
 
 void TBaseStreamerPlayer::EnterStopped()

@@ -98,6 +98,11 @@ public:
     // One fill pass, as the timer runs it. Any thread; takes the lock.
     void TimerTick();
 
+    // The longest time between two fill passes since the player last became active (ms): a gap
+    // longer than the ring is an underrun.
+    std::uint32_t LongestFillGapMs() const { return m_longestGapMs.load(); }
+    void ResetFillGap();
+
     TSyncObject& Lock() { return m_timer; }
     // The current buffer (under the lock), none when nothing is loaded.
     TStreamingBuffer* Buffer() const { return m_buffer; }
@@ -143,6 +148,9 @@ private:
     TMMTimer m_timer;
     bool m_externalTick = false;
     std::uint32_t m_lastTakeMs = 0;
+    std::uint32_t m_lastFillMs = 0;
+    bool m_fillTimed = false;
+    std::atomic<std::uint32_t> m_longestGapMs{0};
 };
 
 } // namespace tornel::engine
