@@ -3,6 +3,8 @@
 #include <QMetaProperty>
 
 #include "skin/CustomGlyph.h"
+#include "skin/RegionControl.h"
+#include "skin/StateGlyph.h"
 #include "skin/PropertyLoader.h"
 #include "skin/SkinError.h"
 
@@ -60,6 +62,14 @@ void TControlElement::LoadAttributes(const ISkinAttributes& attrs)
     LoadProperties(m_control, attrs, Context(), QWidget::staticMetaObject.propertyCount(), skip);
     if (glyph)
         glyph->EndLoading();
+
+    auto* stateGlyph = qobject_cast<TStateGlyph*>(m_control.data());
+    if (stateGlyph && stateGlyph->WithRegion() && ParentContainer()) {
+        // The region control lives as long as the glyph it holds.
+        auto* region = new TRegionControl(ParentContainer());
+        region->Adopt(stateGlyph);
+        QObject::connect(stateGlyph, &QObject::destroyed, region, &QObject::deleteLater);
+    }
 }
 
 void TControlElement::Activate()

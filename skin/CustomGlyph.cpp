@@ -79,6 +79,8 @@ void TCustomGlyph::ImageChanged()
 {
     UpdateOpaque();
     update();
+    if (OnImageChange)
+        OnImageChange();
 }
 
 void TCustomGlyph::paintEvent(QPaintEvent* event)

@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "skin/GlyphItem.h"
@@ -53,6 +54,8 @@ public:
     TGlyphItem& Item() { return *m_item; }
 
     virtual bool IsOpaque() const;
+    // Runs after every change of the image (a region control follows the picture through it).
+    std::function<void()> OnImageChange;
     // Repaints one rectangle of the control (only that part is redrawn while dragging).
     virtual void RepaintRect(const QRect& rect);
 

@@ -38,11 +38,10 @@ QString ChooseSkinFile(const QString& folder, int screenHeight)
     return small.isEmpty() ? large : small;
 }
 
-TLoadedSkin LoadSkinFile(const QString& path)
+namespace {
+
+TLoadedSkin LoadRoot(const ISkinAttributes* root)
 {
-    TXMLSkin file(path);
-    file.Open();
-    const auto root = file.GetRoot();
     if (!root)
         throw ESkinError("The skin file has no root element");
     TLoadedSkin skin;
@@ -51,6 +50,22 @@ TLoadedSkin LoadSkinFile(const QString& path)
     skin.theme = std::make_unique<TThemeElement>(*skin.context);
     skin.theme->Load(*root);
     return skin;
+}
+
+} // namespace
+
+TLoadedSkin LoadSkinFile(const QString& path)
+{
+    TXMLSkin file(path);
+    file.Open();
+    return LoadRoot(file.GetRoot().get());
+}
+
+TLoadedSkin LoadSkinText(const QByteArray& text, const QString& folder)
+{
+    const auto tree = ParseSkinXml(text);
+    const TXMLAttributes root(tree.get(), folder);
+    return LoadRoot(&root);
 }
 
 std::string LoadSkinFolder(const QString& folder, TLoadedSkin& skin, int screenHeight)

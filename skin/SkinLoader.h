@@ -24,6 +24,8 @@ struct TLoadedSkin
 
 // Loads one Skin.xml into an element tree; raises ESkinError when the file or its root fails.
 TLoadedSkin LoadSkinFile(const QString& path);
+// The same for the text of a Skin.xml whose files lie in folder.
+TLoadedSkin LoadSkinText(const QByteArray& text, const QString& folder);
 
 // Loads the skin in folder into skin; answers an empty text on success, else the message to show
 // ("The folder specified doesn't contain a valid skin", "Couldn't load the xml skin.").

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "skin/GroupButton.h"
 #include "skin/JogWheel.h"
 #include "skin/PercentBar.h"
+#include "skin/RegionControl.h"
 #include "skin/SkinLoader.h"
 #include "skin/TimedEdit.h"
 #include "tests/skin/SkinTestApp.h"
@@ -453,6 +455,78 @@ TEST_F(GlyphControlsTest, HeldButtonRepeatsItsClick)
     EXPECT_EQ(clicks, held + 1) << "the release over the button clicks once more";
     Wait(250);
     EXPECT_EQ(clicks, held + 1) << "release stops the repeat";
+}
+
+TEST_F(GlyphControlsTest, SeekBarJumpsBesideTheThumbAndReportsADragOnRelease)
+{
+    QWidget parent;
+    auto* seek = new TGlyphSeek(&parent);
+    QImage thumb = Solid(10, 10, Qt::yellow);
+    thumb.setPixelColor(0, 0, Qt::magenta); // the thumb's see-through colour
+    seek->SetGlyph(thumb);
+    seek->resize(110, 10); // track 5..105
+    seek->SetPosition(0);
+    int changes = 0, begins = 0, ends = 0;
+    seek->OnChange = [&](double&) { ++changes; };
+    seek->OnBeginChange = [&] { ++begins; };
+    seek->OnEndChange = [&] { ++ends; };
+    Mouse(seek, QEvent::MouseButtonPress, {55, 5});
+    EXPECT_DOUBLE_EQ(seek->Position(), 50);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(begins, 0);
+    Mouse(seek, QEvent::MouseButtonRelease, {55, 5});
+
+    Mouse(seek, QEvent::MouseButtonPress, {55, 5}); // on the thumb now
+    EXPECT_EQ(begins, 1);
+    Mouse(seek, QEvent::MouseMove, {85, 5});
+    EXPECT_DOUBLE_EQ(seek->Position(), 80);
+    seek->SetPosition(10); // the player's position does not fight the drag
+    EXPECT_DOUBLE_EQ(seek->Position(), 80);
+    EXPECT_EQ(changes, 1);
+    Mouse(seek, QEvent::MouseButtonRelease, {85, 5});
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(ends, 1);
+    seek->SetPosition(10);
+    EXPECT_DOUBLE_EQ(seek->Position(), 10);
+    EXPECT_EQ(changes, 2) << "positions set by program fire nothing";
+}
+
+TEST_F(GlyphControlsTest, RegionControlTakesTheShapeOfItsGlyph)
+{
+    QWidget parent;
+    auto* glyph = new TGlyph(&parent);
+    glyph->move(30, 40);
+    auto* region = new TRegionControl(&parent);
+    region->Adopt(glyph);
+    QImage image = Solid(10, 10, Qt::magenta);
+    QPainter(&image).fillRect(QRect(2, 3, 4, 5), Qt::blue);
+    glyph->SetGlyph(image);
+    EXPECT_EQ(region->pos(), QPoint(30, 40));
+    EXPECT_EQ(glyph->pos(), QPoint(0, 0));
+    EXPECT_EQ(region->size(), QSize(10, 10));
+    EXPECT_EQ(region->Region(), QRegion(2, 3, 4, 5));
+}
+
+TEST_F(GlyphControlsTest, DisabledCaptionIsEmbossed)
+{
+    QWidget parent;
+    parent.resize(60, 30);
+    auto* button = new TGlyphButton(&parent);
+    button->SetAutoSize(false);
+    button->resize(60, 30);
+    button->SetColor(0x000000);
+    button->SetCaption("WWW");
+    button->setEnabled(false);
+    const QImage shot = button->grab().toImage();
+    bool white = false, grey = false;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            white |= c == QColor(Qt::white);
+            grey |= c == QColor(Qt::gray);
+        }
+    EXPECT_TRUE(white);
+    EXPECT_TRUE(grey);
 }
 
 TEST_F(GlyphControlsTest, TimedEditWaitsForTypingToPause)
