@@ -22,6 +22,7 @@ TRecorderObject::TRecorderObject(TRecorderObjectOptions options) : m_options(std
     playerOptions.bufferMs = m_options.bufferMs > 0 ? m_options.bufferMs : settings::BufferMs();
     playerOptions.format = m_options.format;
     playerOptions.writerFactory = m_options.writerFactory;
+    playerOptions.externalTick = m_options.externalTick;
     WAVEFORMATEX pcm{};
     engine::FillPcmFormat(44100, 16, 2, pcm);
     auto player = com::MakeComObject<TRecorderPlayer>(m_fileName, pcm, std::move(playerOptions));

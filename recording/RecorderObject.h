@@ -48,6 +48,7 @@ struct TRecorderObjectOptions
     IRecordingLibrary* library = nullptr;                     // borrowed
     std::function<void(const std::string&)> showMessage;     // the user is told through this
     std::function<std::time_t()> now;                         // none: the system time
+    bool externalTick = false; // the owner ticks the player (TRecorderPlayer::TimerTick)
 };
 
 class TRecorderObject
@@ -58,6 +59,7 @@ public:
 
     TBufferMixer& GetMixer() { return *m_mixer; }
     com::TComPtr<IAudioPlayer> GetPlayer();
+    TRecorderPlayer& Player() { return *m_player; }
     void SetDevice(com::TComPtr<engine::IDirectSoundChannel> channel);
     void SetFileName(const std::string& name);
     void SetFormatIndex(std::int32_t) {} // the format is read from the setting at every start

@@ -102,10 +102,12 @@ HRESULT TRecorderPlayer::Start() noexcept
         }
         m_writer = m_options.writerFactory(m_fileName, format, m_sourceFormat);
         if (!m_writer) throw ERecording("Couldn't create output file for recording \"" + m_fileName + "\".");
-        m_timer = std::make_unique<engine::TMMTimer>(PeriodMs(), engine::TThreadPriority::AboveNormal);
-        m_timer->SetOnTimer([this] { Tick(); });
         m_activeSink = m_sink;
-        m_timer->SetEnabled(true);
+        if (!m_options.externalTick) {
+            m_timer = std::make_unique<engine::TMMTimer>(PeriodMs(), engine::TThreadPriority::AboveNormal);
+            m_timer->SetOnTimer([this] { Tick(); });
+            m_timer->SetEnabled(true);
+        }
         m_error.reset();
         return com::S_OK;
     } catch (const std::exception& e) {

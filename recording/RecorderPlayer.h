@@ -38,6 +38,8 @@ struct TRecorderPlayerOptions
     std::int32_t bufferMs = 200;                  // System\BufferMs
     std::function<std::int32_t()> format;         // Recorder\Format, read at every start
     TWriterFactory writerFactory = CreateAudioWriter;
+    // No timer thread: the owner calls TimerTick (a headless run under a test clock).
+    bool externalTick = false;
 };
 
 class TRecorderPlayer final : public com::TComObject<IAudioPlayer>
@@ -59,6 +61,8 @@ public:
     bool IsRecording();
     std::uint32_t TransferBytes();
     std::uint32_t PeriodMs() const;
+    // One pull, as the timer would run it (for an external tick; harmless otherwise).
+    void TimerTick() { Tick(); }
     // The reason the last start failed or the last recording stopped by itself; cleared by the call.
     std::optional<std::string> TakeError();
 
