@@ -1,7 +1,10 @@
 #include "recording/RecorderObject.h"
 
 #include "app/Settings.h"
+#include "engine/AppSoundDevices.h"
 #include "engine/WaveFormats.h"
+#include "foundation/Bindings.h"
+#include "foundation/PropertyNotify.h"
 
 namespace tornel::recording {
 
@@ -28,6 +31,16 @@ TRecorderObject::TRecorderObject(TRecorderObjectOptions options) : m_options(std
     auto player = com::MakeComObject<TRecorderPlayer>(m_fileName, pcm, std::move(playerOptions));
     m_player = player.Get();
     m_mixer = std::make_unique<TBufferMixer>(com::TComPtr<IAudioPlayer>(player.Get()));
+
+    if (m_options.deviceFromSettings) {
+        engine::TAppSoundDevices& devices = engine::AppSoundDevices();
+        if (devices.DeviceCount() > 0) {
+            const engine::TDeviceKey key = engine::TextToKey(
+                settings::DeviceKey(settings::TDeviceRole::Recorder, engine::KeyToText(devices.KeyOf(0))));
+            const int index = devices.IndexOfKey(key);
+            m_mixer->SetRecordedChannel(devices.ChannelOf(index >= 0 ? index : 0));
+        }
+    }
 }
 
 TRecorderObject::~TRecorderObject()
@@ -36,10 +49,10 @@ TRecorderObject::~TRecorderObject()
     m_mixer.reset(); // stops a running recording and closes its file
 }
 
-com::TComPtr<IAudioPlayer> TRecorderObject::GetPlayer()
+void TRecorderObject::GetPlayer(com::TComPtr<IAudioPlayer>& player)
 {
     std::lock_guard lock(m_lock);
-    return com::TComPtr<IAudioPlayer>(m_mixer->Player());
+    player = com::TComPtr<IAudioPlayer>(m_mixer->Player());
 }
 
 void TRecorderObject::SetDevice(com::TComPtr<engine::IDirectSoundChannel> channel)
@@ -54,10 +67,39 @@ void TRecorderObject::SetFileName(const std::string& name)
     m_fileName = name;
 }
 
-std::string TRecorderObject::GetFileName()
+void TRecorderObject::GetFileName(std::string& name)
 {
     std::lock_guard lock(m_lock);
-    return m_fileName;
+    name = m_fileName;
+}
+
+bool TRecorderObject::GetChild(const std::string&, com::TComPtr<foundation::ISkinObject>& child)
+{
+    child = nullptr;
+    return false;
+}
+
+bool TRecorderObject::Bind(const std::string& name, com::IUnknown* element)
+{
+    if (name != "Record" || !element) return false;
+    // A button takes the press, an indicator the state; an element may take both.
+    bool bound = false;
+    if (foundation::QueryAs<foundation::IPressBinding>(element)) {
+        foundation::BindPress(element, [this] { Record(); });
+        bound = true;
+    }
+    if (foundation::QueryAs<foundation::IIndexBinding>(element)) {
+        foundation::BindIndex(element, [this] { return RecordIndex(); });
+        bound = true;
+    }
+    return bound;
+}
+
+void TRecorderObject::Update(std::int32_t code, foundation::INotifier*, void*)
+{
+    if (code != foundation::kTickCode) return;
+    const std::vector<std::string> changed = DisplayTick();
+    if (!changed.empty()) foundation::NotifyPropertiesChanged(Notifier(), changed);
 }
 
 void TRecorderObject::Record()

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NotifyingObject.h"
+#include "foundation/SkinObject.h"
 #include "recording/BufferMixer.h"
 #include "recording/RecorderPlayer.h"
 
@@ -39,6 +41,21 @@ public:
     virtual void AddRecording(const std::string& fileName, const TRecordingTags& tags) = 0;
 };
 
+struct IRecorderObject : com::IUnknown
+{
+    TORNEL_INTERFACE_ID("{D1B9FE6E-12D8-45F5-A53B-BCA340109235}");
+    virtual TBufferMixer* GetMixer() = 0;
+    virtual void GetPlayer(com::TComPtr<IAudioPlayer>& player) = 0;
+    virtual void SetDevice(com::TComPtr<engine::IDirectSoundChannel> channel) = 0;
+    virtual void SetFileName(const std::string& name) = 0;
+    // Does nothing: the format is read from the setting at every start.
+    virtual void SetFormatIndex(std::int32_t index) = 0;
+    virtual void GetFileName(std::string& name) = 0;
+
+protected:
+    ~IRecorderObject() = default;
+};
+
 struct TRecorderObjectOptions
 {
     std::string fileName;                // empty: Recorder\FileName
@@ -49,22 +66,35 @@ struct TRecorderObjectOptions
     std::function<void(const std::string&)> showMessage;     // the user is told through this
     std::function<std::time_t()> now;                         // none: the system time
     bool externalTick = false; // the owner ticks the player (TRecorderPlayer::TimerTick)
+    // Records the channel stored under Devices\Recorder (the first channel when it names none).
+    bool deviceFromSettings = true;
 };
 
-class TRecorderObject
+// Made with foundation::NewObject; observes the user-interface timer (code 1) for its display
+// tick and tells its observers on the property channel which names changed.
+class TRecorderObject final
+    : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject, foundation::IObserver,
+                                     IRecorderObject>
 {
 public:
     explicit TRecorderObject(TRecorderObjectOptions options = {});
-    ~TRecorderObject();
+    ~TRecorderObject() override;
 
-    TBufferMixer& GetMixer() { return *m_mixer; }
-    com::TComPtr<IAudioPlayer> GetPlayer();
+    // IRecorderObject
+    TBufferMixer* GetMixer() override { return m_mixer.get(); }
+    void GetPlayer(com::TComPtr<IAudioPlayer>& player) override;
+    void SetDevice(com::TComPtr<engine::IDirectSoundChannel> channel) override;
+    void SetFileName(const std::string& name) override;
+    void SetFormatIndex(std::int32_t) override {}
+    void GetFileName(std::string& name) override;
+
+    // ISkinObject: "Record" (press: start or stop; index: 1 while recording).
+    bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
+    bool Bind(const std::string& name, com::IUnknown* element) override;
+    // IObserver: code 1 is the display tick.
+    void Update(std::int32_t code, foundation::INotifier* sender, void* data) override;
+
     TRecorderPlayer& Player() { return *m_player; }
-    void SetDevice(com::TComPtr<engine::IDirectSoundChannel> channel);
-    void SetFileName(const std::string& name);
-    void SetFormatIndex(std::int32_t) {} // the format is read from the setting at every start
-    std::string GetFileName();
-
     // "Record": starts or stops a recording. A start that fails tells the user why.
     void Record();
     // The "Record" getter: 1 while recording, else 0.

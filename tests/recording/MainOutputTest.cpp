@@ -89,9 +89,11 @@ TEST_P(MainOutput, TheRecordingIsWhatTheMainOutputRendered)
         recorderOptions.bufferMs = 200;
         recorderOptions.format = [] { return 0; };
         recorderOptions.externalTick = true;
+        recorderOptions.deviceFromSettings = false;
         std::vector<std::string> messages;
         recorderOptions.showMessage = [&](const std::string& text) { messages.push_back(text); };
-        TRecorderObject recorder(recorderOptions);
+        auto recorderRef = foundation::NewObject<TRecorderObject>(recorderOptions);
+    TRecorderObject& recorder = *recorderRef;
         recorder.SetDevice(main);
         recorder.Record();
         ASSERT_EQ(recorder.RecordIndex(), 1) << (messages.empty() ? "" : messages[0]);
@@ -103,7 +105,7 @@ TEST_P(MainOutput, TheRecordingIsWhatTheMainOutputRendered)
         for (int d = 0; d < 2; ++d) {
             decks[d]->SetExternalTick(true);
             decks[d]->SetSoundSet(set);
-            decks[d]->SetMixer(&recorder.GetMixer());
+            decks[d]->SetMixer(&*recorder.GetMixer());
             auto song = streams::OpenSongForPlayback(songs[d]);
             decks[d]->Load(song.Get());
             // Main volume 100 times the crossfade level, as the deck logic applies it.

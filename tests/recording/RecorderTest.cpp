@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "RecordingTestSupport.h"
 #include "recording/FileWaveWriter.h"
 #include "recording/RecorderObject.h"
+#include "foundation/BindingInterfaces.h"
+#include "foundation/InterfacedObject.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::recording {
@@ -77,6 +80,7 @@ struct TRecorderFixture : ::testing::Test
         options.bufferMs = 200;
         options.format = [this] { return format; };
         options.library = &library;
+        options.deviceFromSettings = false;
         options.showMessage = [this](const std::string& text) { messages.push_back(text); };
         options.now = [] {
             std::tm at{};
@@ -132,8 +136,9 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 
 TEST_F(TRecorderFixture, RecordingTwiceMakesMixThenMix1AndEachGoesToTheLibrary)
 {
-    TRecorderObject recorder(Options());
-    TFeed feed(recorder.GetMixer());
+    auto recorderRef = foundation::NewObject<TRecorderObject>(Options());
+    TRecorderObject& recorder = *recorderRef;
+    TFeed feed(*recorder.GetMixer());
     EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"}) << "the first tick reports the state";
     EXPECT_TRUE(recorder.DisplayTick().empty());
     for (const char* expected : {"Mix.wav", "Mix-1.wav"}) {
@@ -141,7 +146,7 @@ TEST_F(TRecorderFixture, RecordingTwiceMakesMixThenMix1AndEachGoesToTheLibrary)
         ASSERT_EQ(recorder.RecordIndex(), 1) << (messages.empty() ? "" : messages.back());
         EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
         feed.Write(4410);
-        auto* player = static_cast<TRecorderPlayer*>(recorder.GetPlayer().Get());
+        auto* player = &recorder.Player();
         ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / expected) && fs::file_size(folder / expected) >= 44 + 4410 * 4; }));
         EXPECT_EQ(fs::path(player->FileName()).filename(), expected);
         recorder.Record();
@@ -160,12 +165,60 @@ TEST_F(TRecorderFixture, RecordingTwiceMakesMixThenMix1AndEachGoesToTheLibrary)
     EXPECT_EQ(tags.info, "Recorded with Tornel");
 }
 
+// A skin button bound to "Record", and an observer of the recorder's property channel.
+class TButton final : public foundation::TInterfaced<foundation::TInterfacedObject, foundation::IPressBinding,
+                                                     foundation::IIndexBinding, foundation::IObserver,
+                                                     foundation::IPropertyObserver>
+{
+public:
+    void SetPressHandler(foundation::TCommand handler) override { press = std::move(handler); }
+    void SetReleaseHandler(foundation::TCommand) override {}
+    void SetIndexGetter(foundation::TIntGetter getter) override { index = std::move(getter); }
+    void SetIndexChange(foundation::TIntChange) override {}
+    void Update(std::int32_t, foundation::INotifier*, void*) override {}
+    void PropertyChanged(const std::string& name) override { changed.push_back(name); }
+    void PropertiesChanged(std::span<const std::string> names) override
+    {
+        changed.insert(changed.end(), names.begin(), names.end());
+    }
+    foundation::TCommand press;
+    foundation::TIntGetter index;
+    std::vector<std::string> changed;
+};
+
+TEST_F(TRecorderFixture, TheSkinPressesRecordAndHearsViewRecordOnTheDisplayTick)
+{
+    auto recorder = foundation::NewObject<TRecorderObject>(Options());
+    auto button = foundation::NewObject<TButton>();
+    com::TComPtr<foundation::ISkinObject> child;
+    EXPECT_FALSE(recorder->GetChild("Record", child));
+    EXPECT_FALSE(recorder->Bind("Play", button->AsUnknown()));
+    ASSERT_TRUE(recorder->Bind("Record", button->AsUnknown()));
+    ASSERT_TRUE(button->press && button->index);
+    recorder->Attach(foundation::kPropertyCode, button.Get());
+    std::int32_t ms = 50;
+    recorder->Update(foundation::kTickCode, nullptr, &ms);
+    EXPECT_EQ(button->changed, std::vector<std::string>{"ViewRecord"}) << "the first tick reports the state";
+    EXPECT_EQ(button->index(), 0);
+    button->press();
+    EXPECT_EQ(button->index(), 1);
+    recorder->Update(foundation::kTickCode, nullptr, &ms);
+    recorder->Update(foundation::kTickCode, nullptr, &ms);
+    EXPECT_EQ(button->changed.size(), 2u) << "one change, reported once";
+    button->press();
+    EXPECT_EQ(button->index(), 0);
+    EXPECT_TRUE(fs::exists(folder / "Mix.wav"));
+    EXPECT_EQ(library.calls.size(), 1u);
+    recorder->DetachAll(button.Get());
+}
+
 TEST_F(TRecorderFixture, AFormatOutOfRangeIsRefusedWithAMessageAndWritesNothing)
 {
     for (std::int32_t bad : {-1, 4}) {
         format = bad;
         messages.clear();
-        TRecorderObject recorder(Options());
+        auto recorderRef = foundation::NewObject<TRecorderObject>(Options());
+    TRecorderObject& recorder = *recorderRef;
         recorder.Record();
         EXPECT_EQ(recorder.RecordIndex(), 0);
         ASSERT_EQ(messages.size(), 1u);
@@ -178,12 +231,13 @@ TEST_F(TRecorderFixture, AFormatOutOfRangeIsRefusedWithAMessageAndWritesNothing)
 TEST_F(TRecorderFixture, FormatOneRecordsAWmaFile)
 {
     format = 1;
-    TRecorderObject recorder(Options());
-    TFeed feed(recorder.GetMixer());
+    auto recorderRef = foundation::NewObject<TRecorderObject>(Options());
+    TRecorderObject& recorder = *recorderRef;
+    TFeed feed(*recorder.GetMixer());
     recorder.Record();
     ASSERT_EQ(recorder.RecordIndex(), 1);
     feed.Write(44100 / 2);
-    auto* player = static_cast<TRecorderPlayer*>(recorder.GetPlayer().Get());
+    auto* player = &recorder.Player();
     EXPECT_EQ(fs::path(player->FileName()).filename(), "Mix.wma");
     std::this_thread::sleep_for(200ms);
     recorder.Record();
@@ -228,8 +282,9 @@ TEST_F(TRecorderFixture, AWriteErrorStopsTheRecordingWithAMessageAndKeepsTheFile
     options.writerFactory = [](const std::string& name, std::int32_t, const WAVEFORMATEX& pcm) {
         return com::TComPtr<IAudioWriter>(com::MakeComObject<TFailingWriter>(name, pcm).Get());
     };
-    TRecorderObject recorder(options);
-    TFeed feed(recorder.GetMixer());
+    auto recorderRef = foundation::NewObject<TRecorderObject>(options);
+    TRecorderObject& recorder = *recorderRef;
+    TFeed feed(*recorder.GetMixer());
     recorder.DisplayTick();
     recorder.Record();
     ASSERT_EQ(recorder.RecordIndex(), 1);
