@@ -32,24 +32,21 @@ void TCustomActiveGlyph::SetSubStatePressed(int sub)
 
 void TCustomActiveGlyph::SetDown(bool down)
 {
-    if (down == m_down || !StayDown() || !CanSetDown(down))
-        return;
+    if (down == m_down || !StayDown() || !CanSetDown(down)) return;
     m_down = down;
     DownChanged();
 }
 
 void TCustomActiveGlyph::StoreDown(bool down)
 {
-    if (down == m_down)
-        return;
+    if (down == m_down) return;
     m_down = down;
     DownChanged();
 }
 
 void TCustomActiveGlyph::DownChanged()
 {
-    if (m_down ? bool(OnDown) : bool(OnUp))
-        (m_down ? OnDown : OnUp)();
+    if (m_down ? bool(OnDown) : bool(OnUp)) (m_down ? OnDown : OnUp)();
     if (OnChange) {
         bool down = m_down;
         OnChange(down);
@@ -59,12 +56,9 @@ void TCustomActiveGlyph::DownChanged()
 
 int TCustomActiveGlyph::SelectSubState() const
 {
-    if (!isEnabled())
-        return SubStateDisabled();
-    if (m_down)
-        return Highlighted() ? m_subStatePressed : m_subStateDown;
-    if (m_pressing)
-        return m_subStatePressed;
+    if (!isEnabled()) return SubStateDisabled();
+    if (m_down) return Highlighted() ? m_subStatePressed : m_subStateDown;
+    if (m_pressing) return m_subStatePressed;
     return TCustomHighLightGlyph::SelectSubState();
 }
 
@@ -77,21 +71,16 @@ void TCustomActiveGlyph::RotateState()
 void TCustomActiveGlyph::DoPress()
 {
     UpdateSubState();
-    if (m_rotation == TStateRotation::srRotateOnPress)
-        RotateState();
-    if (OnPress)
-        OnPress();
+    if (m_rotation == TStateRotation::srRotateOnPress) RotateState();
+    if (OnPress) OnPress();
 }
 
 void TCustomActiveGlyph::DoRelease()
 {
-    if (m_rotation == TStateRotation::srRotateOnRelease)
-        RotateState();
-    if (StayDown())
-        SetDown(!m_down);
+    if (m_rotation == TStateRotation::srRotateOnRelease) RotateState();
+    if (StayDown()) SetDown(!m_down);
     UpdateSubState();
-    if (OnRelease)
-        OnRelease();
+    if (OnRelease) OnRelease();
 }
 
 void TCustomActiveGlyph::mousePressEvent(QMouseEvent* event)
@@ -104,30 +93,25 @@ void TCustomActiveGlyph::mousePressEvent(QMouseEvent* event)
     }
     m_button = event->button();
     m_pressing = true;
-    if (m_button == Qt::RightButton)
-        grabMouse();
+    if (m_button == Qt::RightButton) grabMouse();
     DoPress();
 }
 
 void TCustomActiveGlyph::mouseReleaseEvent(QMouseEvent* event)
 {
     TrackMouse(event->position().toPoint());
-    if (!m_pressing || event->button() != m_button)
-        return;
+    if (!m_pressing || event->button() != m_button) return;
     const Qt::MouseButton button = m_button;
     m_pressing = false;
     DoRelease();
-    if (button == Qt::RightButton)
-        releaseMouse();
+    if (button == Qt::RightButton) releaseMouse();
     const QPoint point = event->position().toPoint();
-    if (HitTest(point.x(), point.y()))
-        DoClick(button);
+    if (HitTest(point.x(), point.y())) DoClick(button);
 }
 
 void TCustomActiveGlyph::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange)
-        m_pressing = false;
+    if (event->type() == QEvent::EnabledChange) m_pressing = false;
     TCustomHighLightGlyph::changeEvent(event);
 }
 

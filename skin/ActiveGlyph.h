@@ -43,7 +43,11 @@ protected:
     virtual void DoPress();
     virtual void DoRelease();
     virtual void DoClick(Qt::MouseButton button) { (void)button; }
-    virtual bool CanSetDown(bool value) { (void)value; return true; }
+    virtual bool CanSetDown(bool value)
+    {
+        (void)value;
+        return true;
+    }
     virtual void DownChanged();
     int SelectSubState() const override;
     // Stores Down without asking (group exchanges).

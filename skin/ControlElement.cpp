@@ -3,10 +3,10 @@
 #include <QMetaProperty>
 
 #include "skin/CustomGlyph.h"
-#include "skin/RegionControl.h"
-#include "skin/StateGlyph.h"
 #include "skin/PropertyLoader.h"
+#include "skin/RegionControl.h"
 #include "skin/SkinError.h"
+#include "skin/StateGlyph.h"
 
 namespace tornel::skin {
 
@@ -23,36 +23,33 @@ QWidget* TControlElement::ParentContainer() const
     return Parent() ? Parent()->Container() : nullptr;
 }
 
-QWidget* TControlElement::Container() const { return m_windowed ? m_control.data() : nullptr; }
+QWidget* TControlElement::Container() const
+{
+    return m_windowed ? m_control.data() : nullptr;
+}
 
 void TControlElement::CheckChild(const QString& tag)
 {
-    if (!m_windowed)
-        throw ESkinError("Element " + Tag().toStdString() + " doesn't support children.");
+    if (!m_windowed) throw ESkinError("Element " + Tag().toStdString() + " doesn't support children.");
     (void)tag;
 }
 
 void TControlElement::LoadAttributes(const ISkinAttributes& attrs)
 {
     const TElementClass* entry = Context().manager->Find(attrs.GetName());
-    if (!entry)
-        throw ESkinError("Class not registered");
+    if (!entry) throw ESkinError("Class not registered");
     m_windowed = entry->windowed;
     const bool isWindow = Category() == TElementCategory::Window || entry->kind == 3;
     QWidget* parent = isWindow ? nullptr : ParentContainer();
     m_control = entry->createControl ? entry->createControl(parent) : new QWidget(parent);
-    if (!m_control)
-        throw ESkinError("Class not registered");
-    if (isWindow)
-        m_control->setWindowFlag(Qt::Window);
-    if (!Id().isEmpty())
-        m_control->setObjectName(Id());
+    if (!m_control) throw ESkinError("Class not registered");
+    if (isWindow) m_control->setWindowFlag(Qt::Window);
+    if (!Id().isEmpty()) m_control->setObjectName(Id());
     m_properties = new TControlProperties(m_control, isWindow);
     HookControl();
 
     auto* glyph = qobject_cast<TCustomGlyph*>(m_control.data());
-    if (glyph)
-        glyph->BeginLoading();
+    if (glyph) glyph->BeginLoading();
     // The platform's own properties first, then those of the control's class (from QWidget on).
     LoadProperties(m_properties, attrs, Context(), QObject::staticMetaObject.propertyCount());
     QSet<QString> skip;
@@ -60,8 +57,7 @@ void TControlElement::LoadAttributes(const ISkinAttributes& attrs)
     for (int i = common->propertyOffset(); i < common->propertyCount(); ++i)
         skip.insert(QString::fromLatin1(common->property(i).name()).toLower());
     LoadProperties(m_control, attrs, Context(), QWidget::staticMetaObject.propertyCount(), skip);
-    if (glyph)
-        glyph->EndLoading();
+    if (glyph) glyph->EndLoading();
 
     auto* stateGlyph = qobject_cast<TStateGlyph*>(m_control.data());
     if (stateGlyph && stateGlyph->WithRegion() && ParentContainer()) {

@@ -31,8 +31,9 @@ public:
     // deferVisible: Visible is only remembered (windows are shown when the skin is activated).
     TControlProperties(QWidget* control, bool deferVisible);
 
-    // Controls larger than this are cut to it.
-    static constexpr int kMaxExtent = 16384;
+    // Controls and windows larger than this are cut to it (a shown window holds a picture of
+    // its size).
+    static constexpr int kMaxExtent = 8192;
 
     int Left() const;
     void SetLeft(int left);

@@ -21,7 +21,8 @@ class TCustomGlyph : public QWidget
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
     Q_PROPERTY(int NumHorzGlyphs READ NumHorzGlyphs WRITE SetNumHorzGlyphs)
     Q_PROPERTY(int NumVertGlyphs READ NumVertGlyphs WRITE SetNumVertGlyphs)
-    Q_PROPERTY(tornel::skin::TGlyphArrangementKind GlyphArrangement READ GlyphArrangement WRITE SetGlyphArrangement)
+    Q_PROPERTY(
+        tornel::skin::TGlyphArrangementKind GlyphArrangement READ GlyphArrangement WRITE SetGlyphArrangement)
     Q_PROPERTY(int Color READ Color WRITE SetColor)
 
 public:

@@ -13,8 +13,7 @@ class TSectionElement : public TSkinElement
 public:
     TSectionElement(TSkinElement* parent, TLoadContext& context, QStringList accepted, std::string message)
         : TSkinElement(parent, context), m_accepted(std::move(accepted)), m_message(std::move(message))
-    {
-    }
+    {}
 
 protected:
     void CheckChild(const QString& tag) override;
@@ -30,8 +29,7 @@ class TLeafElement : public TSkinElement
 public:
     TLeafElement(TSkinElement* parent, TLoadContext& context, std::string message)
         : TSkinElement(parent, context), m_message(std::move(message))
-    {
-    }
+    {}
 
 protected:
     void CheckChild(const QString& tag) override;
@@ -45,8 +43,7 @@ class TImageElement : public TLeafElement
 public:
     TImageElement(TSkinElement* parent, TLoadContext& context)
         : TLeafElement(parent, context, "Image doesn't support children")
-    {
-    }
+    {}
 
 protected:
     void LoadAttributes(const ISkinAttributes& attrs) override;
@@ -57,8 +54,7 @@ class TLanguageElement : public TSectionElement
 public:
     TLanguageElement(TSkinElement* parent, TLoadContext& context)
         : TSectionElement(parent, context, {"String", "Mapping"}, "Invalid child in Language")
-    {
-    }
+    {}
     const QString& Language() const { return m_language; }
 
 protected:
@@ -74,8 +70,7 @@ class TStringElement : public TLeafElement
 public:
     TStringElement(TSkinElement* parent, TLoadContext& context)
         : TLeafElement(parent, context, "String doesn't support children")
-    {
-    }
+    {}
 
 protected:
     void LoadAttributes(const ISkinAttributes& attrs) override;

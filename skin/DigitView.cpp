@@ -12,10 +12,10 @@ std::vector<int> DigitCells(double number, const QString& mask)
     const int point = int(mask.indexOf('.'));
     const int integerLength = point < 0 ? int(mask.size()) : point;
     const int fractionLength = point < 0 ? 0 : int(mask.size()) - point - 1;
-    if (!std::isfinite(number))
-        number = 0;
+    if (!std::isfinite(number)) number = 0;
     char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%*.*f", std::min(integerLength, 64), std::min(fractionLength, 64), number);
+    std::snprintf(buffer, sizeof buffer, "%*.*f", std::min(integerLength, 64), std::min(fractionLength, 64),
+                  number);
     QString text = QString::fromLatin1(buffer);
     const int length = int(mask.size());
     if (text.size() > length)
@@ -51,8 +51,7 @@ TDigitView::TDigitView(QWidget* parent) : TCustomGlyph(parent)
 
 void TDigitView::SetNumber(double number)
 {
-    if (!std::isfinite(number) || number == m_number)
-        return;
+    if (!std::isfinite(number) || number == m_number) return;
     m_number = number;
     Recompute(false);
 }
@@ -72,8 +71,7 @@ void TDigitView::SetSpacing(int spacing)
 void TDigitView::SetAutoSize(bool autoSize)
 {
     m_autoSize = autoSize;
-    if (autoSize)
-        m_stretchHeight = false;
+    if (autoSize) m_stretchHeight = false;
     Recompute(true);
 }
 
@@ -86,8 +84,7 @@ void TDigitView::SetStretchWidth(bool stretch)
 void TDigitView::SetStretchHeight(bool stretch)
 {
     m_stretchHeight = stretch;
-    if (stretch)
-        m_autoSize = false;
+    if (stretch) m_autoSize = false;
     update();
 }
 
@@ -100,26 +97,24 @@ void TDigitView::SetDigitWidth(int width)
 int TDigitView::CellDigitWidth() const
 {
     const QSize frame = Item().FrameSize();
-    if (!m_stretchWidth)
-        return frame.width();
-    if (m_digitWidth > 0)
-        return m_digitWidth;
+    if (!m_stretchWidth) return frame.width();
+    if (m_digitWidth > 0) return m_digitWidth;
     if (m_stretchHeight && frame.height() > 0)
         return int(std::int64_t(frame.width()) * height() / frame.height());
     return frame.width();
 }
 
-int TDigitView::CellDigitHeight() const { return m_stretchHeight ? height() : Item().FrameHeight(); }
+int TDigitView::CellDigitHeight() const
+{
+    return m_stretchHeight ? height() : Item().FrameHeight();
+}
 
 int TDigitView::Advance(std::size_t cell) const
 {
     const int digit = CellDigitWidth();
-    if (m_mask[qsizetype(cell)] == '.')
-        return m_spacing;
-    if (cell + 1 == m_cells.size())
-        return digit;
-    if (m_mask[qsizetype(cell + 1)] != '.')
-        return digit + m_spacing;
+    if (m_mask[qsizetype(cell)] == '.') return m_spacing;
+    if (cell + 1 == m_cells.size()) return digit;
+    if (m_mask[qsizetype(cell + 1)] != '.') return digit + m_spacing;
     return digit;
 }
 
@@ -130,7 +125,7 @@ void TDigitView::Recompute(bool resizeToo)
         int total = 0;
         for (std::size_t i = 0; i < m_cells.size(); ++i)
             total += Advance(i);
-        resize(std::clamp(total, 0, 16384), Item().FrameHeight());
+        resize(std::clamp(total, 0, kMaxAutoWidth), Item().FrameHeight());
     }
     update();
 }
@@ -143,8 +138,7 @@ void TDigitView::ImageChanged()
 
 void TDigitView::Loaded()
 {
-    if (m_autoSize)
-        m_stretchHeight = false;
+    if (m_autoSize) m_stretchHeight = false;
     TCustomGlyph::Loaded();
 }
 

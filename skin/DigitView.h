@@ -27,6 +27,8 @@ public:
     static constexpr int kBlank = -1;
     // Masks longer than this are cut.
     static constexpr int kMaxMaskLength = 64;
+    // AutoSize never makes the view wider than this.
+    static constexpr int kMaxAutoWidth = 8192;
 
     explicit TDigitView(QWidget* parent = nullptr);
 

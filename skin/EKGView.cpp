@@ -14,8 +14,7 @@ using engine::TEKGArray;
 TEKGView::TEKGView(QWidget* parent)
     : TCustomGlyph(parent), m_leftVU(std::make_unique<TGlyphItem>("VULeft", [this] { update(); })),
       m_rightVU(std::make_unique<TGlyphItem>("VURight", [this] { update(); }))
-{
-}
+{}
 
 TEKGView::~TEKGView() = default;
 
@@ -39,8 +38,7 @@ void TEKGView::SetDisplayHeight(int height)
 
 void TEKGView::SetAlpha(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     m_alpha = value / 65536;
     update();
 }
@@ -57,17 +55,38 @@ void TEKGView::SetRightColor(int color)
     update();
 }
 
-QString TEKGView::LeftVUName() const { return QString::fromStdString(m_leftVU->Name()); }
-void TEKGView::SetLeftVUName(const QString& name) { m_leftVU->SetName(name.isEmpty() ? "VULeft" : name.toStdString()); }
-QImage TEKGView::LeftVUImage() const { return m_leftVU->IsEmpty() ? QImage() : m_leftVU->Image()->Image(); }
-void TEKGView::SetLeftVUImage(const QImage& image) { m_leftVU->Assign(image); }
-QString TEKGView::RightVUName() const { return QString::fromStdString(m_rightVU->Name()); }
+QString TEKGView::LeftVUName() const
+{
+    return QString::fromStdString(m_leftVU->Name());
+}
+void TEKGView::SetLeftVUName(const QString& name)
+{
+    m_leftVU->SetName(name.isEmpty() ? "VULeft" : name.toStdString());
+}
+QImage TEKGView::LeftVUImage() const
+{
+    return m_leftVU->IsEmpty() ? QImage() : m_leftVU->Image()->Image();
+}
+void TEKGView::SetLeftVUImage(const QImage& image)
+{
+    m_leftVU->Assign(image);
+}
+QString TEKGView::RightVUName() const
+{
+    return QString::fromStdString(m_rightVU->Name());
+}
 void TEKGView::SetRightVUName(const QString& name)
 {
     m_rightVU->SetName(name.isEmpty() ? "VURight" : name.toStdString());
 }
-QImage TEKGView::RightVUImage() const { return m_rightVU->IsEmpty() ? QImage() : m_rightVU->Image()->Image(); }
-void TEKGView::SetRightVUImage(const QImage& image) { m_rightVU->Assign(image); }
+QImage TEKGView::RightVUImage() const
+{
+    return m_rightVU->IsEmpty() ? QImage() : m_rightVU->Image()->Image();
+}
+void TEKGView::SetRightVUImage(const QImage& image)
+{
+    m_rightVU->Assign(image);
+}
 
 int TEKGView::BlendColor() const
 {
@@ -86,8 +105,7 @@ void TEKGView::ImageChanged()
 {
     if (m_autoSize && !IsLoading()) {
         const QSize frame = Item().FrameSize();
-        if (frame.width() > 0 && frame.height() > 0)
-            resize(frame);
+        if (frame.width() > 0 && frame.height() > 0) resize(frame);
     }
     TCustomGlyph::ImageChanged();
 }
@@ -99,8 +117,7 @@ int TEKGView::Scaled(std::int32_t level, int divisor) const
 
 void TEKGView::DrawTrace(QPainter& painter, const TEKGArray& data, int left, int top, int color) const
 {
-    if (m_displayWidth <= 0 || int(data.size()) != m_displayWidth)
-        return;
+    if (m_displayWidth <= 0 || int(data.size()) != m_displayWidth) return;
     const int c = m_displayHeight / 2;
     painter.setPen(ToQColor(color));
     for (int i = 0; i < m_displayWidth; ++i) {
@@ -135,8 +152,7 @@ void TEKGView::DrawOverlay(QPainter& painter) const
 
 void TEKGView::DrawVU(QPainter& painter, const TEKGArray& data, const TGlyphItem& vu, int x, int y) const
 {
-    if (data.empty() || vu.IsEmpty())
-        return;
+    if (data.empty() || vu.IsEmpty()) return;
     const std::int32_t entry = data[data.size() / 2];
     const QSize frame = vu.FrameSize();
     const int fw = frame.width();
@@ -167,8 +183,7 @@ void TEKGView::PaintContent(QPainter& painter, const QRect& clip)
 {
     // Everything is composed off screen first; what nothing covers stays see-through.
     QImage canvas(size(), QImage::Format_ARGB32_Premultiplied);
-    if (canvas.isNull())
-        return;
+    if (canvas.isNull()) return;
     canvas.fill(Qt::transparent);
     {
         QPainter off(&canvas);

@@ -37,7 +37,7 @@ class TEKGView : public TCustomGlyph
 
 public:
     // Displays wider or higher than this are cut to it.
-    static constexpr int kMaxDisplayExtent = 16384;
+    static constexpr int kMaxDisplayExtent = 8192;
 
     explicit TEKGView(QWidget* parent = nullptr);
     ~TEKGView() override;

@@ -23,10 +23,8 @@ namespace tornel::skin {
 
 TElementCategory CategoryOfKind(int kind)
 {
-    if (kind <= 2)
-        return TElementCategory::Window;
-    if (kind <= 4)
-        return TElementCategory::Control;
+    if (kind <= 2) return TElementCategory::Window;
+    if (kind <= 4) return TElementCategory::Control;
     return TElementCategory::Data;
 }
 
@@ -44,8 +42,7 @@ void TElementManager::Register(TElementClass entry)
 const TElementClass* TElementManager::Find(const QString& tag) const
 {
     for (const auto& entry : m_entries) {
-        if (entry.tag.compare(tag, Qt::CaseInsensitive) == 0)
-            return &entry;
+        if (entry.tag.compare(tag, Qt::CaseInsensitive) == 0) return &entry;
     }
     return nullptr;
 }
@@ -94,11 +91,13 @@ void RegisterAll(TElementManager& m)
 {
     const auto control = [&](const char* tag, const char* elementClass, const char* controlClass,
                              TControlFactory factory, bool windowed = false) {
-        m.Register({tag, elementClass, controlClass, 4, windowed, Element<TControlElement>(), std::move(factory)});
+        m.Register(
+            {tag, elementClass, controlClass, 4, windowed, Element<TControlElement>(), std::move(factory)});
     };
     m.Register({"Theme", "TSkinElement", "", 0, false, nullptr, nullptr});
     m.Register({"View", "TViewElement", "TSkinForm", 1, true, Element<TControlElement>(), NewWindow});
-    m.Register({"Message", "TMessageElement", "TSkinMessage", 2, true, Element<TControlElement>(), NewWindow});
+    m.Register(
+        {"Message", "TMessageElement", "TSkinMessage", 2, true, Element<TControlElement>(), NewWindow});
     m.Register({"Template", "TTemplateElement", "TSkinForm", 3, true, Element<TControlElement>(), NewWindow});
     control("Slider", "TSliderElement", "TGlyphSlider", Control<TGlyphSlider>());
     control("Button", "TButtonElement", "TGlyphButton", Control<TGlyphButton>());
@@ -120,14 +119,16 @@ void RegisterAll(TElementManager& m)
     control("EKG", "TEKGElement", "TEKGView", Control<TEKGView>());
     control("Seek", "TSeekElement", "TGlyphSeek", Control<TGlyphSeek>());
     control("Flash", "TFlashElement", "QWidget", Control<QWidget>(), true);
-    m.Register({"Images", "TImagesElement", "", 5, false, Section({"Image"}, "Invalid child in Images"), nullptr});
+    m.Register(
+        {"Images", "TImagesElement", "", 5, false, Section({"Image"}, "Invalid child in Images"), nullptr});
     m.Register({"Image", "TImageElement", "", 6, false, Element<TImageElement>(), nullptr});
     m.Register({"Strings", "TStringsElement", "", 5, false,
                 Section({"Language", "String"}, "Invalid child in Strings"), nullptr});
     m.Register({"Language", "TLanguageElement", "", 7, false, Element<TLanguageElement>(), nullptr});
     m.Register({"String", "TStringElement", "", 8, false, Element<TStringElement>(), nullptr});
     m.Register({"Mapping", "TStringElement", "", 9, false, Element<TStringElement>(), nullptr});
-    m.Register({"Hooks", "THooksElement", "", 5, false, Section({"Hook", "Rack"}, "Invalid child in Hooks"), nullptr});
+    m.Register({"Hooks", "THooksElement", "", 5, false, Section({"Hook", "Rack"}, "Invalid child in Hooks"),
+                nullptr});
     m.Register({"Hook", "THookElement", "", 10, false, Element<THookElement>(), nullptr});
     m.Register({"Rack", "TRackElement", "", 10, false, Element<THookElement>(), nullptr});
 }

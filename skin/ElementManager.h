@@ -14,9 +14,15 @@ namespace tornel::skin {
 class TSkinElement;
 struct TLoadContext;
 
-enum class TElementCategory { Window, Control, Data };
+enum class TElementCategory
+{
+    Window,
+    Control,
+    Data
+};
 
-using TElementFactory = std::function<std::unique_ptr<TSkinElement>(TSkinElement* parent, TLoadContext& context)>;
+using TElementFactory =
+    std::function<std::unique_ptr<TSkinElement>(TSkinElement* parent, TLoadContext& context)>;
 // Creates the control of an element; parent is the container control or null.
 using TControlFactory = std::function<QWidget*(QWidget* parent)>;
 

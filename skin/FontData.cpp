@@ -6,23 +6,27 @@ namespace tornel::skin {
 
 TFontData::TFontData(QWidget* widget) : QObject(widget), m_widget(widget) {}
 
-QString TFontData::Name() const { return m_widget ? m_widget->font().family() : QString(); }
+QString TFontData::Name() const
+{
+    return m_widget ? m_widget->font().family() : QString();
+}
 
 void TFontData::SetName(const QString& name)
 {
-    if (!m_widget)
-        return;
+    if (!m_widget) return;
     QFont font = m_widget->font();
     font.setFamily(name);
     m_widget->setFont(font);
 }
 
-int TFontData::Size() const { return m_widget ? m_widget->font().pointSize() : 0; }
+int TFontData::Size() const
+{
+    return m_widget ? m_widget->font().pointSize() : 0;
+}
 
 void TFontData::SetSize(int points)
 {
-    if (!m_widget || points <= 0 || points > 400)
-        return;
+    if (!m_widget || points <= 0 || points > 400) return;
     QFont font = m_widget->font();
     font.setPointSize(points);
     m_widget->setFont(font);
@@ -35,8 +39,7 @@ int TFontData::Color() const
 
 void TFontData::SetColor(int color)
 {
-    if (!m_widget)
-        return;
+    if (!m_widget) return;
     QPalette palette = m_widget->palette();
     palette.setColor(QPalette::WindowText, ToQColor(color));
     palette.setColor(QPalette::Text, ToQColor(color));
@@ -47,8 +50,7 @@ void TFontData::SetColor(int color)
 TFontData::TFontStyles TFontData::Style() const
 {
     TFontStyles style;
-    if (!m_widget)
-        return style;
+    if (!m_widget) return style;
     const QFont font = m_widget->font();
     style.setFlag(fsBold, font.bold());
     style.setFlag(fsItalic, font.italic());
@@ -59,8 +61,7 @@ TFontData::TFontStyles TFontData::Style() const
 
 void TFontData::SetStyle(TFontStyles style)
 {
-    if (!m_widget)
-        return;
+    if (!m_widget) return;
     QFont font = m_widget->font();
     font.setBold(style.testFlag(fsBold));
     font.setItalic(style.testFlag(fsItalic));

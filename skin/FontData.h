@@ -11,7 +11,13 @@ class TFontData : public QObject
 {
     Q_OBJECT
 public:
-    enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+    enum TFontStyle
+    {
+        fsBold = 1,
+        fsItalic = 2,
+        fsUnderline = 4,
+        fsStrikeOut = 8
+    };
     Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
     Q_FLAG(TFontStyles)
 

@@ -15,8 +15,47 @@ TGlyphButton::TGlyphButton(QWidget* parent) : TCustomActiveGlyph(parent), m_shap
 void TGlyphButton::SetCaption(const QString& caption)
 {
     m_caption = caption;
+    UpdateShortcuts();
     UpdateLayout();
     update();
+}
+
+void TGlyphButton::SetDefault(bool isDefault)
+{
+    m_default = isDefault;
+    UpdateShortcuts();
+}
+
+void TGlyphButton::SetCancel(bool isCancel)
+{
+    m_cancel = isCancel;
+    UpdateShortcuts();
+}
+
+void TGlyphButton::UpdateShortcuts()
+{
+    const auto keep = [this](QShortcut*& shortcut, bool wanted, const QKeySequence& keys) {
+        if (!wanted || keys.isEmpty()) {
+            delete shortcut;
+            shortcut = nullptr;
+            return;
+        }
+        if (!shortcut) {
+            // The button's window is the shortcut's context: the button itself never has focus.
+            shortcut = new QShortcut(this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, &TGlyphButton::KeyClick);
+        }
+        shortcut->setKey(keys);
+    };
+    keep(m_enter, m_default, QKeySequence(Qt::Key_Return));
+    keep(m_escape, m_cancel, QKeySequence(Qt::Key_Escape));
+    keep(m_accelerator, true, QKeySequence::mnemonic(m_caption));
+}
+
+void TGlyphButton::KeyClick()
+{
+    if (isEnabled()) DoClick(Qt::LeftButton);
 }
 
 void TGlyphButton::SetLayout(TButtonLayout layout)
@@ -87,8 +126,7 @@ void TGlyphButton::DoPress()
 {
     TCustomActiveGlyph::DoPress();
     update();
-    if (!m_allowTimer || PressedButton() != Qt::LeftButton)
-        return;
+    if (!m_allowTimer || PressedButton() != Qt::LeftButton) return;
     if (!m_timer) {
         m_timer = new QTimer(this);
         connect(m_timer, &QTimer::timeout, this, &TGlyphButton::RepeatTick);
@@ -99,8 +137,7 @@ void TGlyphButton::DoPress()
 void TGlyphButton::RepeatTick()
 {
     m_timer->setInterval(m_repeatPauseMs);
-    if (!Pressing())
-        return;
+    if (!Pressing()) return;
     try {
         DoClick(Qt::LeftButton);
     } catch (...) {
@@ -111,8 +148,7 @@ void TGlyphButton::RepeatTick()
 
 void TGlyphButton::StopTimer()
 {
-    if (m_timer)
-        m_timer->stop();
+    if (m_timer) m_timer->stop();
 }
 
 void TGlyphButton::DoRelease()
@@ -124,13 +160,10 @@ void TGlyphButton::DoRelease()
 
 void TGlyphButton::DoClick(Qt::MouseButton button)
 {
-    if (!isVisible() || !isEnabled())
-        return;
-    if (QWidget* form = window(); form && form != this)
-        form->setProperty("ModalResult", m_modalResult);
+    if (!isVisible() || !isEnabled()) return;
+    if (QWidget* form = window(); form && form != this) form->setProperty("ModalResult", m_modalResult);
     if (button == Qt::RightButton) {
-        if (OnRightClick)
-            OnRightClick();
+        if (OnRightClick) OnRightClick();
     } else if (OnClick) {
         OnClick();
     }
@@ -138,10 +171,8 @@ void TGlyphButton::DoClick(Qt::MouseButton button)
 
 void TGlyphButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange && !isEnabled())
-        StopTimer();
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::ParentChange)
-        UpdateLayout();
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) StopTimer();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ParentChange) UpdateLayout();
     TCustomActiveGlyph::changeEvent(event);
 }
 
@@ -164,16 +195,19 @@ void TGlyphButton::UpdateLayout()
     const bool hasCaption = m_showCaption && !m_caption.isEmpty();
     QSize text(0, 0);
     if (hasCaption)
-        text = fontMetrics().boundingRect(QRect(0, 0, client.width(), 0), Qt::TextSingleLine, m_caption).size();
+        text = fontMetrics()
+                   .boundingRect(QRect(0, 0, client.width(), 0), Qt::TextSingleLine | Qt::TextShowMnemonic,
+                                 m_caption)
+                   .size();
 
     QPoint glyphPos((client.width() - glyph.width() + 1) / 2, (client.height() - glyph.height() + 1) / 2);
     QPoint textPos((client.width() - text.width() + 1) / 2, (client.height() - text.height() + 1) / 2);
 
-    if (!hasCaption || glyph.isEmpty() || m_layout == TButtonLayout::blGlyphBack)
-        m_spacing = 0;
+    if (!hasCaption || glyph.isEmpty() || m_layout == TButtonLayout::blGlyphBack) m_spacing = 0;
 
     if (m_layout != TButtonLayout::blGlyphBack) {
-        const bool horizontal = m_layout == TButtonLayout::blGlyphLeft || m_layout == TButtonLayout::blGlyphRight;
+        const bool horizontal =
+            m_layout == TButtonLayout::blGlyphLeft || m_layout == TButtonLayout::blGlyphRight;
         const int c = horizontal ? client.width() : client.height();
         const int g = horizontal ? glyph.width() : glyph.height();
         const int t = horizontal ? text.width() : text.height();
@@ -243,29 +277,40 @@ void TGlyphButton::PaintContent(QPainter& painter, const QRect& clip)
         const QRect square(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2, side, side);
         painter.setRenderHint(QPainter::Antialiasing, false);
         switch (m_shape->Shape()) {
-        case TShapeType::stRectangle: painter.drawRect(r); break;
-        case TShapeType::stSquare: painter.drawRect(square); break;
+        case TShapeType::stRectangle:
+            painter.drawRect(r);
+            break;
+        case TShapeType::stSquare:
+            painter.drawRect(square);
+            break;
         case TShapeType::stRoundRect: {
             const int corner = std::min(r.width(), r.height()) / 4;
             painter.drawRoundedRect(r, corner / 2.0, corner / 2.0);
             break;
         }
-        case TShapeType::stRoundSquare: painter.drawRoundedRect(square, side / 32.0, side / 32.0); break;
-        case TShapeType::stEllipse: painter.drawEllipse(r); break;
-        case TShapeType::stCircle: painter.drawEllipse(square); break;
+        case TShapeType::stRoundSquare:
+            painter.drawRoundedRect(square, side / 32.0, side / 32.0);
+            break;
+        case TShapeType::stEllipse:
+            painter.drawEllipse(r);
+            break;
+        case TShapeType::stCircle:
+            painter.drawEllipse(square);
+            break;
         }
     }
 
     if (m_showCaption && !m_caption.isEmpty()) {
         painter.setFont(font());
+        constexpr int kFlags = Qt::TextSingleLine | Qt::TextShowMnemonic;
         if (isEnabled()) {
             painter.setPen(palette().color(QPalette::WindowText));
-            painter.drawText(m_captionRect, Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+            painter.drawText(m_captionRect, Qt::AlignCenter | kFlags, m_caption);
         } else {
             painter.setPen(Qt::white);
-            painter.drawText(m_captionRect.translated(1, 1), Qt::TextSingleLine, m_caption);
+            painter.drawText(m_captionRect.translated(1, 1), kFlags, m_caption);
             painter.setPen(Qt::gray);
-            painter.drawText(m_captionRect, Qt::TextSingleLine, m_caption);
+            painter.drawText(m_captionRect, kFlags, m_caption);
         }
     }
 }

@@ -2,6 +2,7 @@
 // The skin's button: a pressable glyph with an optional caption, 3-D border and shape, that may
 // stay down, click on the right button and repeat its click while held.
 
+#include <QShortcut>
 #include <QTimer>
 #include <functional>
 
@@ -24,8 +25,8 @@ class TGlyphButton : public TCustomActiveGlyph
     Q_PROPERTY(bool Flat MEMBER m_flat)
     Q_PROPERTY(tornel::skin::TShapeData* Shape READ Shape)
     Q_PROPERTY(bool AllowRight MEMBER m_allowRight)
-    Q_PROPERTY(bool Default MEMBER m_default)
-    Q_PROPERTY(bool Cancel MEMBER m_cancel)
+    Q_PROPERTY(bool Default READ Default WRITE SetDefault)
+    Q_PROPERTY(bool Cancel READ Cancel WRITE SetCancel)
     Q_PROPERTY(int ModalResult MEMBER m_modalResult)
     Q_PROPERTY(bool AllowTimer READ AllowTimer WRITE SetAllowTimer)
     Q_PROPERTY(int InitialPause READ InitialPause WRITE SetInitialPause)
@@ -54,6 +55,11 @@ public:
     int RepeatPause() const { return m_repeatPauseMs; }
     void SetRepeatPause(int ms) { m_repeatPauseMs = std::max(ms, 1); }
     void SetStayDown(bool stayDown) override;
+    // Enter clicks a Default button and Escape a Cancel button while their window is active.
+    bool Default() const { return m_default; }
+    void SetDefault(bool isDefault);
+    bool Cancel() const { return m_cancel; }
+    void SetCancel(bool isCancel);
 
     // The modal result of the last clicked button of a window is kept on the window as the
     // dynamic property "ModalResult".
@@ -77,6 +83,9 @@ protected:
 private:
     void RepeatTick();
     void StopTimer();
+    // Keeps the window shortcuts (Enter, Escape, the caption's accelerator) in step.
+    void UpdateShortcuts();
+    void KeyClick();
 
     QString m_caption;
     TButtonLayout m_layout = TButtonLayout::blGlyphBack;
@@ -97,6 +106,9 @@ private:
     int m_repeatPauseMs = 100;
     QTimer* m_timer = nullptr;
     QRect m_captionRect;
+    QShortcut* m_enter = nullptr;
+    QShortcut* m_escape = nullptr;
+    QShortcut* m_accelerator = nullptr;
 };
 
 } // namespace tornel::skin

@@ -31,14 +31,12 @@ TGlyphItem::~TGlyphItem()
 void TGlyphItem::Attach()
 {
     m_image = GlyphList().Lookup(m_name);
-    if (m_image)
-        m_image->Changed().Add(foundation::TNotifyCallback::Of<&TGlyphItem::ImageNotified>(this));
+    if (m_image) m_image->Changed().Add(foundation::TNotifyCallback::Of<&TGlyphItem::ImageNotified>(this));
 }
 
 void TGlyphItem::Detach()
 {
-    if (m_image)
-        m_image->Changed().Remove(foundation::TNotifyCallback::Of<&TGlyphItem::ImageNotified>(this));
+    if (m_image) m_image->Changed().Remove(foundation::TNotifyCallback::Of<&TGlyphItem::ImageNotified>(this));
     m_image = nullptr;
 }
 
@@ -52,15 +50,13 @@ void TGlyphItem::ImageNotified(void*, std::int32_t)
 
 void TGlyphItem::Changed() const
 {
-    if (m_onChange)
-        m_onChange();
+    if (m_onChange) m_onChange();
 }
 
 void TGlyphItem::SetName(const std::string& name)
 {
     const std::string newName = name.empty() ? NextAutomaticImageName() : name;
-    if (newName == m_name)
-        return;
+    if (newName == m_name) return;
     const std::string oldName = m_name;
     m_name = newName;
     GlyphList().Rename(oldName, newName);
@@ -75,8 +71,7 @@ void TGlyphItem::SetName(const std::string& name)
 void TGlyphItem::SetNumHorz(int count)
 {
     count = std::max(count, 1);
-    if (count == m_numHorz)
-        return;
+    if (count == m_numHorz) return;
     m_numHorz = count;
     Changed();
 }
@@ -84,24 +79,21 @@ void TGlyphItem::SetNumHorz(int count)
 void TGlyphItem::SetNumVert(int count)
 {
     count = std::max(count, 1);
-    if (count == m_numVert)
-        return;
+    if (count == m_numVert) return;
     m_numVert = count;
     Changed();
 }
 
 void TGlyphItem::SetArrangement(TGlyphArrangement arrangement)
 {
-    if (arrangement == m_arrangement)
-        return;
+    if (arrangement == m_arrangement) return;
     m_arrangement = arrangement;
     Changed();
 }
 
 void TGlyphItem::Assign(const QImage& image)
 {
-    if (m_image)
-        m_image->Assign(image);
+    if (m_image) m_image->Assign(image);
 }
 
 int TGlyphItem::FrameWidth() const
@@ -117,8 +109,7 @@ int TGlyphItem::FrameHeight() const
 QRect TGlyphItem::FrameRect(std::int64_t index) const
 {
     const std::int64_t count = std::int64_t(m_numHorz) * m_numVert;
-    if (index < 0 || index >= count)
-        index = 0;
+    if (index < 0 || index >= count) index = 0;
     std::int64_t column = 0;
     std::int64_t row = 0;
     if (m_arrangement == TGlyphArrangement::gaVertical) {
@@ -135,19 +126,19 @@ QRect TGlyphItem::FrameRect(std::int64_t index) const
 
 namespace {
 
-void Blit(QPainter& painter, const TGlyphImage& image, const QRect& target, const QRect& source, bool transparent)
+void Blit(QPainter& painter, const TGlyphImage& image, const QRect& target, const QRect& source,
+          bool transparent)
 {
-    if (target.isEmpty() || source.isEmpty())
-        return;
+    if (target.isEmpty() || source.isEmpty()) return;
     painter.drawPixmap(target, transparent ? image.Masked() : image.Opaque(), source);
 }
 
 } // namespace
 
-void TGlyphItem::DrawAt(QPainter& painter, std::int64_t index, int x, int y, const QRect& clip, bool transparent) const
+void TGlyphItem::DrawAt(QPainter& painter, std::int64_t index, int x, int y, const QRect& clip,
+                        bool transparent) const
 {
-    if (IsEmpty())
-        return;
+    if (IsEmpty()) return;
     const QRect frame = FrameRect(index);
     const QRect target = QRect(QPoint(x, y), frame.size()).intersected(clip);
     const QRect source = target.translated(frame.left() - x, frame.top() - y);
@@ -157,8 +148,7 @@ void TGlyphItem::DrawAt(QPainter& painter, std::int64_t index, int x, int y, con
 void TGlyphItem::DrawAnchored(QPainter& painter, std::int64_t index, const QRect& target, const QRect& clip,
                               bool transparent) const
 {
-    if (IsEmpty())
-        return;
+    if (IsEmpty()) return;
     const QRect frame = FrameRect(index);
     // The picture stays anchored at target's corner: only the part inside target and clip shows.
     const QRect dest = target.intersected(clip).intersected(QRect(target.topLeft(), frame.size()));
@@ -166,10 +156,10 @@ void TGlyphItem::DrawAnchored(QPainter& painter, std::int64_t index, const QRect
     Blit(painter, *m_image, dest, source, transparent);
 }
 
-void TGlyphItem::DrawStretched(QPainter& painter, std::int64_t index, const QRect& target, bool transparent) const
+void TGlyphItem::DrawStretched(QPainter& painter, std::int64_t index, const QRect& target,
+                               bool transparent) const
 {
-    if (IsEmpty())
-        return;
+    if (IsEmpty()) return;
     Blit(painter, *m_image, target, FrameRect(index), transparent);
 }
 

@@ -11,7 +11,11 @@
 
 namespace tornel::skin {
 
-enum class TGlyphArrangement { gaVertical = 0, gaHorizontal = 1 };
+enum class TGlyphArrangement
+{
+    gaVertical = 0,
+    gaHorizontal = 1
+};
 
 class TGlyphItem
 {
@@ -46,9 +50,11 @@ public:
     QRect FrameRect(std::int64_t index) const;
 
     // The whole frame with its top-left corner at (x, y), clipped to clip.
-    void DrawAt(QPainter& painter, std::int64_t index, int x, int y, const QRect& clip, bool transparent) const;
+    void DrawAt(QPainter& painter, std::int64_t index, int x, int y, const QRect& clip,
+                bool transparent) const;
     // The frame's top-left part anchored at target's top-left corner, clipped to clip.
-    void DrawAnchored(QPainter& painter, std::int64_t index, const QRect& target, const QRect& clip, bool transparent) const;
+    void DrawAnchored(QPainter& painter, std::int64_t index, const QRect& target, const QRect& clip,
+                      bool transparent) const;
     // The whole frame stretched into target.
     void DrawStretched(QPainter& painter, std::int64_t index, const QRect& target, bool transparent) const;
 

@@ -11,8 +11,7 @@ TGlyphImage* TGlyphList::Lookup(const std::string& name) const
 TGlyphImage* TGlyphList::Acquire(const std::string& name)
 {
     auto& slot = m_images[name];
-    if (!slot)
-        slot = std::make_unique<TGlyphImage>();
+    if (!slot) slot = std::make_unique<TGlyphImage>();
     ++slot->RefCount();
     return slot.get();
 }
@@ -20,8 +19,7 @@ TGlyphImage* TGlyphList::Acquire(const std::string& name)
 void TGlyphList::Release(const std::string& name)
 {
     auto it = m_images.find(name);
-    if (it == m_images.end())
-        return;
+    if (it == m_images.end()) return;
     if (--it->second->RefCount() <= 0) {
         // Unlink before destroying: a callback fired by the destruction must not find it.
         auto image = std::move(it->second);
@@ -31,18 +29,15 @@ void TGlyphList::Release(const std::string& name)
 
 void TGlyphList::Rename(const std::string& oldName, const std::string& newName)
 {
-    if (oldName == newName)
-        return;
+    if (oldName == newName) return;
     if (!newName.empty()) {
         const bool existed = Lookup(newName) != nullptr;
         TGlyphImage* target = Acquire(newName);
         if (!existed) {
-            if (TGlyphImage* source = Lookup(oldName))
-                target->Assign(source->Image());
+            if (TGlyphImage* source = Lookup(oldName)) target->Assign(source->Image());
         }
     }
-    if (TGlyphImage* old = Lookup(oldName))
-        old->Touch();
+    if (TGlyphImage* old = Lookup(oldName)) old->Touch();
     Release(oldName);
 }
 

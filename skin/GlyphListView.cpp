@@ -17,7 +17,10 @@ TGlyphListView::TGlyphListView(QWidget* parent)
 
 TGlyphListView::~TGlyphListView() = default;
 
-QString TGlyphListView::ImageName() const { return QString::fromStdString(m_item->Name()); }
+QString TGlyphListView::ImageName() const
+{
+    return QString::fromStdString(m_item->Name());
+}
 
 void TGlyphListView::SetImageName(const QString& name)
 {
@@ -25,9 +28,15 @@ void TGlyphListView::SetImageName(const QString& name)
     RebuildIcons();
 }
 
-QImage TGlyphListView::Glyph() const { return m_item->IsEmpty() ? QImage() : m_item->Image()->Image(); }
+QImage TGlyphListView::Glyph() const
+{
+    return m_item->IsEmpty() ? QImage() : m_item->Image()->Image();
+}
 
-void TGlyphListView::SetGlyph(const QImage& image) { m_item->Assign(image); }
+void TGlyphListView::SetGlyph(const QImage& image)
+{
+    m_item->Assign(image);
+}
 
 void TGlyphListView::SetNumHorzGlyphs(int count)
 {
@@ -42,8 +51,7 @@ QIcon TGlyphListView::Icon(int index) const
 
 void TGlyphListView::SetItemImage(int row, int index)
 {
-    if (QListWidgetItem* entry = item(row))
-        entry->setIcon(Icon(index));
+    if (QListWidgetItem* entry = item(row)) entry->setIcon(Icon(index));
 }
 
 void TGlyphListView::RebuildIcons()

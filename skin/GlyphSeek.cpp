@@ -6,15 +6,13 @@ namespace tornel::skin {
 
 void TGlyphSeek::SetPosition(double value)
 {
-    if (m_dragging || PosTo() == PosFrom())
-        return;
+    if (m_dragging || PosTo() == PosFrom()) return;
     if (IsLoading()) {
         m_position = value;
         return;
     }
     value = Clamp(value);
-    if (value == m_position)
-        return;
+    if (value == m_position) return;
     const QRect old = ThumbRect();
     m_position = value;
     UpdateGrade();
@@ -24,12 +22,10 @@ void TGlyphSeek::SetPosition(double value)
 void TGlyphSeek::mousePressEvent(QMouseEvent* event)
 {
     TrackMouse(event->position().toPoint());
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     const QPoint point = event->position().toPoint();
     if (HitTest(point.x(), point.y())) {
-        if (OnBeginChange)
-            OnBeginChange();
+        if (OnBeginChange) OnBeginChange();
         m_dragging = true;
         m_dragOffset = point - ThumbPoint();
         return;
@@ -46,8 +42,7 @@ void TGlyphSeek::mousePressEvent(QMouseEvent* event)
 void TGlyphSeek::mouseMoveEvent(QMouseEvent* event)
 {
     TrackMouse(event->position().toPoint());
-    if (!m_dragging)
-        return;
+    if (!m_dragging) return;
     const QRect old = ThumbRect();
     m_position = PositionAt(event->position().toPoint() - m_dragOffset);
     UpdateGrade();
@@ -57,12 +52,10 @@ void TGlyphSeek::mouseMoveEvent(QMouseEvent* event)
 void TGlyphSeek::mouseReleaseEvent(QMouseEvent* event)
 {
     TrackMouse(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || !m_dragging)
-        return;
+    if (event->button() != Qt::LeftButton || !m_dragging) return;
     m_dragging = false;
     FireChange();
-    if (OnEndChange)
-        OnEndChange();
+    if (OnEndChange) OnEndChange();
 }
 
 } // namespace tornel::skin

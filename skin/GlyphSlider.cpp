@@ -12,14 +12,16 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-int Round(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9))); }
+int Round(double value)
+{
+    return int(std::lround(std::clamp(value, -1e9, 1e9)));
+}
 
 // The angle of (dx, dy) measured from straight down towards the right, in [0, 2 pi).
 double DownAngle(double dx, double dy)
 {
     double angle = std::atan2(dx, dy);
-    if (angle < 0)
-        angle += 2 * kPi;
+    if (angle < 0) angle += 2 * kPi;
     return angle;
 }
 
@@ -34,21 +36,18 @@ TGlyphSlider::TGlyphSlider(QWidget* parent) : THighLightGlyph(parent)
 
 void TGlyphSlider::SetCentered(bool centered)
 {
-    if (centered)
-        SetPosition((m_posFrom + m_posTo) / 2);
+    if (centered) SetPosition((m_posFrom + m_posTo) / 2);
 }
 
 double TGlyphSlider::Clamp(double position) const
 {
-    if (!std::isfinite(position))
-        position = m_posFrom;
+    if (!std::isfinite(position)) position = m_posFrom;
     return std::clamp(position, std::min(m_posFrom, m_posTo), std::max(m_posFrom, m_posTo));
 }
 
 void TGlyphSlider::SetPosFrom(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     m_posFrom = value;
     m_position = Clamp(m_position);
     UpdateGrade();
@@ -57,8 +56,7 @@ void TGlyphSlider::SetPosFrom(double value)
 
 void TGlyphSlider::SetPosTo(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     m_posTo = value;
     m_position = Clamp(m_position);
     UpdateGrade();
@@ -77,20 +75,16 @@ void TGlyphSlider::FireChange()
 void TGlyphSlider::SetPosition(double value)
 {
     if (m_posTo == m_posFrom || IsLoading()) {
-        if (IsLoading() && std::isfinite(value))
-            m_position = value;
+        if (IsLoading() && std::isfinite(value)) m_position = value;
         return;
     }
     value = Clamp(value);
-    if (value == m_position)
-        return;
+    if (value == m_position) return;
     const QRect old = ThumbRect();
-    if (!m_dragging && OnBeginChange)
-        OnBeginChange();
+    if (!m_dragging && OnBeginChange) OnBeginChange();
     m_position = value;
     FireChange();
-    if (!m_dragging && OnEndChange)
-        OnEndChange();
+    if (!m_dragging && OnEndChange) OnEndChange();
     UpdateGrade();
     RepaintRect(old.united(ThumbRect()));
 }
@@ -98,8 +92,7 @@ void TGlyphSlider::SetPosition(double value)
 int TGlyphSlider::Percent() const
 {
     const double range = m_posTo - m_posFrom;
-    if (range == 0)
-        return 0;
+    if (range == 0) return 0;
     return Round(100 * (m_position - m_posFrom) / range);
 }
 
@@ -167,7 +160,8 @@ QPoint TGlyphSlider::PointOf(double position) const
 {
     if (m_style == TSliderStyle::ssCircle) {
         const double phi = AngleOf(position);
-        return {width() / 2 + Round(m_radius * std::sin(phi)), height() / 2 + Round(m_radius * std::cos(phi))};
+        return {width() / 2 + Round(m_radius * std::sin(phi)),
+                height() / 2 + Round(m_radius * std::cos(phi))};
     }
     // Track edges as the rectangle's left/top/right/bottom coordinates (right and bottom exclusive
     // of QRect's convention: taken from the corner points directly).
@@ -211,7 +205,8 @@ double TGlyphSlider::PositionAt(const QPoint& point) const
         const double high = kPi + sweep / 2;
         const double theta = CircleAngleAt(point);
         const double phi = AngleOf(m_position);
-        const double alpha = std::abs(phi - theta) < kPi ? std::clamp(theta, low, high) : (phi < kPi ? low : high);
+        const double alpha =
+            std::abs(phi - theta) < kPi ? std::clamp(theta, low, high) : (phi < kPi ? low : high);
         const QPoint onCircle(width() / 2 + Round(m_radius * std::sin(alpha)),
                               height() / 2 + Round(m_radius * std::cos(alpha)));
         return Clamp(m_posFrom + (CircleAngleAt(onCircle) - low) * range / sweep);
@@ -235,31 +230,28 @@ QRect TGlyphSlider::ThumbRect() const
 
 bool TGlyphSlider::HitTest(int x, int y) const
 {
-    if (Item().IsEmpty())
-        return false;
+    if (Item().IsEmpty()) return false;
     const QRect thumb = ThumbRect();
     const int px = x - thumb.left();
     const int py = y - thumb.top();
-    if (px < 0 || py < 0 || px >= thumb.width() || py >= thumb.height())
-        return false;
+    if (px < 0 || py < 0 || px >= thumb.width() || py >= thumb.height()) return false;
     const QImage& image = Item().Image()->Image();
     return (image.pixel(px, py) & 0xFFFFFF) != (image.pixel(0, 0) & 0xFFFFFF);
 }
 
 void TGlyphSlider::UpdateGrade()
 {
-    if (IsLoading())
-        return;
+    if (IsLoading()) return;
     const double range = m_posTo - m_posFrom;
-    const int grade = range == 0 ? StateFirst()
-                                 : StateFirst() + Round((m_position - m_posFrom) * (StateLast() - StateFirst()) / range);
+    const int grade =
+        range == 0 ? StateFirst()
+                   : StateFirst() + Round((m_position - m_posFrom) * (StateLast() - StateFirst()) / range);
     SetState(grade);
 }
 
 void TGlyphSlider::ImageChanged()
 {
-    if (!IsLoading())
-        m_position = Clamp(m_position);
+    if (!IsLoading()) m_position = Clamp(m_position);
     THighLightGlyph::ImageChanged();
     UpdateGrade();
 }
@@ -277,8 +269,7 @@ void TGlyphSlider::PaintContent(QPainter& painter, const QRect& clip)
 {
     const QRect thumb = ThumbRect();
     Item().DrawAt(painter, FrameIndex(), thumb.left(), thumb.top(), clip, Transparent());
-    if (!m_showPosition && !m_showRange)
-        return;
+    if (!m_showPosition && !m_showRange) return;
     QString text;
     if (m_showRange)
         text = QString::number(m_rangeValue);
@@ -287,8 +278,7 @@ void TGlyphSlider::PaintContent(QPainter& painter, const QRect& clip)
     else
         text = QString::number(static_cast<long long>(std::trunc(std::clamp(m_position, -1e15, 1e15))));
     QFont font = this->font();
-    if (!m_fontName.isEmpty())
-        font.setFamily(m_fontName);
+    if (!m_fontName.isEmpty()) font.setFamily(m_fontName);
     painter.setFont(font);
     const QFontMetrics metrics(font);
     const QSize size(metrics.horizontalAdvance(text), metrics.height());
@@ -304,17 +294,13 @@ void TGlyphSlider::mousePressEvent(QMouseEvent* event)
 {
     TrackMouse(event->position().toPoint());
     const QPoint point = event->position().toPoint();
-    if (!HitTest(point.x(), point.y()))
-        return;
+    if (!HitTest(point.x(), point.y())) return;
     if (event->button() == Qt::RightButton) {
-        if (OnRightClick)
-            OnRightClick();
+        if (OnRightClick) OnRightClick();
         return;
     }
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (!m_dragging && OnBeginChange)
-        OnBeginChange();
+    if (event->button() != Qt::LeftButton) return;
+    if (!m_dragging && OnBeginChange) OnBeginChange();
     m_dragging = true;
     m_dragOffset = point - ThumbPoint();
 }
@@ -322,18 +308,15 @@ void TGlyphSlider::mousePressEvent(QMouseEvent* event)
 void TGlyphSlider::mouseMoveEvent(QMouseEvent* event)
 {
     THighLightGlyph::mouseMoveEvent(event);
-    if (m_dragging)
-        MoveThumb(PositionAt(event->position().toPoint() - m_dragOffset));
+    if (m_dragging) MoveThumb(PositionAt(event->position().toPoint() - m_dragOffset));
 }
 
 void TGlyphSlider::mouseReleaseEvent(QMouseEvent* event)
 {
     TrackMouse(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || !m_dragging)
-        return;
+    if (event->button() != Qt::LeftButton || !m_dragging) return;
     m_dragging = false;
-    if (OnEndChange)
-        OnEndChange();
+    if (OnEndChange) OnEndChange();
 }
 
 } // namespace tornel::skin

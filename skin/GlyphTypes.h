@@ -9,28 +9,70 @@
 namespace tornel::skin {
 Q_NAMESPACE
 
-enum class TGlyphArrangementKind : int { gaVertical = 0, gaHorizontal = 1 };
+enum class TGlyphArrangementKind : int
+{
+    gaVertical = 0,
+    gaHorizontal = 1
+};
 Q_ENUM_NS(TGlyphArrangementKind)
 
-enum class THighlightingMode : int { hmMouse = 0, hmBlink = 1, hmNone = 2 };
+enum class THighlightingMode : int
+{
+    hmMouse = 0,
+    hmBlink = 1,
+    hmNone = 2
+};
 Q_ENUM_NS(THighlightingMode)
 
-enum class TButtonLayout : int { blGlyphBack = 0, blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
+enum class TButtonLayout : int
+{
+    blGlyphBack = 0,
+    blGlyphLeft,
+    blGlyphRight,
+    blGlyphTop,
+    blGlyphBottom
+};
 Q_ENUM_NS(TButtonLayout)
 
-enum class TStateRotation : int { srNoRotate = 0, srRotateOnPress, srRotateOnRelease };
+enum class TStateRotation : int
+{
+    srNoRotate = 0,
+    srRotateOnPress,
+    srRotateOnRelease
+};
 Q_ENUM_NS(TStateRotation)
 
-enum class TShapeType : int { stRectangle = 0, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };
+enum class TShapeType : int
+{
+    stRectangle = 0,
+    stSquare,
+    stRoundRect,
+    stRoundSquare,
+    stEllipse,
+    stCircle
+};
 Q_ENUM_NS(TShapeType)
 
-enum class TBrushStyle : int { bsSolid = 0, bsClear = 1 };
+enum class TBrushStyle : int
+{
+    bsSolid = 0,
+    bsClear = 1
+};
 Q_ENUM_NS(TBrushStyle)
 
-enum class TSliderStyle : int { ssLine = 0, ssCircle = 1 };
+enum class TSliderStyle : int
+{
+    ssLine = 0,
+    ssCircle = 1
+};
 Q_ENUM_NS(TSliderStyle)
 
-enum class TLineDirection : int { dirNoDiagonal = 0, dirDiagonal, dirInvertedDiagonal };
+enum class TLineDirection : int
+{
+    dirNoDiagonal = 0,
+    dirDiagonal,
+    dirInvertedDiagonal
+};
 Q_ENUM_NS(TLineDirection)
 
 // Colours are 0x00BBGGRR integers; clNone paints nothing.

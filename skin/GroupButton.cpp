@@ -2,7 +2,10 @@
 
 namespace tornel::skin {
 
-TGroupButton::TGroupButton(QWidget* parent) : TGlyphButton(parent) { SetStayDown(true); }
+TGroupButton::TGroupButton(QWidget* parent) : TGlyphButton(parent)
+{
+    SetStayDown(true);
+}
 
 void TGroupButton::SetAllowAllUp(bool allow)
 {
@@ -19,8 +22,7 @@ void TGroupButton::SetDownExclusive(bool exclusive)
 void TGroupButton::SetGroupIndex(int index)
 {
     m_groupIndex = index;
-    if (index == 0)
-        StoreDown(false);
+    if (index == 0) StoreDown(false);
     Revalidate();
 }
 
@@ -32,23 +34,19 @@ void TGroupButton::Loaded()
 
 void TGroupButton::Revalidate()
 {
-    if (IsLoading() || m_inExchange)
-        return;
-    if (!CanSetDown(Down()))
-        StoreDown(!Down());
+    if (IsLoading() || m_inExchange) return;
+    if (!CanSetDown(Down())) StoreDown(!Down());
 }
 
 bool TGroupButton::CanSetDown(bool value)
 {
-    if (m_inExchange || m_groupIndex == 0 || !parentWidget())
-        return true;
+    if (m_inExchange || m_groupIndex == 0 || !parentWidget()) return true;
     int count = 0;
     m_inExchange = true;
     const QObjectList siblings = parentWidget()->children();
     for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
         auto* other = qobject_cast<TGroupButton*>(*it);
-        if (other && other != this)
-            other->GroupMessage(this, value, count);
+        if (other && other != this) other->GroupMessage(this, value, count);
     }
     m_inExchange = false;
     return value || m_allowAllUp || count > 0;
@@ -56,15 +54,12 @@ bool TGroupButton::CanSetDown(bool value)
 
 void TGroupButton::GroupMessage(TGroupButton* sender, bool requested, int& count)
 {
-    if (m_groupIndex != sender->m_groupIndex || m_inExchange)
-        return;
+    if (m_groupIndex != sender->m_groupIndex || m_inExchange) return;
     m_inExchange = true;
     m_allowAllUp = sender->m_allowAllUp;
     m_downExclusive = sender->m_downExclusive;
-    if (requested && m_downExclusive && Down())
-        StoreDown(false);
-    if (Down())
-        ++count;
+    if (requested && m_downExclusive && Down()) StoreDown(false);
+    if (Down()) ++count;
     m_inExchange = false;
 }
 

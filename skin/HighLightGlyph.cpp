@@ -6,7 +6,10 @@
 
 namespace tornel::skin {
 
-TCustomHighLightGlyph::TCustomHighLightGlyph(QWidget* parent) : TStateGlyph(parent) { setMouseTracking(true); }
+TCustomHighLightGlyph::TCustomHighLightGlyph(QWidget* parent) : TStateGlyph(parent)
+{
+    setMouseTracking(true);
+}
 
 void TCustomHighLightGlyph::SetSubStateCount(int count)
 {
@@ -35,42 +38,36 @@ void TCustomHighLightGlyph::SetHighlightingMode(THighlightingMode mode)
 
 void TCustomHighLightGlyph::SetHighlighted(bool highlighted)
 {
-    if (highlighted == m_highlighted)
-        return;
+    if (highlighted == m_highlighted) return;
     m_highlighted = highlighted;
     HighlightChanged();
 }
 
 int TCustomHighLightGlyph::SelectSubState() const
 {
-    if (!isEnabled())
-        return m_subStateDisabled;
-    if (m_highlighted)
-        return m_subStateHighlight;
+    if (!isEnabled()) return m_subStateDisabled;
+    if (m_highlighted) return m_subStateHighlight;
     return 0;
 }
 
 void TCustomHighLightGlyph::UpdateSubState()
 {
     const int sub = SelectSubState();
-    if (sub == m_subState)
-        return;
+    if (sub == m_subState) return;
     m_subState = sub;
     update();
 }
 
 void TCustomHighLightGlyph::ImageChanged()
 {
-    m_subStateCount = std::max(GlyphArrangement() == TGlyphArrangementKind::gaHorizontal ? NumHorzGlyphs()
-                                                                                          : NumVertGlyphs(),
-                               1);
+    m_subStateCount = std::max(
+        GlyphArrangement() == TGlyphArrangementKind::gaHorizontal ? NumHorzGlyphs() : NumVertGlyphs(), 1);
     TStateGlyph::ImageChanged();
 }
 
 void TCustomHighLightGlyph::TrackMouse(const QPoint& point)
 {
-    if (m_mode == THighlightingMode::hmMouse)
-        SetHighlighted(HitTest(point.x(), point.y()));
+    if (m_mode == THighlightingMode::hmMouse) SetHighlighted(HitTest(point.x(), point.y()));
 }
 
 void TCustomHighLightGlyph::enterEvent(QEnterEvent* event)
@@ -81,15 +78,13 @@ void TCustomHighLightGlyph::enterEvent(QEnterEvent* event)
 
 void TCustomHighLightGlyph::leaveEvent(QEvent* event)
 {
-    if (m_mode == THighlightingMode::hmMouse)
-        SetHighlighted(false);
+    if (m_mode == THighlightingMode::hmMouse) SetHighlighted(false);
     TStateGlyph::leaveEvent(event);
 }
 
 void TCustomHighLightGlyph::mouseMoveEvent(QMouseEvent* event)
 {
-    if (rect().contains(event->position().toPoint()))
-        TrackMouse(event->position().toPoint());
+    if (rect().contains(event->position().toPoint())) TrackMouse(event->position().toPoint());
     TStateGlyph::mouseMoveEvent(event);
 }
 
@@ -107,8 +102,7 @@ void TCustomHighLightGlyph::mouseReleaseEvent(QMouseEvent* event)
 
 void TCustomHighLightGlyph::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange)
-        UpdateSubState();
+    if (event->type() == QEvent::EnabledChange) UpdateSubState();
     TStateGlyph::changeEvent(event);
 }
 

@@ -13,7 +13,8 @@ class TCustomHighLightGlyph : public TStateGlyph
     Q_PROPERTY(int SubStateCount READ SubStateCount WRITE SetSubStateCount)
     Q_PROPERTY(int SubStateHighlight READ SubStateHighlight WRITE SetSubStateHighlight)
     Q_PROPERTY(int SubStateDisabled READ SubStateDisabled WRITE SetSubStateDisabled)
-    Q_PROPERTY(tornel::skin::THighlightingMode HighlightingMode READ HighlightingMode WRITE SetHighlightingMode)
+    Q_PROPERTY(
+        tornel::skin::THighlightingMode HighlightingMode READ HighlightingMode WRITE SetHighlightingMode)
 
 public:
     explicit TCustomHighLightGlyph(QWidget* parent = nullptr);

@@ -21,10 +21,8 @@ TJogWheel::~TJogWheel() = default;
 
 void TJogWheel::SetPosition(double value)
 {
-    if (!std::isfinite(value) || value == m_position)
-        return;
-    if (OnBeforeChange)
-        OnBeforeChange(value);
+    if (!std::isfinite(value) || value == m_position) return;
+    if (OnBeforeChange) OnBeforeChange(value);
     value = std::clamp(value, m_posMin, std::max(m_posMin, m_posMax));
     const QRect old = IndicatorRect();
     m_position = value;
@@ -33,16 +31,14 @@ void TJogWheel::SetPosition(double value)
 
 void TJogWheel::SetPosMin(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     m_posMin = value;
     m_position = std::max(m_position, m_posMin);
 }
 
 void TJogWheel::SetPosMax(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     m_posMax = value;
     m_position = std::min(m_position, m_posMax);
 }
@@ -53,7 +49,10 @@ void TJogWheel::SetIndicatorRadius(int radius)
     update();
 }
 
-QString TJogWheel::IndicatorName() const { return QString::fromStdString(m_indicator->Name()); }
+QString TJogWheel::IndicatorName() const
+{
+    return QString::fromStdString(m_indicator->Name());
+}
 
 void TJogWheel::SetIndicatorName(const QString& name)
 {
@@ -66,7 +65,10 @@ QImage TJogWheel::IndicatorImage() const
     return m_indicator->IsEmpty() ? QImage() : m_indicator->Image()->Image();
 }
 
-void TJogWheel::SetIndicatorImage(const QImage& image) { m_indicator->Assign(image); }
+void TJogWheel::SetIndicatorImage(const QImage& image)
+{
+    m_indicator->Assign(image);
+}
 
 QRect TJogWheel::IndicatorRect() const
 {
@@ -80,8 +82,7 @@ QRect TJogWheel::IndicatorRect() const
 double TJogWheel::AngleAt(const QPoint& point) const
 {
     double turns = std::atan2(double(point.x() - width() / 2), double(height() / 2 - point.y())) / kTwoPi;
-    if (turns < 0)
-        turns += 1;
+    if (turns < 0) turns += 1;
     return turns >= 1 ? 0 : turns;
 }
 
@@ -95,18 +96,15 @@ void TJogWheel::PaintContent(QPainter& painter, const QRect& clip)
 void TJogWheel::mousePressEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || !HitTest(point.x(), point.y()))
-        return;
+    if (event->button() != Qt::LeftButton || !HitTest(point.x(), point.y())) return;
     m_pressing = true;
     m_lastAngle = AngleAt(point);
-    if (OnPress)
-        OnPress();
+    if (OnPress) OnPress();
 }
 
 void TJogWheel::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_pressing)
-        return;
+    if (!m_pressing) return;
     const double angle = AngleAt(event->position().toPoint());
     const double d = angle - m_lastAngle;
     m_lastAngle = angle;
@@ -115,8 +113,7 @@ void TJogWheel::mouseMoveEvent(QMouseEvent* event)
         position -= (d > 0 ? 1 : -1) * (1 - std::abs(d)); // the short way across twelve o'clock
     else
         position += d;
-    if (OnBeforeChange)
-        OnBeforeChange(position);
+    if (OnBeforeChange) OnBeforeChange(position);
     position = std::clamp(position, m_posMin, std::max(m_posMin, m_posMax));
     const QRect old = IndicatorRect();
     m_position = position;
@@ -129,11 +126,9 @@ void TJogWheel::mouseMoveEvent(QMouseEvent* event)
 
 void TJogWheel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressing)
-        return;
+    if (event->button() != Qt::LeftButton || !m_pressing) return;
     m_pressing = false;
-    if (OnRelease)
-        OnRelease();
+    if (OnRelease) OnRelease();
 }
 
 } // namespace tornel::skin

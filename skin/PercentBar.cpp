@@ -7,7 +7,10 @@ namespace tornel::skin {
 
 TPercentBar::TPercentBar(QWidget* parent) : TCustomGlyph(parent) {}
 
-double TPercentBar::Clamp(double value) const { return std::min(std::max(value, m_posFrom), m_posTo); }
+double TPercentBar::Clamp(double value) const
+{
+    return std::min(std::max(value, m_posFrom), m_posTo);
+}
 
 void TPercentBar::SetVertical(bool vertical)
 {
@@ -29,31 +32,25 @@ void TPercentBar::SetSteps(int steps)
 
 void TPercentBar::SetPosFrom(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     m_posFrom = value;
-    if (!IsLoading())
-        m_position = Clamp(m_position);
+    if (!IsLoading()) m_position = Clamp(m_position);
     update();
 }
 
 void TPercentBar::SetPosTo(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     m_posTo = value;
-    if (!IsLoading())
-        m_position = Clamp(m_position);
+    if (!IsLoading()) m_position = Clamp(m_position);
     update();
 }
 
 void TPercentBar::SetPosition(double value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     value = IsLoading() ? value : Clamp(value);
-    if (value == m_position)
-        return;
+    if (value == m_position) return;
     m_position = value;
     update();
 }
@@ -74,8 +71,7 @@ int TPercentBar::Filled() const
 {
     const int extent = m_vertical ? height() : width();
     const double range = m_posTo - m_posFrom;
-    if (range == 0 || extent <= 0)
-        return 0;
+    if (range == 0 || extent <= 0) return 0;
     double filled = std::round((m_position - m_posFrom) * extent / range);
     if (m_steps > 0) {
         const double step = double(extent) / m_steps;
@@ -89,8 +85,7 @@ QRect TPercentBar::FilledRect() const
     const int filled = std::max(Filled(), 0);
     const int w = width();
     const int h = height();
-    if (m_vertical)
-        return m_inverse ? QRect(0, 0, w, filled) : QRect(0, h - filled, w, filled);
+    if (m_vertical) return m_inverse ? QRect(0, 0, w, filled) : QRect(0, h - filled, w, filled);
     return m_inverse ? QRect(w - filled, 0, filled, h) : QRect(0, 0, filled, h);
 }
 

@@ -23,7 +23,10 @@ bool ParseSkinDouble(const QString& text, double& value)
     return ok && std::isfinite(value);
 }
 
-std::string Quoted(const QString& text) { return "\"" + text.left(64).toStdString() + "\""; }
+std::string Quoted(const QString& text)
+{
+    return "\"" + text.left(64).toStdString() + "\"";
+}
 
 // Texts of skins use a carriage return as line break.
 QString SkinText(const QString& value)
@@ -51,14 +54,12 @@ QVariant Convert(const QMetaProperty& prop, const QString& value, const ISkinAtt
     if (prop.isFlagType()) {
         const QMetaEnum meta = prop.enumerator();
         qint64 number = 0;
-        if (ParseSkinInteger(value, number))
-            return EnumVariant(prop, int(number));
+        if (ParseSkinInteger(value, number)) return EnumVariant(prop, int(number));
         int flags = 0;
         for (const QString& member : value.split(',', Qt::SkipEmptyParts)) {
             bool ok = false;
             const int bit = meta.keyToValue(member.trimmed().toLatin1().constData(), &ok);
-            if (!ok)
-                throw invalid();
+            if (!ok) throw invalid();
             flags |= bit;
         }
         return EnumVariant(prop, flags);
@@ -67,14 +68,12 @@ QVariant Convert(const QMetaProperty& prop, const QString& value, const ISkinAtt
         const QMetaEnum meta = prop.enumerator();
         qint64 number = 0;
         if (ParseSkinInteger(value, number)) {
-            if (meta.valueToKey(int(number)) == nullptr || number != int(number))
-                throw invalid();
+            if (meta.valueToKey(int(number)) == nullptr || number != int(number)) throw invalid();
             return EnumVariant(prop, int(number));
         }
         bool ok = false;
         const int byName = meta.keyToValue(value.trimmed().toLatin1().constData(), &ok);
-        if (!ok)
-            throw invalid();
+        if (!ok) throw invalid();
         return EnumVariant(prop, byName);
     }
 
@@ -82,19 +81,16 @@ QVariant Convert(const QMetaProperty& prop, const QString& value, const ISkinAtt
     case QMetaType::Double:
     case QMetaType::Float: {
         double number = 0;
-        if (!ParseSkinDouble(value, number))
-            throw invalid();
+        if (!ParseSkinDouble(value, number)) throw invalid();
         return type.id() == QMetaType::Float ? QVariant(float(number)) : QVariant(number);
     }
     case QMetaType::QString:
-        if (name == QLatin1String("Movie"))
-            return attrs.ReadPath(value);
+        if (name == QLatin1String("Movie")) return attrs.ReadPath(value);
         return SkinText(value);
     case QMetaType::Bool: {
         // Booleans are ordinal numbers in skin files: 0 false, 1 true; words are not read.
         qint64 number = 0;
-        if (!ParseSkinInteger(value, number))
-            throw invalid();
+        if (!ParseSkinInteger(value, number)) throw invalid();
         return QVariant(number != 0);
     }
     case QMetaType::Int:
@@ -104,26 +100,20 @@ QVariant Convert(const QMetaProperty& prop, const QString& value, const ISkinAtt
     case QMetaType::Char:
     case QMetaType::LongLong: {
         qint64 number = 0;
-        if (!ParseSkinInteger(value, number))
-            throw invalid();
-        if (type.id() != QMetaType::LongLong && (number < INT32_MIN || number > UINT32_MAX))
-            throw invalid();
-        if (type.id() == QMetaType::UInt)
-            return QVariant(uint(number));
-        if (type.id() == QMetaType::LongLong)
-            return QVariant(number);
+        if (!ParseSkinInteger(value, number)) throw invalid();
+        if (type.id() != QMetaType::LongLong && (number < INT32_MIN || number > UINT32_MAX)) throw invalid();
+        if (type.id() == QMetaType::UInt) return QVariant(uint(number));
+        if (type.id() == QMetaType::LongLong) return QVariant(number);
         return QVariant(int(std::uint32_t(number)));
     }
     case QMetaType::QImage: {
         QImage image = attrs.ReadImage(value);
-        if (image.isNull())
-            throw ESkinError("Cannot read the image " + Quoted(value));
+        if (image.isNull()) throw ESkinError("Cannot read the image " + Quoted(value));
         return image;
     }
     case QMetaType::QPixmap: {
         QImage image = attrs.ReadImage(value);
-        if (image.isNull())
-            throw ESkinError("Cannot read the picture " + Quoted(value));
+        if (image.isNull()) throw ESkinError("Cannot read the picture " + Quoted(value));
         return QPixmap::fromImage(image);
     }
     case QMetaType::QVariant:
@@ -140,8 +130,7 @@ void LoadLevel(QObject* obj, const ISkinAttributes& attrs, TLoadContext& context
     for (int i = first; i < meta->propertyCount(); ++i) {
         const QMetaProperty prop = meta->property(i);
         const QString name = prefix + QString::fromLatin1(prop.name());
-        if (skip.contains(name.toLower()))
-            continue;
+        if (skip.contains(name.toLower())) continue;
         const bool isObject = prop.metaType().flags().testFlag(QMetaType::PointerToQObject);
         try {
             if (const auto value = attrs.GetAttribute(name); value && !isObject && prop.isWritable()) {
@@ -149,7 +138,8 @@ void LoadLevel(QObject* obj, const ISkinAttributes& attrs, TLoadContext& context
                     throw ESkinError("Property type not supported");
             }
         } catch (const std::exception& error) {
-            context.Report("<" + attrs.GetName().toStdString() + "> " + name.toStdString() + ": " + error.what());
+            context.Report("<" + attrs.GetName().toStdString() + "> " + name.toStdString() + ": " +
+                           error.what());
         }
         if (isObject && depth < kMaxNesting) {
             if (QObject* nested = prop.read(obj).value<QObject*>())
@@ -177,12 +167,10 @@ bool ParseSkinInteger(const QString& text, qint64& value)
         base = 16;
         t = t.mid(2);
     }
-    if (t.isEmpty() || t.size() > 18)
-        return false;
+    if (t.isEmpty() || t.size() > 18) return false;
     bool ok = false;
     const qint64 parsed = t.toLongLong(&ok, base);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     value = negative ? -parsed : parsed;
     return true;
 }

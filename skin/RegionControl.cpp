@@ -7,8 +7,7 @@ namespace tornel::skin {
 QRegion OpaqueRegion(const QImage& image, QSize size)
 {
     QRegion region;
-    if (image.isNull())
-        return region;
+    if (image.isNull()) return region;
     const int width = std::min(size.width(), image.width());
     const int height = std::min(size.height(), image.height());
     const QRgb key = image.pixel(0, 0) & 0xFFFFFF;
@@ -20,8 +19,7 @@ QRegion OpaqueRegion(const QImage& image, QSize size)
             const int start = x;
             while (x < width && (image.pixel(x, y) & 0xFFFFFF) != key)
                 ++x;
-            if (x > start)
-                region += QRect(start, y, x - start, 1);
+            if (x > start) region += QRect(start, y, x - start, 1);
         }
     }
     return region;
@@ -47,8 +45,7 @@ void TRegionControl::Adopt(QWidget* control)
     // The glyph's previous image handler runs first, then the region follows the picture.
     auto previous = glyph->OnImageChange;
     glyph->OnImageChange = [this, previous] {
-        if (previous)
-            previous();
+        if (previous) previous();
         UpdateRegion();
     };
     glyph->show();
@@ -57,8 +54,7 @@ void TRegionControl::Adopt(QWidget* control)
 
 void TRegionControl::UpdateRegion()
 {
-    if (!m_glyph)
-        return;
+    if (!m_glyph) return;
     resize(m_glyph->size());
     const QImage image = m_glyph->Glyph();
     m_region = OpaqueRegion(image, size());

@@ -48,7 +48,9 @@ class TShapeData : public QObject
     Q_PROPERTY(tornel::skin::TPenData* Pen READ Pen)
     Q_PROPERTY(tornel::skin::TBrushData* Brush READ Brush)
 public:
-    explicit TShapeData(QObject* parent) : QObject(parent), m_pen(new TPenData(this)), m_brush(new TBrushData(this)) {}
+    explicit TShapeData(QObject* parent)
+        : QObject(parent), m_pen(new TPenData(this)), m_brush(new TBrushData(this))
+    {}
     bool Visible() const { return m_visible; }
     int Margin() const { return m_margin; }
     void SetMargin(int margin) { m_margin = margin < 0 ? 0 : (margin > 65535 ? 65535 : margin); }

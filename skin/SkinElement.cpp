@@ -15,8 +15,7 @@ void TLoadContext::Report(const std::string& message)
 QString TSkinElement::Required(const ISkinAttributes& attrs, const char* name, const char* message)
 {
     const auto value = attrs.GetAttribute(QString::fromLatin1(name));
-    if (!value || value->isEmpty())
-        throw ESkinError(message);
+    if (!value || value->isEmpty()) throw ESkinError(message);
     return *value;
 }
 
@@ -38,12 +37,10 @@ void TSkinElement::Load(const ISkinAttributes& attrs)
         m_children.emplace_back();
         try {
             const auto childAttrs = attrs.GetChild(i);
-            if (!childAttrs)
-                continue;
+            if (!childAttrs) continue;
             const QString tag = childAttrs->GetName();
             const TElementClass* entry = m_context.manager->Find(tag);
-            if (!entry || !entry->createElement)
-                throw ESkinError("Class not registered");
+            if (!entry || !entry->createElement) throw ESkinError("Class not registered");
             CheckChild(entry->tag);
             auto child = entry->createElement(this, m_context);
             child->Load(*childAttrs);
@@ -61,13 +58,10 @@ void TSkinElement::Load(const ISkinAttributes& attrs)
 
 TSkinElement* TSkinElement::FindById(const QString& id)
 {
-    if (m_id == id)
-        return this;
+    if (m_id == id) return this;
     for (const auto& child : m_children) {
-        if (!child)
-            continue;
-        if (TSkinElement* found = child->FindById(id))
-            return found;
+        if (!child) continue;
+        if (TSkinElement* found = child->FindById(id)) return found;
     }
     return nullptr;
 }

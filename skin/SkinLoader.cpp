@@ -33,8 +33,7 @@ QString ChooseSkinFile(const QString& folder, int screenHeight)
 {
     const QString small = SkinFileIn(folder, "800x600");
     const QString large = SkinFileIn(folder, "1024x768");
-    if (screenHeight > kSmallScreenHeight)
-        return large.isEmpty() ? small : large;
+    if (screenHeight > kSmallScreenHeight) return large.isEmpty() ? small : large;
     return small.isEmpty() ? large : small;
 }
 
@@ -42,8 +41,7 @@ namespace {
 
 TLoadedSkin LoadRoot(const ISkinAttributes* root)
 {
-    if (!root)
-        throw ESkinError("The skin file has no root element");
+    if (!root) throw ESkinError("The skin file has no root element");
     TLoadedSkin skin;
     skin.context = std::make_unique<TLoadContext>();
     skin.context->manager = &ElementManager();
@@ -71,8 +69,7 @@ TLoadedSkin LoadSkinText(const QByteArray& text, const QString& folder)
 std::string LoadSkinFolder(const QString& folder, TLoadedSkin& skin, int screenHeight)
 {
     const QString path = ChooseSkinFile(folder, screenHeight < 0 ? PrimaryScreenHeight() : screenHeight);
-    if (path.isEmpty())
-        return LanguageText(stridBadSkinFolder);
+    if (path.isEmpty()) return LanguageText(stridBadSkinFolder);
     try {
         TLoadedSkin loaded = LoadSkinFile(path);
         // The old tree goes only once the new one stands.

@@ -19,21 +19,16 @@ QString ResolveSkinPath(const QString& folder, const QString& value)
 {
     QString name = value.trimmed();
     name.replace('\\', '/');
-    if (name.isEmpty() || name.startsWith('/') || (name.size() >= 2 && name[1] == ':'))
-        return {};
+    if (name.isEmpty() || name.startsWith('/') || (name.size() >= 2 && name[1] == ':')) return {};
     const QStringList parts = name.split('/', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return {};
+    if (parts.isEmpty()) return {};
     const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty())
-        return {};
+    if (root.isEmpty()) return {};
 
     QString current = root;
     for (const QString& part : parts) {
-        if (part == "." )
-            continue;
-        if (part == "..")
-            return {};
+        if (part == ".") continue;
+        if (part == "..") return {};
         const QString exact = current + '/' + part;
         if (QFileInfo::exists(exact)) {
             current = exact;
@@ -48,21 +43,18 @@ QString ResolveSkinPath(const QString& folder, const QString& value)
                 break;
             }
         }
-        if (found.isEmpty())
-            return {};
+        if (found.isEmpty()) return {};
         current += '/' + found;
     }
     // Links are followed here: the file itself must still lie inside the skin folder.
     const QString canonical = QFileInfo(current).canonicalFilePath();
-    if (canonical.isEmpty() || !Inside(root, canonical) || !QFileInfo(canonical).isFile())
-        return {};
+    if (canonical.isEmpty() || !Inside(root, canonical) || !QFileInfo(canonical).isFile()) return {};
     return canonical;
 }
 
 QImage ReadSkinImage(const QString& path)
 {
-    if (path.isEmpty())
-        return {};
+    if (path.isEmpty()) return {};
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
@@ -70,8 +62,7 @@ QImage ReadSkinImage(const QString& path)
         size.height() > kMaxSkinImageSide || qint64(size.width()) * size.height() > kMaxSkinImagePixels)
         return {};
     QImage image;
-    if (!reader.read(&image) || image.size() != size)
-        return {};
+    if (!reader.read(&image) || image.size() != size) return {};
     return image;
 }
 

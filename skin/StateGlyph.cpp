@@ -12,46 +12,39 @@ TStateGlyph::TStateGlyph(QWidget* parent) : TCustomGlyph(parent) {}
 
 void TStateGlyph::SetAutoSize(bool autoSize)
 {
-    if (autoSize == m_autoSize)
-        return;
+    if (autoSize == m_autoSize) return;
     m_autoSize = autoSize;
     ApplyAutoSize();
 }
 
 void TStateGlyph::ApplyAutoSize()
 {
-    if (!m_autoSize || IsLoading())
-        return;
+    if (!m_autoSize || IsLoading()) return;
     m_glyphLeft = m_glyphTop = 0;
     const QSize frame = Item().FrameSize();
-    if (frame.width() > 0 && frame.height() > 0)
-        resize(frame);
+    if (frame.width() > 0 && frame.height() > 0) resize(frame);
     update();
 }
 
 void TStateGlyph::SetGlyphLeft(int left)
 {
-    if (m_autoSize && !IsLoading())
-        return;
+    if (m_autoSize && !IsLoading()) return;
     m_glyphLeft = left;
     update();
 }
 
 void TStateGlyph::SetGlyphTop(int top)
 {
-    if (m_autoSize && !IsLoading())
-        return;
+    if (m_autoSize && !IsLoading()) return;
     m_glyphTop = top;
     update();
 }
 
 void TStateGlyph::SetState(int state)
 {
-    if (!IsLoading())
-        state = std::clamp(state, m_stateFirst, std::max(m_stateFirst, m_stateLast));
+    if (!IsLoading()) state = std::clamp(state, m_stateFirst, std::max(m_stateFirst, m_stateLast));
     state = std::max(state, 0);
-    if (state == m_state)
-        return;
+    if (state == m_state) return;
     m_state = state;
     DoStateChange();
     update();
@@ -59,8 +52,7 @@ void TStateGlyph::SetState(int state)
 
 void TStateGlyph::DoStateChange()
 {
-    if (!OnStateChange)
-        return;
+    if (!OnStateChange) return;
     int state = m_state;
     OnStateChange(state);
     m_state = std::max(state, 0);
@@ -69,10 +61,8 @@ void TStateGlyph::DoStateChange()
 void TStateGlyph::SetStateFirst(int first)
 {
     m_stateFirst = std::clamp(first, 0, kMaxStateBound);
-    if (m_stateLast < m_stateFirst)
-        m_stateLast = m_stateFirst;
-    if (!IsLoading())
-        SetState(m_state);
+    if (m_stateLast < m_stateFirst) m_stateLast = m_stateFirst;
+    if (!IsLoading()) SetState(m_state);
 }
 
 void TStateGlyph::SetStateLast(int last)
@@ -97,8 +87,7 @@ bool TStateGlyph::HitTest(int x, int y) const
         const QSize frame = Item().FrameSize();
         const int px = x - m_glyphLeft;
         const int py = y - m_glyphTop;
-        if (px < 0 || py < 0 || px >= frame.width() || py >= frame.height())
-            return false;
+        if (px < 0 || py < 0 || px >= frame.width() || py >= frame.height()) return false;
         const QImage& image = Item().Image()->Image();
         return (image.pixel(px, py) & 0xFFFFFF) != (image.pixel(0, 0) & 0xFFFFFF);
     }
@@ -107,9 +96,9 @@ bool TStateGlyph::HitTest(int x, int y) const
 
 bool TStateGlyph::IsOpaque() const
 {
-    if (TCustomGlyph::IsOpaque())
-        return true;
-    return !Transparent() && m_glyphLeft == 0 && m_glyphTop == 0 && !Item().IsEmpty() && Item().FrameSize() == size();
+    if (TCustomGlyph::IsOpaque()) return true;
+    return !Transparent() && m_glyphLeft == 0 && m_glyphTop == 0 && !Item().IsEmpty() &&
+           Item().FrameSize() == size();
 }
 
 void TStateGlyph::ImageChanged()

@@ -19,19 +19,16 @@ void TThemeElement::LoadAttributes(const ISkinAttributes& attrs)
 void TThemeElement::CheckChild(const QString& tag)
 {
     static const QStringList accepted{"View", "Message", "Template", "Images", "Strings", "Hooks"};
-    if (!accepted.contains(tag, Qt::CaseInsensitive))
-        throw ESkinError("Invalid child in Theme");
+    if (!accepted.contains(tag, Qt::CaseInsensitive)) throw ESkinError("Invalid child in Theme");
     if (tag.compare(QLatin1String("Message"), Qt::CaseInsensitive) == 0) {
-        if (m_messageSeen)
-            throw ESkinError("Only one message in Theme");
+        if (m_messageSeen) throw ESkinError("Only one message in Theme");
         m_messageSeen = true;
     }
 }
 
 void TThemeElement::ChildAdded(const QString& tag, TSkinElement* child)
 {
-    if (tag.compare(QLatin1String("Message"), Qt::CaseInsensitive) == 0)
-        m_message = child;
+    if (tag.compare(QLatin1String("Message"), Qt::CaseInsensitive) == 0) m_message = child;
     if (tag.compare(QLatin1String("View"), Qt::CaseInsensitive) == 0 ||
         tag.compare(QLatin1String("Message"), Qt::CaseInsensitive) == 0)
         m_views.push_back(child);
@@ -40,8 +37,7 @@ void TThemeElement::ChildAdded(const QString& tag, TSkinElement* child)
 void TThemeElement::Loaded()
 {
     for (const auto& child : Children()) {
-        if (child)
-            child->Activate();
+        if (child) child->Activate();
     }
     ApplyCurrentLanguage();
 }

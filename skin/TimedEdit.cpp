@@ -15,8 +15,7 @@ void TTimedEdit::TextEdited()
         connect(m_timer, &QTimer::timeout, this, &TTimedEdit::Tick);
     }
     m_quiet = false;
-    if (!m_timer->isActive())
-        m_timer->start();
+    if (!m_timer->isActive()) m_timer->start();
 }
 
 void TTimedEdit::Tick()
@@ -26,8 +25,7 @@ void TTimedEdit::Tick()
         return;
     }
     m_timer->stop();
-    if (OnChange)
-        OnChange();
+    if (OnChange) OnChange();
 }
 
 } // namespace tornel::skin

@@ -37,8 +37,7 @@ TFuzzSkin& Fixture()
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         auto* f = new TFuzzSkin;
         f->app = new QApplication(argc, argv);
-        if (!f->folder.isValid())
-            std::abort();
+        if (!f->folder.isValid()) std::abort();
         tornel::test::WriteTestImages(f->folder.path());
         return f;
     }();
@@ -53,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         tornel::skin::TLoadedSkin skin = tornel::skin::LoadSkinText(
             QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), fixture.folder.path());
-        if (!skin.theme)
-            std::abort();
+        if (!skin.theme) std::abort();
     } catch (const std::exception&) {
         // Refused: the message goes to the user as "Couldn't load the xml skin."
     }

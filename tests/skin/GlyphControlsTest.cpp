@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,7 +35,8 @@ namespace {
 
 void Mouse(QWidget* widget, QEvent::Type type, QPoint point, Qt::MouseButton button = Qt::LeftButton)
 {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ? button : Qt::NoButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseMove ? button : Qt::NoButton;
     QMouseEvent event(type, QPointF(point), widget->mapToGlobal(QPointF(point)),
                       type == QEvent::MouseMove ? Qt::NoButton : button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
@@ -430,6 +432,36 @@ TEST_F(GlyphControlsTest, StayDownButtonTogglesOnRelease)
     // A right press without AllowRight is not a press.
     Mouse(button, QEvent::MouseButtonPress, {5, 5}, Qt::RightButton);
     EXPECT_FALSE(button->Pressing());
+}
+
+TEST_F(GlyphControlsTest, KeysClickDefaultCancelAndAcceleratorButtons)
+{
+    QWidget window;
+    window.resize(100, 40);
+    auto* ok = new TGlyphButton(&window);
+    auto* cancel = new TGlyphButton(&window);
+    auto* play = new TGlyphButton(&window);
+    ok->SetDefault(true);
+    cancel->SetCancel(true);
+    cancel->setProperty("ModalResult", 2);
+    play->SetCaption("&Play");
+    int oks = 0, cancels = 0, plays = 0;
+    ok->OnClick = [&] { ++oks; };
+    cancel->OnClick = [&] { ++cancels; };
+    play->OnClick = [&] { ++plays; };
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(oks, 1);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(window.property("ModalResult").toInt(), 0) << "the last click was Play's (ModalResult 0)";
+    ok->setEnabled(false);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(oks, 1);
 }
 
 TEST_F(GlyphControlsTest, HeldButtonRepeatsItsClick)

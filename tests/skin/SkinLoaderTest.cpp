@@ -46,8 +46,7 @@ std::string DeepXml(int depth)
 bool HasMessage(const TLoadedSkin& skin, const std::string& part)
 {
     for (const auto& message : skin.context->messages)
-        if (message.find(part) != std::string::npos)
-            return true;
+        if (message.find(part) != std::string::npos) return true;
     return false;
 }
 
@@ -103,10 +102,8 @@ TEST_F(SkinLoaderTest, ChoosesTheFileByScreenHeight)
     };
     for (const Case& c : cases) {
         const QString folder = TempFolder("choice");
-        if (c.small)
-            WriteText(folder + "/800x600/Skin.xml", "<Theme/>");
-        if (c.large)
-            WriteText(folder + "/1024x768/Skin.xml", "<Theme/>");
+        if (c.small) WriteText(folder + "/800x600/Skin.xml", "<Theme/>");
+        if (c.large) WriteText(folder + "/1024x768/Skin.xml", "<Theme/>");
         const QString chosen = ChooseSkinFile(folder, c.screenHeight);
         SCOPED_TRACE(std::string(c.expected) + " at " + std::to_string(c.screenHeight));
         if (*c.expected == 0)
@@ -143,8 +140,7 @@ TEST_F(SkinLoaderTest, FailuresGiveTheLoaderMessages)
         SCOPED_TRACE(c.name);
         const QString folder = TempFolder("bad");
         QDir().mkpath(folder + "/1024x768");
-        if (!c.xml.empty())
-            WriteText(folder + "/1024x768/Skin.xml", c.xml);
+        if (!c.xml.empty()) WriteText(folder + "/1024x768/Skin.xml", c.xml);
         TLoadedSkin skin;
         EXPECT_EQ(LoadSkinFolder(folder, skin, 768), c.message);
         EXPECT_FALSE(skin.theme);
@@ -170,8 +166,9 @@ TEST_F(SkinLoaderTest, AnUnknownTagIsDroppedAndItsSiblingsLoad)
 
 TEST_F(SkinLoaderTest, ContainmentRulesDropWhatDoesNotFit)
 {
-    const TLoadedSkin skin = Load(TestSkinXml(R"(<Button ID="Parent" ImageName="Button"><Glyph ID="Inner"/></Button>)",
-                                              R"(<Message ID="M1"/><Message ID="M2"/><Button ID="Loose"/>)"));
+    const TLoadedSkin skin =
+        Load(TestSkinXml(R"(<Button ID="Parent" ImageName="Button"><Glyph ID="Inner"/></Button>)",
+                         R"(<Message ID="M1"/><Message ID="M2"/><Button ID="Loose"/>)"));
     EXPECT_TRUE(ControlOf(skin, "Parent"));
     EXPECT_FALSE(skin.theme->FindById("Inner"));
     EXPECT_TRUE(HasMessage(skin, "Element Button doesn't support children."));
@@ -190,7 +187,9 @@ TEST_F(SkinLoaderTest, AttributesSetThePropertiesTheyName)
            <Button ID="Shown" ImageName="Button" Visible="1"/>
            <Button ID="Worded" ImageName="Button" Visible="True"/>
            <Button ID="Typed" ImageName="Button" Left="abc" Top="33" NoSuchProperty="7" Layout="blGlyphTop" Shape.Pen.Width="3" Shape.Shape="5"/>
-           <Label ID="Coloured" Caption="Line&#13;Two" Font.Color="255" Font.Style="fsBold,fsItalic"/>)"));
+           <Label ID="Coloured" Caption="Line&#13;Two" Font.Color="255" Font.Style="fsBold,fsItalic"/>
+           <Glyph ID="Direct" Glyph="bar.BMP"/>
+           <Glyph ID="Missing" Glyph="..\Bar.bmp" Width="17"/>)"));
     EXPECT_TRUE(ControlOf(skin, "Hidden")->isHidden());
     EXPECT_FALSE(ControlOf(skin, "Shown")->isHidden());
     // A boolean is read as a number: the word leaves it as it was.
@@ -212,13 +211,19 @@ TEST_F(SkinLoaderTest, AttributesSetThePropertiesTheyName)
     EXPECT_TRUE(label->font().bold());
     EXPECT_TRUE(label->font().italic());
     EXPECT_EQ(label->text(), "Line\nTwo");
+
+    // A bitmap attribute fills the control's image; a file outside the skin is not read.
+    EXPECT_EQ(ControlOf(skin, "Direct")->size(), QSize(100, 10));
+    EXPECT_EQ(ControlOf(skin, "Missing")->width(), 17);
+    EXPECT_TRUE(HasMessage(skin, "Glyph: Cannot read the image"));
 }
 
 TEST_F(SkinLoaderTest, AnImageFillsOnlyANameAlreadyInUse)
 {
     const std::string early = R"(<Images><Image Name="Late" Image="Bar.bmp"/></Images>)";
-    std::string xml = TestSkinXml(R"(<Glyph ID="LateGlyph" ImageName="Late"/>)",
-                                  R"(<Images><Image Name="Late" Image="Bar.bmp"/><Image Name="Nameless"/><Image Image="Bar.bmp"/></Images>)");
+    std::string xml = TestSkinXml(
+        R"(<Glyph ID="LateGlyph" ImageName="Late"/>)",
+        R"(<Images><Image Name="Late" Image="Bar.bmp"/><Image Name="Nameless"/><Image Image="Bar.bmp"/></Images>)");
     xml.insert(xml.find("<View"), early);
     const TLoadedSkin skin = Load(xml);
     EXPECT_TRUE(HasMessage(skin, "Image \"Late\" not found"));
@@ -243,11 +248,17 @@ TEST_F(SkinLoaderTest, SkinPathsStayInsideTheSkinFolder)
         const char* value;
         bool found;
     } cases[] = {
-        {"Images\\Knob.BMP", true}, {"images/knob.bmp", true}, {"IMAGES\\KNOB.bmp", true},
-        {"../secret.bmp", false},   {"Images/../../secret.bmp", false},
-        {"/etc/passwd", false},     {"C:\\Windows\\win.ini", false},
-        {"link.bmp", false},        {"up/secret.bmp", false},
-        {"", false},                {"Images", false},
+        {"Images\\Knob.BMP", true},
+        {"images/knob.bmp", true},
+        {"IMAGES\\KNOB.bmp", true},
+        {"../secret.bmp", false},
+        {"Images/../../secret.bmp", false},
+        {"/etc/passwd", false},
+        {"C:\\Windows\\win.ini", false},
+        {"link.bmp", false},
+        {"up/secret.bmp", false},
+        {"", false},
+        {"Images", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -270,8 +281,8 @@ TEST_F(SkinLoaderTest, OversizedImagesAreRefused)
 
 TEST_F(SkinLoaderTest, StringsAndMappingsReachTheLanguageTables)
 {
-    const TLoadedSkin skin = Load(TestSkinXml(
-        {}, R"(<Strings><String ID="stridSkinTestOnly" String="Test"/><String String="no id"/>
+    const TLoadedSkin skin = Load(
+        TestSkinXml({}, R"(<Strings><String ID="stridSkinTestOnly" String="Test"/><String String="no id"/>
                  <Language ID="Pirate"><Mapping ID="Tornel" String="Arr"/><Mapping ID="Tornel" String="Yo"/><Image/></Language></Strings>)"));
     EXPECT_TRUE(HasMessage(skin, "ID required"));
     EXPECT_TRUE(HasMessage(skin, "Invalid child in Language"));

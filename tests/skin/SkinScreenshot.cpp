@@ -24,8 +24,7 @@ int main(int argc, char** argv)
     const QString output = QString::fromLocal8Bit(argv[1]);
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    if (!folder.isValid())
-        return 1;
+    if (!folder.isValid()) return 1;
     tornel::test::WriteTestSkin(folder.path());
     TLoadedSkin skin;
     const std::string message = LoadSkinFolder(folder.path(), skin, 768);
@@ -49,16 +48,15 @@ int main(int argc, char** argv)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 
     QImage shot;
-    if (QScreen* screen = view->screen())
-        shot = screen->grabWindow(view->winId()).toImage();
-    if (shot.isNull() || shot.size() != view->size())
-        shot = view->grab().toImage();
+    if (QScreen* screen = view->screen()) shot = screen->grabWindow(view->winId()).toImage();
+    if (shot.isNull() || shot.size() != view->size()) shot = view->grab().toImage();
     QDir().mkpath(QFileInfo(output).absolutePath());
     if (!shot.save(output, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
         return 1;
     }
     std::printf("Screenshot of the test skin (%dx%d, platform %s): %s\n", shot.width(), shot.height(),
-                qPrintable(QGuiApplication::platformName()), qPrintable(QFileInfo(output).absoluteFilePath()));
+                qPrintable(QGuiApplication::platformName()),
+                qPrintable(QFileInfo(output).absoluteFilePath()));
     return 0;
 }

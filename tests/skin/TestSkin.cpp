@@ -7,9 +7,15 @@
 
 namespace tornel::test {
 
-QColor ButtonColor(int state, int subState) { return QColor(40 + 100 * state, 60 * subState, 200); }
+QColor ButtonColor(int state, int subState)
+{
+    return QColor(40 + 100 * state, 60 * subState, 200);
+}
 
-QColor DigitColor(int frame) { return QColor(20 * frame, 255 - 20 * frame, 100); }
+QColor DigitColor(int frame)
+{
+    return QColor(20 * frame, 255 - 20 * frame, 100);
+}
 
 namespace {
 
@@ -23,8 +29,7 @@ QImage KeyImage(int width, int height)
 
 void Save(const QImage& image, const QString& path)
 {
-    if (!image.save(path, "BMP"))
-        qFatal("cannot write %s", qPrintable(path));
+    if (!image.save(path, "BMP")) qFatal("cannot write %s", qPrintable(path));
 }
 
 } // namespace
@@ -118,8 +123,7 @@ QString WriteTestSkin(const QString& folder, const std::string& xml)
     QDir().mkpath(sub);
     WriteTestImages(sub);
     QFile file(sub + "/Skin.xml");
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(file.fileName()));
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(file.fileName()));
     file.write(xml.data(), qint64(xml.size()));
     return folder;
 }

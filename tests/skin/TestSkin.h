@@ -9,8 +9,8 @@
 namespace tornel::test {
 
 // The colours the generated images use, so tests can look for them.
-inline const QColor kKeyColor(255, 0, 255);        // transparent colour of every image
-inline const QColor kViewColor(0x40, 0x40, 0x40);  // the view's background ($404040)
+inline const QColor kKeyColor(255, 0, 255);       // transparent colour of every image
+inline const QColor kViewColor(0x40, 0x40, 0x40); // the view's background ($404040)
 inline const QColor kThumbColor(255, 255, 0);
 inline const QColor kWheelColor(128, 128, 128);
 inline const QColor kIndicatorColor(255, 0, 0);
