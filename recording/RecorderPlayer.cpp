@@ -15,6 +15,16 @@ namespace tornel::recording {
 namespace fs = std::filesystem;
 using com::HRESULT;
 
+namespace {
+
+std::string CreateFailureText(const std::string& path, const std::string& reason)
+{
+    return "Couldn't create output file for recording \"" + path + "\"" + (reason.empty() ? "" : " (" + reason + ")") +
+           ". Verify file path and drive free space.";
+}
+
+} // namespace
+
 void CheckRecorderFormat(std::int32_t format)
 {
     if (format < 0 || format > kMaxRecorderFormat)
@@ -88,6 +98,10 @@ HRESULT TRecorderPlayer::Start() noexcept
     try {
         const std::int32_t format = m_options.format ? m_options.format() : 0;
         CheckRecorderFormat(format);
+        // The recording folder is made on first use (the default one lives in the user's data).
+        std::error_code ec;
+        const fs::path folder = fs::path(m_fileName).parent_path();
+        if (!folder.empty()) fs::create_directories(folder, ec);
         // Claim the name, so a file that appeared since the name was chosen is never overwritten.
         for (;;) {
             const int fd = ::open(m_fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -96,12 +110,18 @@ HRESULT TRecorderPlayer::Start() noexcept
                 claimed = m_fileName;
                 break;
             }
-            if (errno != EEXIST) throw ERecording("Couldn't create output file for recording \"" + m_fileName +
-                                                  "\" (" + std::strerror(errno) + ").");
+            if (errno != EEXIST)
+                throw ERecording(CreateFailureText(m_fileName, std::strerror(errno)));
             m_fileName = UniqueRecordingName(m_fileName, format);
         }
-        m_writer = m_options.writerFactory(m_fileName, format, m_sourceFormat);
-        if (!m_writer) throw ERecording("Couldn't create output file for recording \"" + m_fileName + "\".");
+        try {
+            m_writer = m_options.writerFactory(m_fileName, format, m_sourceFormat);
+        } catch (const ERecording&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw ERecording(CreateFailureText(m_fileName, e.what()));
+        }
+        if (!m_writer) throw ERecording(CreateFailureText(m_fileName, {}));
         m_activeSink = m_sink;
         if (!m_options.externalTick) {
             m_timer = std::make_unique<engine::TMMTimer>(PeriodMs(), engine::TThreadPriority::AboveNormal);
@@ -113,7 +133,7 @@ HRESULT TRecorderPlayer::Start() noexcept
     } catch (const std::exception& e) {
         m_error = e.what();
     } catch (...) {
-        m_error = "Couldn't create output file for recording \"" + m_fileName + "\".";
+        m_error = CreateFailureText(m_fileName, {});
     }
     m_activeSink = nullptr;
     m_timer.reset();

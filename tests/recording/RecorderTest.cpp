@@ -212,6 +212,26 @@ TEST_F(TRecorderFixture, TheSkinPressesRecordAndHearsViewRecordOnTheDisplayTick)
     recorder->DetachAll(button.Get());
 }
 
+TEST_F(TRecorderFixture, AMissingFolderIsMadeAndAnImpossiblePathIsRefusedWithAMessage)
+{
+    auto options = Options();
+    options.fileName = (folder / "Sets" / "2026" / "Mix.wav").string();
+    auto recorder = foundation::NewObject<TRecorderObject>(options);
+    recorder->Record();
+    EXPECT_EQ(recorder->RecordIndex(), 1) << (messages.empty() ? "" : messages[0]);
+    recorder->Record();
+    EXPECT_TRUE(fs::exists(folder / "Sets" / "2026" / "Mix.wav"));
+
+    tornel::test::WriteTextFile(folder / "file", "not a folder");
+    options.fileName = (folder / "file" / "Mix.wav").string();
+    auto refused = foundation::NewObject<TRecorderObject>(options);
+    refused->Record();
+    EXPECT_EQ(refused->RecordIndex(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Couldn't create output file for recording"), std::string::npos) << messages[0];
+    EXPECT_EQ(library.calls.size(), 1u) << "only the recording that was made";
+}
+
 TEST_F(TRecorderFixture, AFormatOutOfRangeIsRefusedWithAMessageAndWritesNothing)
 {
     for (std::int32_t bad : {-1, 4}) {
