@@ -1,0 +1,232 @@
+#include "recording/MicPlayer.h"
+
+#include <cstring>
+
+#include "app/Settings.h"
+#include "engine/DSHelpers.h"
+
+namespace tornel::recording {
+
+using namespace platform::capture;
+
+TMicSettings TMicSettings::Stored()
+{
+    TMicSettings settings;
+    settings.enabled = settings::MicEnabled();
+    settings.inputDevice = settings::MicInputDevice();
+    settings.latencyMs = static_cast<std::uint32_t>(std::max(1, settings::MicLatencyMs()));
+    settings.useDirectMode = settings::MicUseDirectMode();
+    return settings;
+}
+
+TMicPlayer::TMicPlayer(com::TComPtr<engine::IDirectSoundSet> set) : TMicPlayer(std::move(set), TMicSettings::Stored()) {}
+
+TMicPlayer::TMicPlayer(com::TComPtr<engine::IDirectSoundSet> set, const TMicSettings& settings,
+                       std::shared_ptr<ICaptureBackend> backend)
+    : TBaseStreamerPlayer(kMicKind), m_settings(settings)
+{
+    m_capture = std::make_unique<TWaveRecorder>();
+    m_capture->SetBufferMs(m_settings.latencyMs);
+    m_capture->SetDevice(m_settings.inputDevice);
+    m_capture->SetFormat(kRate, 16, 2);
+    m_capture->SetBackend(std::move(backend));
+    m_capture->SetOnData([this](const std::uint8_t* data, std::uint32_t bytes) { return m_ring->Write(data, bytes); });
+
+    SetFormat(engine::NewPcmFormat(kRate, 16, 2));
+    m_host = std::make_unique<effects::TDMOEngine>();
+    m_host->SetFormat(Format());
+    // Two capture buffers: the reader's pass and the next buffer's arrival never meet in
+    // one buffer's room, so nothing is overwritten while the player keeps up.
+    m_ring = std::make_unique<TBufferMgr>(2 * m_capture->BufferBytes(), Format()->nBlockAlign);
+    SetSoundSet(std::move(set));
+    SetBufferMs(m_settings.latencyMs);
+    Rebuild();
+
+    if (!m_settings.enabled) {
+        m_captureError = "The microphone is disabled";
+        m_capture.reset();
+        return;
+    }
+    try {
+        m_capture->Start();
+    } catch (const std::exception& error) {
+        m_captureError = error.what();
+        m_capture.reset();
+        return;
+    }
+    if (m_settings.useDirectMode) OpenDirectMode();
+}
+
+TMicPlayer::~TMicPlayer()
+{
+    Shutdown();
+    SetPlaying(false);
+    {
+        std::lock_guard lock(Lock());
+        m_host.reset();
+    }
+    m_capture.reset(); // ends the capture thread, which closes the device
+    CloseDirectMode();
+}
+
+void TMicPlayer::Rebuild()
+{
+    std::lock_guard lock(Lock());
+    if (!Format()) return;
+    const std::uint32_t align = Format()->nBlockAlign;
+    const std::uint32_t bytes =
+        static_cast<std::uint32_t>(std::uint64_t(Format()->nAvgBytesPerSec) * BufferMs() / 1000) / align * align;
+    if (Buffer() && Buffer()->RingSize() == bytes) return;
+    ReleaseBuffer();
+    try {
+        SetBufferInternal(NewStreamingBuffer(std::max(bytes, align)));
+    } catch (const std::exception& error) {
+        m_captureError = error.what();
+        return;
+    }
+    ApplyVolume();
+    if (IsActiveState()) Buffer()->Play();
+}
+
+void TMicPlayer::OpenDirectMode()
+{
+    std::lock_guard lock(m_mixerLock);
+    const std::string id = m_capture ? m_capture->MixerId() : std::string();
+    try {
+        if (id.empty()) throw EMixer("No such mixer line");
+        auto mixer = std::make_unique<TMixer>();
+        mixer->Open(id);
+        m_mute = std::make_unique<TBooleanControl>(*mixer, TControlType::Mute, TLineType::Microphone, TLineType::Speakers);
+        m_fader = std::make_unique<TFaderControl>(*mixer, TControlType::Volume, TLineType::Microphone, TLineType::Speakers);
+        try {
+            m_monitor = std::make_unique<TBooleanControl>(*mixer, TControlType::Monitor, TLineType::Microphone,
+                                                          TLineType::Speakers);
+        } catch (const EMixer&) {
+            m_monitor.reset(); // a card's monitoring path is the microphone line itself
+        }
+        m_savedMute = m_mute->GetValue(0, 0);
+        for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_savedVolume.push_back(m_fader->GetRaw(0, c));
+        m_mute->SetValue(0, 0, true);
+        for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_fader->SetPercent(0, c, 0);
+        m_mixer = std::move(mixer);
+        m_mixer->SetOnChange([this](TMixer&, std::uint32_t message) {
+            if (message == kMixerControlChange) LineChanged();
+        });
+    } catch (const std::exception& error) {
+        m_directError = error.what();
+        m_monitor.reset();
+        m_fader.reset();
+        m_mute.reset();
+        m_mixer.reset();
+        m_savedVolume.clear();
+    }
+}
+
+void TMicPlayer::CloseDirectMode()
+{
+    std::unique_ptr<TMixer> mixer;
+    {
+        std::lock_guard lock(m_mixerLock);
+        if (!m_mixer) return;
+        try {
+            if (m_monitor) m_monitor->SetValue(0, 0, false);
+            for (std::uint32_t c = 0; c < m_savedVolume.size() && c < m_fader->Channels(); ++c)
+                m_fader->SetRaw(0, c, m_savedVolume[c]);
+            m_mute->SetValue(0, 0, m_savedMute);
+        } catch (const std::exception&) {
+            // A mixer that went away keeps what it had.
+        }
+        m_mixer->SetOnChange({});
+        m_monitor.reset();
+        m_fader.reset();
+        m_mute.reset();
+        mixer = std::move(m_mixer);
+    }
+    // Closing joins the mixer's thread, which may be waiting for the lock above.
+    mixer.reset();
+}
+
+void TMicPlayer::SetPlaying(bool on)
+{
+    const bool playing = on && m_capture != nullptr;
+    if (playing == m_playing.load() && playing == (State() == engine::psPlaying)) return;
+    m_playing = playing;
+    {
+        std::lock_guard lock(m_mixerLock);
+        if (m_mixer) {
+            try {
+                m_mute->SetValue(0, 0, !playing);
+                if (m_monitor) m_monitor->SetValue(0, 0, playing);
+            } catch (const std::exception&) {
+            }
+        }
+        m_directPlaying = playing && m_mixer != nullptr;
+    }
+    if (playing) {
+        // What was captured while the microphone was off is not played.
+        m_ring->Clear();
+        ApplyVolume();
+        Play();
+    } else {
+        Stop();
+    }
+}
+
+void TMicPlayer::SetVolume(std::int32_t attenuation)
+{
+    m_volume = std::clamp(attenuation, -10000, 0);
+    ApplyVolume();
+    std::lock_guard lock(m_mixerLock);
+    if (!m_mixer) return;
+    try {
+        const std::int32_t percent = engine::AttenuationToPercent(m_volume.load());
+        for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_fader->SetPercent(0, c, percent);
+    } catch (const std::exception&) {
+    }
+}
+
+void TMicPlayer::ApplyVolume()
+{
+    const std::int32_t volume = m_directPlaying.load() ? -10000 : m_volume.load();
+    std::lock_guard lock(Lock());
+    auto set = GetSoundSet();
+    const std::int32_t count = set ? set->GetCount() : 0;
+    for (std::int32_t i = 0; i < count; ++i) SetChannelVolume(i, volume);
+}
+
+void TMicPlayer::LineChanged()
+{
+    std::int32_t percent = 0;
+    {
+        std::lock_guard lock(m_mixerLock);
+        if (!m_fader) return;
+        try {
+            percent = m_fader->GetPercent(0, 0);
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    m_volume = engine::PercentToAttenuation(percent);
+    ApplyVolume();
+}
+
+std::uint32_t TMicPlayer::RingSource(void* self, void* destination, std::uint32_t bytes, engine::TSeekData& entries)
+{
+    auto* me = static_cast<TMicPlayer*>(self);
+    entries.SeekClear();
+    auto* out = static_cast<std::uint8_t*>(destination);
+    const std::uint32_t got = me->m_ring->Read(out, bytes);
+    // A live source never ends: what has not arrived yet is silence.
+    std::memset(out + got, 0, bytes - got);
+    return bytes;
+}
+
+std::uint32_t TMicPlayer::Read(void* destination, std::uint32_t bytes, engine::TSeekData& entries)
+{
+    entries.SeekClear();
+    if (!m_host) return 0;
+    bytes = bytes / Format()->nBlockAlign * Format()->nBlockAlign;
+    return m_host->Process(static_cast<std::uint8_t*>(destination), bytes, &RingSource, this, entries);
+}
+
+} // namespace tornel::recording

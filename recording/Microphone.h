@@ -1,0 +1,123 @@
+#pragma once
+// The skin-facing microphone "Mic": play, volume and three effect buttons over the microphone
+// player, and the eight effects of the microphone's own effect host as its children.
+//
+// Names: "Play" (press: on/off), "ViewPlay" (index: 1 while on), "Volume" (range 0..100),
+// "Flash1".."Flash3" (switch: the button's effect is on; command: toggle it; alternative
+// command: show or hide its view "<effect>MicView"). Children: the effects by name.
+// The object is registered under "Mic" by the application's start-up.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/InterfacedObject.h"
+#include "foundation/NotifyInterfaces.h"
+#include "foundation/NotifyingObject.h"
+#include "foundation/SkinObject.h"
+#include "recording/MicPlayer.h"
+
+namespace tornel::recording {
+
+inline constexpr const char* kMicObjectName = "Mic";
+
+// The effect buttons of a player (the decks offer it too).
+struct IPlayerEffects : com::IUnknown
+{
+    TORNEL_INTERFACE_ID("{4B873F56-A2F6-45BF-BC80-0BDCAE037229}");
+    // Appends the name of each effect object.
+    virtual void GetEffectNames(std::vector<std::string>& names) = 0;
+    // Button 1..3.
+    virtual bool IsEffectOn(std::int32_t button) = 0;
+    virtual void ToggleEffect(std::int32_t button) = 0;
+
+protected:
+    ~IPlayerEffects() = default;
+};
+
+struct IMicPlayerObject : IPlayerEffects
+{
+    TORNEL_INTERFACE_ID("{09A52333-AC6D-4A3F-B889-14080DDD4C66}");
+    using Base = IPlayerEffects;
+    virtual void ToggleEffectView(std::int32_t button) = 0;
+    virtual TMicPlayer* GetMicPlayer() = 0;
+
+protected:
+    ~IMicPlayerObject() = default;
+};
+
+// One effect of the microphone: switched on, it runs in the microphone's effect host.
+class TMicEffect final : public foundation::TInterfaced<foundation::TInterfacedObject, foundation::ISkinObject>
+{
+public:
+    using TSwitched = std::function<void(TMicEffect& effect)>;
+    TMicEffect(std::string name, std::string ownerName, effects::TDMOEngine* host, com::TComPtr<com::IUnknown> dmo,
+               TSwitched switched);
+    ~TMicEffect() override;
+
+    const std::string& Name() const { return m_name; }
+    const std::string& OwnerName() const { return m_ownerName; }
+    bool IsEnabled() const { return m_enabled; }
+    void SetEnabled(bool on);
+    void Toggle() { SetEnabled(!m_enabled); }
+    com::IUnknown* MediaObject() const { return m_dmo.Get(); }
+
+    bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
+    bool Bind(const std::string& name, com::IUnknown* element) override;
+
+private:
+    std::string m_name;
+    std::string m_ownerName;
+    effects::TDMOEngine* m_host;
+    com::TComPtr<com::IUnknown> m_dmo;
+    TSwitched m_switched;
+    bool m_enabled = false;
+};
+
+class TMicObject final
+    : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject, IMicPlayerObject,
+                                     foundation::IObserver>
+{
+public:
+    // Shows or hides the skin view of that name.
+    using TViewToggle = std::function<void(const std::string& viewName, bool hideOnly)>;
+    static constexpr std::int32_t kTickCode = 1;
+    static constexpr std::int32_t kButtons = 3;
+
+    explicit TMicObject(std::unique_ptr<TMicPlayer> player, std::string registeredName = kMicObjectName);
+    ~TMicObject() override;
+
+    void SetViewToggle(TViewToggle toggle) { m_viewToggle = std::move(toggle); }
+    void TogglePlay();
+    // Percent 0..100.
+    void SetVolume(double percent);
+    double GetVolume() const { return m_volume; }
+    // The effect of button n (none when its setting names no effect of ours).
+    TMicEffect* EffectOfButton(std::int32_t button);
+    const std::vector<com::TComPtr<TMicEffect>>& Effects();
+
+    // ISkinObject
+    bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
+    bool Bind(const std::string& name, com::IUnknown* element) override;
+    // IPlayerEffects, IMicPlayerObject
+    void GetEffectNames(std::vector<std::string>& names) override;
+    bool IsEffectOn(std::int32_t button) override;
+    void ToggleEffect(std::int32_t button) override;
+    void ToggleEffectView(std::int32_t button) override;
+    TMicPlayer* GetMicPlayer() override { return m_player.get(); }
+    // IObserver: display ticks.
+    void Update(std::int32_t code, foundation::INotifier* sender, void* data) override;
+
+private:
+    void CreateEffects();
+
+    std::unique_ptr<TMicPlayer> m_player;
+    std::string m_registeredName;
+    std::vector<com::TComPtr<TMicEffect>> m_effects;
+    double m_volume = 0;
+    bool m_shownPlaying = false;
+    TViewToggle m_viewToggle;
+};
+
+} // namespace tornel::recording
