@@ -6,6 +6,10 @@ JOBS       ?= 2
 FUZZ_SECONDS ?= 60
 CTEST_ARGS ?=
 
+# ccache: the same sources give the same objects whichever folder the tree is cloned into.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 .PHONY: all setup configure build test run fuzz fuzz-build bench clean
 
 all: build
