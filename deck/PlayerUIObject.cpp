@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "app/Settings.h"
 #include "effects/EffectDMO.h"
@@ -60,7 +61,8 @@ private:
 } // namespace
 
 TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
-    : m_player(std::make_unique<engine::TStreamerPlayer>(kind)), m_self(std::make_shared<TPlayerUIObject*>(this))
+    : m_player(std::make_unique<engine::TStreamerPlayer>(kind)), m_self(std::make_shared<TPlayerUIObject*>(this)),
+      m_uiThread(std::this_thread::get_id())
 {
     m_blinkDeadline = engine::ClockMs() + kBlinkMs;
     for (std::size_t band = 0; band < m_bands.size(); ++band) {
@@ -77,14 +79,34 @@ TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
     }
     ApplySettings();
     m_player->SetBeforeChange([this](TPlayerState, TPlayerState state) { m_player->SetEndWatch(state == psPlaying); });
-    m_player->SetAfterChange([this](TPlayerState, TPlayerState) {
-        try {
-            ApplyVolumes();
-        } catch (...) {
-            // A volume a device refuses leaves the old one.
-        }
-    });
     std::weak_ptr<TPlayerUIObject*> self = m_self;
+    m_player->SetAfterChange([this, self](TPlayerState, TPlayerState) {
+        auto apply = [](TPlayerUIObject& deck) {
+            try {
+                deck.ApplyVolumes();
+            } catch (...) {
+                // A volume a device refuses leaves the old one.
+            }
+        };
+        // The player stops itself on its timer thread at the song's end; the volumes are the
+        // user-interface thread's (the fresh ring kept the old ones meanwhile).
+        if (std::this_thread::get_id() == m_uiThread) {
+            apply(*this);
+            return;
+        }
+        auto* token = new std::weak_ptr<TPlayerUIObject*>(self);
+        engine::PostToMainThread(
+            [](void* data) {
+                std::unique_ptr<std::weak_ptr<TPlayerUIObject*>> held(static_cast<std::weak_ptr<TPlayerUIObject*>*>(data));
+                if (auto alive = held->lock(); alive && *alive) {
+                    try {
+                        (*alive)->ApplyVolumes();
+                    } catch (...) {
+                    }
+                }
+            },
+            token);
+    });
     m_player->SetEndReached([self](engine::TStreamerPlayer&) {
         // Timer thread: hand the work to the user-interface thread.
         auto* token = new std::weak_ptr<TPlayerUIObject*>(self);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "effects/MediaObject.h"
 #include "engine/StreamerPlayer.h"
@@ -230,6 +231,8 @@ private:
     TAskSongEvent m_askSong;
     // Posted calls hold this; it is cleared when the deck goes, so a late call does nothing.
     std::shared_ptr<TPlayerUIObject*> m_self;
+    // The thread that made the deck: the user-interface thread.
+    std::thread::id m_uiThread;
 };
 
 } // namespace tornel::deck

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/AppParams.h"
 #include "engine/MsClock.h"
 
@@ -14,6 +18,27 @@ namespace {
 constexpr std::uint32_t kTrimKeep = 1;
 constexpr std::uint32_t kTrimAfterMs = 5000;
 } // namespace
+
+TScopedNoDenormals::TScopedNoDenormals()
+{
+#if defined(__SSE__)
+    m_saved = _mm_getcsr();
+    _mm_setcsr(m_saved | 0x8040); // flush to zero, denormals are zero
+#endif
+}
+
+TScopedNoDenormals::~TScopedNoDenormals()
+{
+#if defined(__SSE__)
+    _mm_setcsr(m_saved);
+#endif
+}
+
+void TBaseStreamerPlayer::FillWhole(TStreamingBuffer* buffer)
+{
+    TScopedNoDenormals noDenormals;
+    buffer->Fill(buffer->RingSize(), &ReadThunk, this);
+}
 
 TBaseStreamerPlayer::TBaseStreamerPlayer(std::int32_t kind)
     : m_kind(kind), m_timer(kTickMs, TThreadPriority::Highest)
@@ -67,7 +92,10 @@ void TBaseStreamerPlayer::FillPass()
     if (m_fillTimed && now - m_lastFillMs > m_longestGapMs.load()) m_longestGapMs.store(now - m_lastFillMs);
     m_lastFillMs = now;
     m_fillTimed = true;
-    if (m_buffer) m_buffer->Fill(m_buffer->FreeBytes(), &ReadThunk, this);
+    if (m_buffer) {
+        TScopedNoDenormals noDenormals;
+        m_buffer->Fill(m_buffer->FreeBytes(), &ReadThunk, this);
+    }
     now = ClockMs();
     m_recyclers.Expire(now);
     if (now - m_lastTakeMs > kTrimAfterMs) m_pool.TrimFree(kTrimKeep);

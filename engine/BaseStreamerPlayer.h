@@ -40,6 +40,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Flushes denormal floats to zero on this thread while it lives: effect tails decaying towards
+// silence would otherwise slow the read chain down by orders of magnitude.
+class TScopedNoDenormals
+{
+public:
+    TScopedNoDenormals();
+    ~TScopedNoDenormals();
+    TScopedNoDenormals(const TScopedNoDenormals&) = delete;
+    TScopedNoDenormals& operator=(const TScopedNoDenormals&) = delete;
+
+private:
+    unsigned m_saved = 0;
+};
+
 class TBaseStreamerPlayer
 {
 public:
@@ -116,7 +130,7 @@ protected:
     void ReleaseBuffer();
     void Retire(TStreamingBuffer* buffer, std::uint32_t delayMs);
     // Fills the whole ring of buffer through Read.
-    void FillWhole(TStreamingBuffer* buffer) { buffer->Fill(buffer->RingSize(), &ReadThunk, this); }
+    void FillWhole(TStreamingBuffer* buffer);
     void DropRecyclers() { m_recyclers.Clear(); }
     void SetFormat(TFormat format) { m_format = std::move(format); }
     // Whether an active buffer may sound (a still deck keeps its buffer stopped).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -500,7 +501,23 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
         const std::int64_t end = direction > 0 ? std::max(m_loopEnd, cue) : std::min(m_loopEnd, cue);
         if (Before(start, end)) {
             loopRead = true;
+            const std::int64_t lap = std::llabs(end - start);
+            std::int64_t lapFrom = -1; // where the lap that began at the last jump starts in out
             while (done < bytes) {
+                if (lapFrom >= 0 && std::int64_t(done) - lapFrom == lap && !Before(position, end)) {
+                    // A whole lap is in the block already: a short loop repeats it from there
+                    // instead of asking the reader for every lap.
+                    std::uint32_t n = 0;
+                    while (done < bytes) {
+                        n = static_cast<std::uint32_t>(std::min<std::int64_t>(lap, bytes - done));
+                        std::memcpy(out + done, out + lapFrom, n);
+                        entries.SeekPut(static_cast<std::int32_t>(done), direction, start);
+                        done += n;
+                    }
+                    std::int64_t now = 0;
+                    m_reader->Seek(start + direction * std::int64_t(n), &now);
+                    break;
+                }
                 if (Before(position, end)) {
                     const auto want = static_cast<std::uint32_t>(
                         std::min<std::int64_t>(bytes - done, std::llabs(end - position)));
@@ -515,6 +532,7 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
                     // A reader that cannot get back into the loop ends the loop read.
                     if (!Before(position, end)) break;
                     entries.SeekPut(static_cast<std::int32_t>(done), direction, position);
+                    lapFrom = position == start ? std::int64_t(done) : -1;
                 }
             }
         }

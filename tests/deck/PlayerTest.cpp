@@ -79,6 +79,22 @@ TEST(Player, ALoopRepeatsWithoutASeam)
     EXPECT_LE(rig.player.Position(), 50000);
 }
 
+TEST(Player, AOneCycleLoopRepeatsExactly)
+{
+    // One period of the 441 Hz sine (100 frames): every lap of the ring is the same 400 bytes.
+    const TStereo song = Sine(441, 1.0);
+    TPlayerRig rig(WriteSong("tiny.wav", song));
+    rig.player.CueSetAt(0, 4000);
+    rig.player.LoopTo(4400, 0);
+    rig.player.SetPosition(4000);
+    rig.player.Play();
+    rig.sound.Run(rig.player, 30);
+    for (std::size_t i = 0; i < rig.sound.CapturedFrames(); ++i)
+        ASSERT_EQ(rig.sound.Left(i), Expected(song.left[1000 + i % 100])) << i;
+    EXPECT_GE(rig.player.Position(), 4000);
+    EXPECT_LT(rig.player.Position(), 4400);
+}
+
 TEST(Player, ReversePlaysTheRampDescending)
 {
     const TStereo song = Ramp(40000);
