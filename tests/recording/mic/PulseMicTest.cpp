@@ -1,0 +1,186 @@
+// Direct mode on a real sound server: the test starts its own server with a null source and a
+// null sink, and watches the source and the server's modules with pactl. Skipped when no
+// server can be started on this machine.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "engine/AppSoundDevices.h"
+#include "engine/DSHelpers.h"
+#include "engine/SoundChannels.h"
+#include "platform/capture/Capture.h"
+#include "platform/sound/SoundSystem.h"
+#include "recording/Microphone.h"
+#include "tests/foundation/TestObjects.h"
+#include "tests/support/TestFolders.h"
+
+extern char** environ;
+
+namespace tornel::recording::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process with extra environment variables; stopped (SIGINT, then SIGKILL) by its pid.
+class TChild
+{
+public:
+    TChild(std::vector<std::string> args, const std::vector<std::string>& env)
+    {
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TChild() { Stop(); }
+    bool Started() const { return m_pid > 0; }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGINT);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// What a pactl command prints (PULSE_SERVER is set in this process while the test runs).
+std::string Pactl(const std::string& arguments)
+{
+    std::string output;
+    if (FILE* pipe = popen(("pactl " + arguments + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, pipe)) output += line;
+        pclose(pipe);
+    }
+    return output;
+}
+
+bool HasLoopback() { return Pactl("list short modules").find("module-loopback") != std::string::npos; }
+bool SourceMuted() { return Pactl("get-source-mute tornel_mic").find("yes") != std::string::npos; }
+// The first channel's volume in percent, as pactl prints it.
+int SourcePercent()
+{
+    const std::string text = Pactl("get-source-volume tornel_mic");
+    const auto slash = text.find('/');
+    const auto percent = text.find('%', slash);
+    if (slash == std::string::npos || percent == std::string::npos) return -1;
+    return std::atoi(text.substr(slash + 1, percent - slash - 1).c_str());
+}
+
+TEST(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
+{
+    const auto dir = tornel::test::MakeTempFolder("pulse");
+    const std::string socket = (dir / "native").string();
+    const std::vector<std::string> env = {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(),
+                                          "PULSE_RUNTIME_PATH=" + (dir / "rt").string(), "PULSE_SERVER=unix:" + socket};
+    TChild server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                   "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
+                   "module-null-sink sink_name=tornel_out rate=44100 channels=2", "-L",
+                   "module-null-source source_name=tornel_mic rate=44100 channels=2"},
+                  env);
+    if (!server.Started()) GTEST_SKIP() << "pulseaudio cannot be started here";
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket) && server.Running(); ++i) std::this_thread::sleep_for(50ms);
+    if (!std::filesystem::exists(socket)) GTEST_SKIP() << "pulseaudio did not come up";
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    struct TUnset
+    {
+        ~TUnset() { unsetenv("PULSE_SERVER"); }
+    } unset;
+
+    Pactl("set-default-source tornel_mic");
+    Pactl("set-source-mute tornel_mic 0");
+    Pactl("set-source-volume tornel_mic 80%");
+    ASSERT_EQ(SourcePercent(), 80);
+
+    std::string error;
+    auto capture = std::shared_ptr<platform::capture::ICaptureBackend>(
+        platform::capture::MakePulseCaptureBackend(error));
+    ASSERT_TRUE(capture) << error;
+
+    // The microphone plays on the null output device; only the mixer lines matter here.
+    auto system = std::make_shared<platform::sound::TSoundSystem>(platform::sound::MakeNullBackend({}));
+    platform::sound::TSoundSystem::SetDefault(system);
+    engine::SetAppSoundDevices(nullptr);
+    {
+        com::TComPtr<platform::sound::IDirectSound8> device;
+        ASSERT_EQ(system->Create(nullptr, device.Put()), com::S_OK);
+        auto set = engine::MakeDirectSoundSet(
+            {engine::MakeDirectSoundChannel(com::TComPtr<platform::sound::IDirectSound>(device), 0, 1)});
+        TMicSettings settings;
+        settings.useDirectMode = true;
+        auto player = std::make_unique<TMicPlayer>(set, settings, capture);
+        ASSERT_TRUE(player->Capture()) << player->CaptureError();
+        ASSERT_TRUE(player->DirectMode()) << player->DirectModeError();
+        auto mic = foundation::NewObject<TMicObject>(std::move(player));
+
+        // At start the line is muted and at zero; nothing plays directly.
+        EXPECT_TRUE(SourceMuted());
+        EXPECT_EQ(SourcePercent(), 0);
+        EXPECT_FALSE(HasLoopback());
+
+        auto play = foundation::NewObject<foundation::test::TFullElement>();
+        auto volume = foundation::NewObject<foundation::test::TFullElement>();
+        ASSERT_TRUE(mic->Bind("Play", play->AsUnknown()));
+        ASSERT_TRUE(mic->Bind("Volume", volume->AsUnknown()));
+        play->press();
+        EXPECT_TRUE(HasLoopback());
+        EXPECT_FALSE(SourceMuted());
+        EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted()) << "heard once, through the direct path";
+        double half = 50;
+        volume->positionChange(half);
+        EXPECT_EQ(SourcePercent(), 50);
+        double most = 90;
+        volume->positionChange(most);
+        EXPECT_EQ(SourcePercent(), 90);
+
+        // A change made outside reaches the software path's volume.
+        Pactl("set-source-volume tornel_mic 10%");
+        for (int i = 0; i < 100 && mic->GetMicPlayer()->Volume() != engine::PercentToAttenuation(10); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(mic->GetMicPlayer()->Volume(), engine::PercentToAttenuation(10));
+
+        play->press();
+        EXPECT_FALSE(HasLoopback());
+        EXPECT_TRUE(SourceMuted());
+        EXPECT_FALSE(mic->GetMicPlayer()->SoftwarePathMuted());
+    }
+    // Quitting gives the source back as it was found.
+    EXPECT_FALSE(SourceMuted());
+    EXPECT_EQ(SourcePercent(), 80);
+    EXPECT_FALSE(HasLoopback());
+    engine::SetAppSoundDevices(nullptr);
+    platform::sound::TSoundSystem::SetDefault(nullptr);
+}
+
+} // namespace
+} // namespace tornel::recording::test
