@@ -72,7 +72,8 @@ std::string LoadSkinFolder(const QString& folder, TLoadedSkin& skin, int screenH
     if (path.isEmpty()) return LanguageText(stridBadSkinFolder);
     try {
         TLoadedSkin loaded = LoadSkinFile(path);
-        // The old tree goes only once the new one stands.
+        // The old tree goes only once the new one stands, and before the context it loaded with.
+        skin.theme.reset();
         skin = std::move(loaded);
         return {};
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,8 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 namespace {
+
+constexpr int kMaxDrawn = 512; // pixels; larger windows are loaded but not drawn
 
 struct TFuzzSkin
 {
@@ -53,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tornel::skin::TLoadedSkin skin = tornel::skin::LoadSkinText(
             QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), fixture.folder.path());
         if (!skin.theme) std::abort();
+        // Draw what loaded (windows of a sane size), so the controls paint with the fuzzed values.
+        for (int i = 0; i < skin.theme->ViewCount(); ++i) {
+            QWidget* view = skin.theme->GetView(i)->Control();
+            if (view && view->width() <= kMaxDrawn && view->height() <= kMaxDrawn) (void)view->grab();
+        }
     } catch (const std::exception&) {
         // Refused: the message goes to the user as "Couldn't load the xml skin."
     }
