@@ -5,7 +5,6 @@
 #include <QPlainTextEdit>
 
 #include "skin/ControlElement.h"
-#include "skin/DataElements.h"
 #include "skin/DigitView.h"
 #include "skin/EKGView.h"
 #include "skin/GlyphButton.h"
@@ -13,9 +12,14 @@
 #include "skin/GlyphSeek.h"
 #include "skin/GlyphSlider.h"
 #include "skin/GroupButton.h"
+#include "skin/HookElement.h"
+#include "skin/ImageElement.h"
 #include "skin/JogWheel.h"
+#include "skin/LanguageElement.h"
 #include "skin/PercentBar.h"
+#include "skin/SectionElement.h"
 #include "skin/StateGlyph.h"
+#include "skin/StringElement.h"
 #include "skin/ThemeElement.h"
 #include "skin/TimedEdit.h"
 
