@@ -115,6 +115,7 @@ void TRecorderObject::Record()
     }
     // A recording that stopped by itself was already closed; its file still goes to the library.
     if (!m_recordingFile.empty()) {
+        if (auto error = m_player->TakeError()) Tell(*error);
         AddToLibrary(m_recordingFile);
         m_recordingFile.clear();
     }

@@ -93,6 +93,27 @@ HRESULT TRecorderPlayer::SetFormat(std::int32_t rate, std::int32_t bits, std::in
 HRESULT TRecorderPlayer::Start() noexcept
 {
     Stop();
+    // The timer is made and started outside the player lock: its ticks take the timer's lock
+    // first and then the player's, so the player lock is never held while taking the timer's.
+    std::unique_ptr<engine::TMMTimer> timer;
+    if (!m_options.externalTick) {
+        try {
+            timer = std::make_unique<engine::TMMTimer>(PeriodMs(), engine::TThreadPriority::AboveNormal);
+            timer->SetOnTimer([this] { Tick(); });
+        } catch (...) {
+            std::lock_guard lock(m_lock);
+            m_error = CreateFailureText(m_fileName, "no timer");
+            return com::E_FAIL;
+        }
+    }
+    engine::TMMTimer* started = nullptr;
+    if (!OpenWriter(timer, started)) return com::E_FAIL;
+    if (started) started->SetEnabled(true);
+    return com::S_OK;
+}
+
+bool TRecorderPlayer::OpenWriter(std::unique_ptr<engine::TMMTimer>& timer, engine::TMMTimer*& started)
+{
     std::lock_guard lock(m_lock);
     std::string claimed;
     try {
@@ -110,8 +131,7 @@ HRESULT TRecorderPlayer::Start() noexcept
                 claimed = m_fileName;
                 break;
             }
-            if (errno != EEXIST)
-                throw ERecording(CreateFailureText(m_fileName, std::strerror(errno)));
+            if (errno != EEXIST) throw ERecording(CreateFailureText(m_fileName, std::strerror(errno)));
             m_fileName = UniqueRecordingName(m_fileName, format);
         }
         try {
@@ -123,24 +143,20 @@ HRESULT TRecorderPlayer::Start() noexcept
         }
         if (!m_writer) throw ERecording(CreateFailureText(m_fileName, {}));
         m_activeSink = m_sink;
-        if (!m_options.externalTick) {
-            m_timer = std::make_unique<engine::TMMTimer>(PeriodMs(), engine::TThreadPriority::AboveNormal);
-            m_timer->SetOnTimer([this] { Tick(); });
-            m_timer->SetEnabled(true);
-        }
+        m_timer = std::move(timer);
+        started = m_timer.get();
         m_error.reset();
-        return com::S_OK;
+        return true;
     } catch (const std::exception& e) {
         m_error = e.what();
     } catch (...) {
         m_error = CreateFailureText(m_fileName, {});
     }
     m_activeSink = nullptr;
-    m_timer.reset();
     m_writer = nullptr;
     std::error_code ec;
     if (!claimed.empty() && fs::file_size(claimed, ec) == 0) fs::remove(claimed, ec);
-    return com::E_FAIL;
+    return false;
 }
 
 HRESULT TRecorderPlayer::Stop() noexcept

@@ -67,6 +67,8 @@ public:
     std::optional<std::string> TakeError();
 
 private:
+    // Under the player lock: creates the writer and takes the timer; false with m_error set.
+    bool OpenWriter(std::unique_ptr<engine::TMMTimer>& timer, engine::TMMTimer*& started);
     void Tick();
     void StopFromTick(const std::string& reason);
 
