@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <random>
@@ -81,6 +82,7 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
         std::array<std::uint32_t, 2> steadyGaps{};
         std::array<engine::TPlayerState, 2> states{};
     };
+    std::atomic<int> progress{0};
     auto work = std::async(std::launch::async, [&] {
         TResult result;
         std::array<std::unique_ptr<TPlayerUIObject>, 2> decks;
@@ -96,6 +98,7 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
         std::mt19937 random(20261216);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         for (int op = 0; op < kOperations; ++op) {
+            progress.store(op);
             TPlayerUIObject& deck = *decks[random() % 2];
             auto& player = deck.Player();
             const std::int64_t size = std::max<std::int64_t>(player.Size(), 4);
@@ -159,9 +162,19 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
         poster.Drain();
         return result;
     });
-    if (work.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "deadlock: the command thread did not finish";
-        std::quick_exit(1);
+    // Sanitizer builds run several times slower: TORNEL_STRESS_SECONDS widens the watchdog. A
+    // deadlock shows as an operation count that stops moving.
+    const char* limitText = std::getenv("TORNEL_STRESS_SECONDS");
+    const int limit = limitText ? std::max(10, std::atoi(limitText)) : 60;
+    int lastProgress = -1;
+    for (int waited = 0; work.wait_for(std::chrono::seconds(5)) != std::future_status::ready; waited += 5) {
+        const int now = progress.load();
+        if (now == lastProgress || waited + 5 >= limit) {
+            ADD_FAILURE() << "deadlock: the command thread stands at operation " << now;
+            std::fflush(nullptr);
+            std::quick_exit(1);
+        }
+        lastProgress = now;
     }
     const TResult result = work.get();
     engine::SetMainThreadPoster(nullptr);
