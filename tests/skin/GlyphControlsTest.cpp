@@ -19,6 +19,7 @@
 #include "skin/GlyphSeek.h"
 #include "skin/GlyphSlider.h"
 #include "skin/GroupButton.h"
+#include "skin/HighLightGlyph.h"
 #include "skin/JogWheel.h"
 #include "skin/PercentBar.h"
 #include "skin/RegionControl.h"
@@ -136,6 +137,49 @@ TEST_F(GlyphControlsTest, TransparentColourIsTheTopLeftPixel)
     glyph->SetTransparent(false);
     shot = back.grab().toImage();
     EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::red));
+}
+
+TEST_F(GlyphControlsTest, HitTestFollowsThePictureOnlyWithoutFullArea)
+{
+    TGlyph glyph;
+    QImage image = Solid(10, 10, Qt::magenta);
+    QPainter(&image).fillRect(QRect(4, 4, 2, 2), Qt::blue);
+    glyph.SetGlyph(image);
+    struct Case
+    {
+        bool transparent, fullArea;
+        QPoint point;
+        bool inside;
+    } cases[] = {
+        {true, false, {4, 4}, true},  {true, false, {1, 1}, false},  {true, true, {1, 1}, true},
+        {false, false, {1, 1}, true}, {true, false, {12, 4}, false},
+    };
+    for (const Case& c : cases) {
+        glyph.SetTransparent(c.transparent);
+        glyph.SetFullArea(c.fullArea);
+        EXPECT_EQ(glyph.HitTest(c.point.x(), c.point.y()), c.inside)
+            << c.transparent << c.fullArea << " at " << c.point.x() << "," << c.point.y();
+    }
+}
+
+TEST_F(GlyphControlsTest, HighlightFollowsTheMouseOnlyInMouseMode)
+{
+    QWidget parent;
+    auto* glyph = new THighLightGlyph(&parent);
+    glyph->SetGlyph(Solid(10, 30, Qt::blue)); // three sub-states down
+    glyph->SetNumVertGlyphs(3);
+    ASSERT_EQ(glyph->SubStateCount(), 3);
+    Mouse(glyph, QEvent::MouseMove, {5, 5});
+    EXPECT_EQ(glyph->CurrentSubState(), 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(glyph, &leave);
+    EXPECT_EQ(glyph->CurrentSubState(), 0);
+    glyph->setEnabled(false);
+    EXPECT_EQ(glyph->CurrentSubState(), 2);
+    glyph->setEnabled(true);
+    glyph->SetHighlightingMode(THighlightingMode::hmNone);
+    Mouse(glyph, QEvent::MouseMove, {5, 5});
+    EXPECT_EQ(glyph->CurrentSubState(), 0);
 }
 
 // --- The test skin, drawn ------------------------------------------------------------------
