@@ -236,13 +236,18 @@ TEST_F(TestSkinRender, ButtonShowsEachStateAndSubState)
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(At(middle.x(), middle.y()), ButtonColor(0, 1));
 
-    button->SetState(1);
-    EXPECT_EQ(At(middle.x(), middle.y()), ButtonColor(1, 1));
+    for (int state = 0; state < 4; ++state) {
+        button->SetState(state);
+        EXPECT_EQ(At(middle.x(), middle.y()), ButtonColor(state, 1)) << "state " << state;
+    }
     button->setEnabled(false);
-    EXPECT_EQ(At(middle.x(), middle.y()), ButtonColor(1, 3)) << "disabled";
-    EXPECT_EQ(At(11, 11), kViewColor);
+    for (int state = 0; state < 4; ++state) {
+        button->SetState(state);
+        EXPECT_EQ(At(middle.x(), middle.y()), ButtonColor(state, 3)) << "disabled, state " << state;
+        EXPECT_EQ(At(11, 11), kViewColor);
+    }
     button->SetState(7); // clamped to StateLast
-    EXPECT_EQ(button->State(), 1);
+    EXPECT_EQ(button->State(), 3);
 }
 
 TEST_F(TestSkinRender, SliderThumbSitsAtItsPosition)

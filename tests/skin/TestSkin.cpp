@@ -9,7 +9,7 @@ namespace tornel::test {
 
 QColor ButtonColor(int state, int subState)
 {
-    return QColor(40 + 100 * state, 60 * subState, 200);
+    return QColor(40 + 60 * state, 60 * subState, 200);
 }
 
 QColor DigitColor(int frame)
@@ -36,11 +36,11 @@ void Save(const QImage& image, const QString& path)
 
 void WriteTestImages(const QString& folder)
 {
-    // Button: 2 states across, 4 sub-states down; each frame is its colour with a 4x4 key corner.
-    QImage button = KeyImage(2 * kButtonSize, 4 * kButtonSize);
+    // Button: 4 states across, 4 sub-states down; each frame is its colour with a 4x4 key corner.
+    QImage button = KeyImage(4 * kButtonSize, 4 * kButtonSize);
     {
         QPainter p(&button);
-        for (int state = 0; state < 2; ++state)
+        for (int state = 0; state < 4; ++state)
             for (int sub = 0; sub < 4; ++sub) {
                 const QRect frame(state * kButtonSize, sub * kButtonSize, kButtonSize, kButtonSize);
                 p.fillRect(frame, ButtonColor(state, sub));
@@ -95,7 +95,7 @@ std::string TestSkinXml(const std::string& extraView, const std::string& extraTh
     return R"(<?xml version="1.0"?>
 <Theme>
   <View ID="Main" Left="0" Top="0" Width="320" Height="200" Color="$404040" Visible="1" Caption="Test skin">
-    <Button ID="Play" Left="10" Top="10" ImageName="Button" NumHorzGlyphs="2" NumVertGlyphs="4" Transparent="1" StateLast="1"/>
+    <Button ID="Play" Left="10" Top="10" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" Transparent="1" StateLast="3"/>
     <Slider ID="Volume" Left="60" Top="10" Width="20" Height="110" ImageName="Thumb" Transparent="1" Position="75"/>
     <Wheel ID="Jog" Left="100" Top="10" ImageName="Wheel" IndicatorName="Indicator" IndicatorRadius="14" Position="0.25"/>
     <DigitView ID="Bpm" Left="160" Top="10" ImageName="Digits" Mask="####" Number="12345"/>

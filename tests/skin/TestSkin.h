@@ -1,5 +1,5 @@
 #pragma once
-// A small skin made by the tests themselves: a view with a four-state button, a slider, a jog
+// A small skin made by the tests themselves: a view with a button of four states, a slider, a jog
 // wheel, a digit view, a percent bar and an EKG display, and the images they name.
 
 #include <QColor>
