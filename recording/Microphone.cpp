@@ -17,9 +17,13 @@ TMicEffect::TMicEffect(std::string name, std::string ownerName, effects::TDMOEng
 {
 }
 
-TMicEffect::~TMicEffect()
+TMicEffect::~TMicEffect() { Detach(); }
+
+void TMicEffect::Detach()
 {
     if (m_enabled && m_host) m_host->Remove(m_name);
+    m_enabled = false;
+    m_host = nullptr;
 }
 
 void TMicEffect::SetEnabled(bool on)
@@ -48,7 +52,9 @@ TMicObject::TMicObject(std::unique_ptr<TMicPlayer> player, std::string registere
 
 TMicObject::~TMicObject()
 {
-    // The effects leave the host before the player (and its host) goes.
+    // The effects leave the host before the player (and its host) goes, also those that a
+    // skin element still holds.
+    for (auto& effect : m_effects) effect->Detach();
     m_effects.clear();
     m_player.reset();
 }

@@ -62,6 +62,8 @@ public:
     void SetEnabled(bool on);
     void Toggle() { SetEnabled(!m_enabled); }
     com::IUnknown* MediaObject() const { return m_dmo.Get(); }
+    // Leaves the host for good (its owner is going): off, and nothing to switch any more.
+    void Detach();
 
     bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
     bool Bind(const std::string& name, com::IUnknown* element) override;

@@ -197,6 +197,7 @@ TEST_F(MicOnFile, TheToneIsHeardAtTheVolumeAndThroughTheEffectWithTheSetLatency)
 TEST_F(MicOnFile, EffectsAreChildrenByExactNameAndButtonsFollowTheSettings)
 {
     MakeMic(MakeNullCaptureBackend({}), 50);
+    settings::SetFxButton(1, "Flanger");
     std::vector<std::string> names;
     m_mic->GetEffectNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"Gargle", "Flanger", "GraphicEq", "Reverb", "Echo", "Distortion",
@@ -216,6 +217,28 @@ TEST_F(MicOnFile, EffectsAreChildrenByExactNameAndButtonsFollowTheSettings)
     m_mic->ToggleEffectView(2);
     EXPECT_EQ(views, std::vector<std::string>{"ReverbMicView"});
     // The effect objects leave the host before it goes: no crash at the end with one on.
+
+    // Display ticks announce "ViewPlay" when it changed, once.
+    auto observer = foundation::NewObject<foundation::test::TRecordingObserver>("skin");
+    m_mic->Attach(0, observer->AsObserver());
+    m_mic->Update(TMicObject::kTickCode, nullptr, nullptr);
+    EXPECT_TRUE(observer->properties.empty());
+    m_mic->TogglePlay();
+    m_mic->Update(TMicObject::kTickCode, nullptr, nullptr);
+    m_mic->Update(TMicObject::kTickCode, nullptr, nullptr);
+    EXPECT_EQ(observer->properties, std::vector<std::string>{"ViewPlay"});
+    m_mic->DetachAll(observer->AsObserver());
+
+    // An effect that a skin element still holds outlives the microphone harmlessly.
+    com::TComPtr<foundation::ISkinObject> flanger;
+    ASSERT_TRUE(m_mic->GetChild("Flanger", flanger));
+    auto enabled = foundation::NewObject<foundation::test::TFullElement>();
+    ASSERT_TRUE(flanger->Bind("Enabled", enabled->AsUnknown()));
+    EXPECT_TRUE(enabled->switchGetter());
+    m_mic.Reset();
+    EXPECT_FALSE(enabled->switchGetter());
+    enabled->command();
+    EXPECT_FALSE(enabled->switchGetter());
 }
 
 TEST_F(MicOnFile, ADisabledMicrophoneStaysSilent)
@@ -241,7 +264,9 @@ void ExpectFramesAligned(const std::vector<std::int16_t>& samples, bool contiguo
 {
     for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
         ASSERT_EQ(samples[i + 1], static_cast<std::int16_t>(~samples[i])) << "frame " << i / 2;
-        if (contiguous && i >= 2) ASSERT_EQ(samples[i], (samples[i - 2] + 1) & 0x7FFF) << "frame " << i / 2;
+        if (contiguous && i >= 2) {
+            ASSERT_EQ(samples[i], (samples[i - 2] + 1) & 0x7FFF) << "frame " << i / 2;
+        }
     }
 }
 

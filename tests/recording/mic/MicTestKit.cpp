@@ -18,7 +18,9 @@ void WriteStereoWav(const std::filesystem::path& path, std::uint32_t frames,
         put16(v & 0xFFFF);
         put16(v >> 16);
     };
-    auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(t[k]));
+    };
     const std::uint32_t data = frames * 4;
     tag("RIFF");
     put32(36 + data);

@@ -97,26 +97,82 @@ int SourcePercent()
     return std::atoi(text.substr(slash + 1, percent - slash - 1).c_str());
 }
 
-TEST(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
+// The test's own server with a null sink "tornel_out" and a null source "tornel_mic"; PULSE_SERVER
+// points at it while the test runs.
+class PulseMic : public ::testing::Test
 {
-    const auto dir = tornel::test::MakeTempFolder("pulse");
-    const std::string socket = (dir / "native").string();
-    const std::vector<std::string> env = {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(),
-                                          "PULSE_RUNTIME_PATH=" + (dir / "rt").string(), "PULSE_SERVER=unix:" + socket};
-    TChild server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                   "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
-                   "module-null-sink sink_name=tornel_out rate=44100 channels=2", "-L",
-                   "module-null-source source_name=tornel_mic rate=44100 channels=2"},
-                  env);
-    if (!server.Started()) GTEST_SKIP() << "pulseaudio cannot be started here";
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket) && server.Running(); ++i) std::this_thread::sleep_for(50ms);
-    if (!std::filesystem::exists(socket)) GTEST_SKIP() << "pulseaudio did not come up";
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    struct TUnset
+protected:
+    void SetUp() override
     {
-        ~TUnset() { unsetenv("PULSE_SERVER"); }
-    } unset;
+        m_dir = tornel::test::MakeTempFolder("pulse");
+        const std::string socket = (m_dir / "native").string();
+        const std::vector<std::string> env = {"HOME=" + m_dir.string(), "XDG_RUNTIME_DIR=" + m_dir.string(),
+                                              "PULSE_RUNTIME_PATH=" + (m_dir / "rt").string(),
+                                              "PULSE_SERVER=unix:" + socket};
+        m_server = std::make_unique<TChild>(
+            std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                     "--disable-shm=yes", "-L",
+                                     "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
+                                     "module-null-sink sink_name=tornel_out rate=44100 channels=2", "-L",
+                                     "module-null-source source_name=tornel_mic rate=44100 channels=2"},
+            env);
+        if (!m_server->Started()) GTEST_SKIP() << "pulseaudio cannot be started here";
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket) && m_server->Running(); ++i)
+            std::this_thread::sleep_for(50ms);
+        if (!std::filesystem::exists(socket)) GTEST_SKIP() << "pulseaudio did not come up";
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("PULSE_SERVER");
+        m_server.reset();
+    }
 
+    std::filesystem::path m_dir;
+    std::unique_ptr<TChild> m_server;
+};
+
+TEST_F(PulseMic, TheSourcesLineControlsCheckTheirIndexesAndBounds)
+{
+    TMixer mixer;
+    mixer.Open("pulse:tornel_mic");
+    TFaderControl fader(mixer, TControlType::Volume, TLineType::Microphone, TLineType::Speakers);
+    EXPECT_EQ(fader.Minimum(), 0);
+    EXPECT_EQ(fader.Maximum(), 65536);
+    EXPECT_EQ(fader.Channels(), 2u);
+    fader.SetRaw(0, 0, 1 << 20);
+    EXPECT_EQ(fader.GetRaw(0, 0), 65536) << "clamped to the maximum";
+    fader.SetPercent(0, 1, 50);
+    EXPECT_EQ(fader.GetRaw(0, 1), 32768);
+    EXPECT_EQ(fader.GetPercent(0, 1), 50);
+    TBooleanControl mute(mixer, TControlType::Mute, TLineType::Microphone, TLineType::Speakers);
+    mute.SetValue(0, 0, true);
+    EXPECT_TRUE(mute.GetValue(0, 0));
+    EXPECT_NE(Pactl("get-source-mute tornel_mic").find("yes"), std::string::npos);
+    mute.SetValue(0, 0, false);
+    auto message = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const EMixer& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message([&] { mute.GetValue(1, 0); }), "Bad control item");
+    EXPECT_EQ(message([&] { mute.GetValue(0, 1); }), "Bad control channel");
+    EXPECT_EQ(message([&] { fader.SetRaw(0, 2, 0); }), "Bad control channel");
+    EXPECT_EQ(message([&] { TBooleanControl(mixer, TControlType::Mute, TLineType::Microphone, TLineType::Microphone); }),
+              "No such mixer line");
+    EXPECT_EQ(message([] {
+                  TMixer other;
+                  other.Open("pulse:no_such_source");
+                  TBooleanControl(other, TControlType::Mute, TLineType::Microphone, TLineType::Speakers);
+              }),
+              "No such mixer line");
+}
+
+TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
+{
     Pactl("set-default-source tornel_mic");
     Pactl("set-source-mute tornel_mic 0");
     Pactl("set-source-volume tornel_mic 80%");
