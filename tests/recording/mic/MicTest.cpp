@@ -339,6 +339,38 @@ TEST(WaveRecorder, StartsStopsAndRestartsAThousandTimes)
     EXPECT_EQ(stopped.load(), 1500);
 }
 
+TEST(WaveRecorder, TheEnvironmentPicksTheFileInputWhichCapturesInRealTime)
+{
+    const auto file = tornel::test::MakeTempFolder("in") / "pattern.wav";
+    WriteStereoWav(file, kRate, Pattern);
+    setenv("TORNEL_CAPTURE", ("wav:" + file.string()).c_str(), 1);
+    platform::capture::TCaptureSystem::SetDefault(nullptr);
+    EXPECT_EQ(platform::capture::TCaptureSystem::Default()->Name(), "wav");
+    std::vector<std::int16_t> captured;
+    {
+        TWaveRecorder capture;
+        capture.SetBufferMs(20);
+        capture.SetOnData([&](const std::uint8_t* data, std::uint32_t bytes) {
+            const auto* samples = reinterpret_cast<const std::int16_t*>(data);
+            captured.insert(captured.end(), samples, samples + bytes / 2);
+            return bytes;
+        });
+        capture.Start();
+        for (int i = 0; i < 200 && capture.DeliveredBlocks() < 5; ++i) std::this_thread::sleep_for(5ms);
+        capture.Stop();
+        EXPECT_EQ(capture.LostFrames(), 0u);
+    }
+    unsetenv("TORNEL_CAPTURE");
+    platform::capture::TCaptureSystem::SetDefault(nullptr);
+    ASSERT_GE(captured.size(), 5u * 882 * 2);
+    EXPECT_EQ(captured[0], 0);
+    ExpectFramesAligned(captured, true);
+
+    std::string notice;
+    EXPECT_EQ(platform::capture::TCaptureSystem::Choose("bogus", notice)->Name(), "null");
+    EXPECT_NE(notice.find("bogus"), std::string::npos);
+}
+
 TEST(WaveRecorder, AFailingDeviceRaisesItsMessageAndLeavesNothingOpen)
 {
     TWaveRecorder capture;
