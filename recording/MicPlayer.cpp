@@ -4,6 +4,9 @@
 
 #include "app/Settings.h"
 #include "engine/DSHelpers.h"
+#include "engine/SoundChannels.h"
+#include "platform/sound/SoundDevice.h"
+#include "platform/sound/SoundSystem.h"
 
 namespace tornel::recording {
 
@@ -88,6 +91,25 @@ void TMicPlayer::Rebuild()
     if (IsActiveState()) Buffer()->Play();
 }
 
+namespace {
+
+// The sound server's name of the device the microphone plays on; empty when it plays elsewhere.
+std::string OutputSinkName(engine::IDirectSoundSet* set)
+{
+    if (!set || set->GetCount() == 0) return {};
+    com::TComPtr<engine::IDirectSoundChannel> channel = engine::ChannelAt(set, 0);
+    com::TComPtr<platform::sound::IDirectSound> device;
+    if (!channel || channel->GetDirectSound(device.Put()) < 0 || !device) return {};
+    auto* soundDevice = dynamic_cast<platform::sound::TSoundDevice*>(device.Get());
+    auto system = platform::sound::TSoundSystem::Default();
+    if (!soundDevice || !system || system->Backend().Name() != "pulse") return {};
+    for (const auto& entry : system->Devices())
+        if (entry.guid == soundDevice->Guid()) return entry.module;
+    return {};
+}
+
+} // namespace
+
 void TMicPlayer::OpenDirectMode()
 {
     std::lock_guard lock(m_mixerLock);
@@ -96,6 +118,8 @@ void TMicPlayer::OpenDirectMode()
         if (id.empty()) throw EMixer("No such mixer line");
         auto mixer = std::make_unique<TMixer>();
         mixer->Open(id);
+        // The direct path goes where the microphone plays.
+        mixer->Device().SetMonitorOutput(OutputSinkName(GetSoundSet().Get()));
         m_mute = std::make_unique<TBooleanControl>(*mixer, TControlType::Mute, TLineType::Microphone, TLineType::Speakers);
         m_fader = std::make_unique<TFaderControl>(*mixer, TControlType::Volume, TLineType::Microphone, TLineType::Speakers);
         try {

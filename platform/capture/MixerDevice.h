@@ -69,6 +69,9 @@ public:
     virtual bool Write(TLineType destination, std::optional<TLineType> source, TControlType type,
                        std::span<const std::int64_t> values) = 0;
     virtual void SetChangeCallback(std::function<void(TMixerMessage)> callback) = 0;
+    // Where the monitor control sends the input: a sink of the sound server by name (empty: the
+    // server's default). A card monitors on its own output and ignores it.
+    virtual void SetMonitorOutput(const std::string& output) { (void)output; }
 };
 
 // Identifiers of the mixer devices of the system: the sound server's default source first when a

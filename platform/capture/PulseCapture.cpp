@@ -349,6 +349,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_callback = std::move(callback);
     }
+    void SetMonitorOutput(const std::string& output) override { m_sink = output; }
 
 private:
     struct TSourceState
@@ -392,7 +393,8 @@ private:
             bool ok = false;
         } done{m_connection.get()};
         if (on) {
-            const std::string arguments = "source=" + m_source + " latency_msec=20 source_dont_move=true";
+            std::string arguments = "source=" + m_source + " latency_msec=20 source_dont_move=true";
+            if (!m_sink.empty()) arguments += " sink=" + m_sink + " sink_dont_move=true";
             m_connection->Run([&] {
                 return pa_context_load_module(
                     m_connection->Context(), "module-loopback", arguments.c_str(),
@@ -449,6 +451,7 @@ private:
 
     std::shared_ptr<TPulseConnection> m_connection;
     std::string m_source;
+    std::string m_sink;
     std::uint32_t m_loopback = PA_INVALID_INDEX;
     std::mutex m_mutex;
     std::condition_variable m_wake;

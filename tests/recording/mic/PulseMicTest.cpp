@@ -183,13 +183,16 @@ TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
         platform::capture::MakePulseCaptureBackend(error));
     ASSERT_TRUE(capture) << error;
 
-    // The microphone plays on the null output device; only the mixer lines matter here.
-    auto system = std::make_shared<platform::sound::TSoundSystem>(platform::sound::MakeNullBackend({}));
+    // The microphone plays on the server's sink "tornel_out".
+    auto output = platform::sound::MakePulseBackend(error);
+    ASSERT_TRUE(output) << error;
+    auto system = std::make_shared<platform::sound::TSoundSystem>(std::move(output));
     platform::sound::TSoundSystem::SetDefault(system);
     engine::SetAppSoundDevices(nullptr);
     {
         com::TComPtr<platform::sound::IDirectSound8> device;
-        ASSERT_EQ(system->Create(nullptr, device.Put()), com::S_OK);
+        const com::GUID sink = system->DeviceGuid("tornel_out");
+        ASSERT_EQ(system->Create(&sink, device.Put()), com::S_OK);
         auto set = engine::MakeDirectSoundSet(
             {engine::MakeDirectSoundChannel(com::TComPtr<platform::sound::IDirectSound>(device), 0, 1)});
         TMicSettings settings;
@@ -210,6 +213,7 @@ TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
         ASSERT_TRUE(mic->Bind("Volume", volume->AsUnknown()));
         play->press();
         EXPECT_TRUE(HasLoopback());
+        EXPECT_NE(Pactl("list short modules").find("sink=tornel_out"), std::string::npos) << "to the microphone's output";
         EXPECT_FALSE(SourceMuted());
         EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted()) << "heard once, through the direct path";
         double half = 50;
