@@ -121,6 +121,14 @@ protected:
             std::this_thread::sleep_for(50ms);
         if (!std::filesystem::exists(socket)) GTEST_SKIP() << "pulseaudio did not come up";
         setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        // The socket comes up before the server has loaded the null devices.
+        for (int i = 0; i < 100; ++i) {
+            if (Pactl("list short sources").find("tornel_mic") != std::string::npos &&
+                Pactl("list short sinks").find("tornel_out") != std::string::npos)
+                return;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the server did not load its null devices";
     }
     void TearDown() override
     {
