@@ -224,6 +224,11 @@ TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
         EXPECT_NE(Pactl("list short modules").find("sink=tornel_out"), std::string::npos) << "to the microphone's output";
         EXPECT_FALSE(SourceMuted());
         EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted()) << "heard once, through the direct path";
+        // The server's source is captured meanwhile, buffer after buffer.
+        TWaveRecorder& capturing = *mic->GetMicPlayer()->Capture();
+        for (int i = 0; i < 150 && capturing.DeliveredBlocks() < 3; ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_GE(capturing.DeliveredBlocks(), 3u);
+        EXPECT_EQ(capturing.LostFrames(), 0u);
         double half = 50;
         volume->positionChange(half);
         EXPECT_EQ(SourcePercent(), 50);
