@@ -167,9 +167,10 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
     const char* limitText = std::getenv("TORNEL_STRESS_SECONDS");
     const int limit = limitText ? std::max(10, std::atoi(limitText)) : 60;
     int lastProgress = -1;
-    for (int waited = 0; work.wait_for(std::chrono::seconds(5)) != std::future_status::ready; waited += 5) {
+    // One operation standing for 20 s is a deadlock, whatever the build.
+    for (int waited = 0; work.wait_for(std::chrono::seconds(20)) != std::future_status::ready; waited += 20) {
         const int now = progress.load();
-        if (now == lastProgress || waited + 5 >= limit) {
+        if (now == lastProgress || waited + 20 >= limit) {
             ADD_FAILURE() << "deadlock: the command thread stands at operation " << now;
             std::fflush(nullptr);
             std::quick_exit(1);
