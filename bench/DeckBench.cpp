@@ -1,7 +1,7 @@
 // One fill pass of a deck (20 ms of song through reading, tempo analysis, time stretch and the
 // effect chain into the ring), plain and with key lock plus three effects and the equaliser.
 // The counter "two_decks_core_share" is the share of one core that two such decks need at real
-// time (the fill's cost per 20 ms, twice); the device mix is outside the measured time.
+// time (the fill's CPU time per 20 ms, twice); the device mix is outside the measured time.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,9 +104,12 @@ void FillPass(benchmark::State& state, bool loaded, bool seek = false)
             clock->Advance(kRate / 50);
             if (deck.Player().Position() > 50LL * kRate * 4) deck.Player().SetPosition(0);
             state.ResumeTiming();
-            const auto start = std::chrono::steady_clock::now();
+            // CPU time of this thread: what the pass costs, not how long a loaded machine let it wait.
+            timespec start{}, end{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
             deck.Player().TimerTick();
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            seconds += double(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
             ++passes;
         }
         if (passes > 0) state.counters["two_decks_core_share"] = 2 * (seconds / passes) / 0.020;
