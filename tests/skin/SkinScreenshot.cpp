@@ -15,6 +15,13 @@
 
 using namespace tornel::skin;
 
+// The system libraries under Qt's X11 platform (fonts, D-Bus, X connection) keep allocations
+// for the life of the process; under the leak sanitizer (debug builds) they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libdbus-1\nleak:libxcb\nleak:libX11\nleak:libglib\n";
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {

@@ -1,5 +1,12 @@
 #include "tests/skin/SkinTestApp.h"
 
+// The font configuration library keeps a cache that it never frees; under the leak sanitizer
+// (debug builds) that is not ours to report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 namespace tornel::test {
 
 QApplication& SkinTestApp()
