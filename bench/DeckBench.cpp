@@ -32,6 +32,11 @@ std::string Song()
     char folder[] = "/tmp/tornel-deckbench-XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     path = std::string(folder) + "/song.wav";
+    static std::string madeFolder = folder;
+    std::atexit([] {
+        std::remove(path.c_str());
+        std::remove(madeFolder.c_str());
+    });
     const std::uint32_t frames = 60 * kRate;
     std::vector<std::int16_t> samples(std::size_t(frames) * 2);
     for (std::uint32_t i = 0; i < frames; ++i) {
