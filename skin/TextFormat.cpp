@@ -86,33 +86,33 @@ bool Parse(std::string_view format, std::span<const TFormatArg> args, std::vecto
             ++pos;
             continue;
         }
-        TSpec spec;
-        spec.argIndex = nextArg;
+        TSpec conversion;
+        conversion.argIndex = nextArg;
         // An argument index is digits followed by ':'.
         std::size_t probe = pos;
         const int index = ReadNumber(format, probe);
         if (index >= 0 && probe < format.size() && format[probe] == ':') {
-            spec.argIndex = static_cast<std::size_t>(index);
+            conversion.argIndex = static_cast<std::size_t>(index);
             pos = probe + 1;
         }
         if (pos < format.size() && format[pos] == '-') {
-            spec.left = true;
+            conversion.left = true;
             ++pos;
         }
         if (pos < format.size() && format[pos] >= '0' && format[pos] <= '9') {
-            spec.width = ReadNumber(format, pos);
-            if (spec.width < 0 || spec.width > kMaxWidth) return false;
+            conversion.width = ReadNumber(format, pos);
+            if (conversion.width < 0 || conversion.width > kMaxWidth) return false;
         }
         if (pos < format.size() && format[pos] == '.') {
             ++pos;
-            spec.precision = ReadNumber(format, pos);
-            if (spec.precision < 0 || spec.precision > kMaxWidth) return false;
+            conversion.precision = ReadNumber(format, pos);
+            if (conversion.precision < 0 || conversion.precision > kMaxWidth) return false;
         }
         if (pos >= format.size() || !IsType(format[pos])) return false;
-        spec.type = format[pos++];
-        if (spec.argIndex >= args.size() || args[spec.argIndex].Kind() != KindOf(spec.type)) return false;
-        nextArg = spec.argIndex + 1;
-        specs.push_back(spec);
+        conversion.type = format[pos++];
+        if (conversion.argIndex >= args.size() || args[conversion.argIndex].Kind() != KindOf(conversion.type)) return false;
+        nextArg = conversion.argIndex + 1;
+        specs.push_back(conversion);
         literals.emplace_back();
     }
     return true;
@@ -127,27 +127,27 @@ template <class T> std::string Print(const std::string& pattern, T value)
     return std::string(buffer.data(), static_cast<std::size_t>(size));
 }
 
-std::string Render(const TSpec& spec, const TFormatArg& arg)
+std::string Render(const TSpec& conversion, const TFormatArg& arg)
 {
     std::string pattern = "%";
-    if (spec.left) pattern += '-';
-    if (spec.width >= 0) pattern += std::to_string(spec.width);
-    int precision = spec.precision;
-    if (precision < 0 && (spec.type == 'f' || spec.type == 'n')) precision = kDefaultFixedDecimals;
+    if (conversion.left) pattern += '-';
+    if (conversion.width >= 0) pattern += std::to_string(conversion.width);
+    int precision = conversion.precision;
+    if (precision < 0 && (conversion.type == 'f' || conversion.type == 'n')) precision = kDefaultFixedDecimals;
     if (precision >= 0) pattern += "." + std::to_string(precision);
-    switch (spec.type) {
+    switch (conversion.type) {
     case 'd':
         return Print(pattern + "lld", static_cast<long long>(arg.Integer()));
     case 'u':
     case 'x':
     case 'X':
-        return Print(pattern + "ll" + spec.type, static_cast<unsigned long long>(arg.Integer()));
+        return Print(pattern + "ll" + conversion.type, static_cast<unsigned long long>(arg.Integer()));
     case 's':
         return Print(pattern + 's', arg.Text().c_str());
     case 'n':
         return Print(pattern + 'f', arg.Floating());
     default:
-        return Print(pattern + spec.type, arg.Floating());
+        return Print(pattern + conversion.type, arg.Floating());
     }
 }
 

@@ -91,7 +91,7 @@ public:
     static void SetDefault(std::shared_ptr<ICaptureBackend> backend);
     // "pulse", "portaudio", "null", "wav:PATH" or empty for the automatic choice. Never none:
     // falls back to null with the reason in notice.
-    static std::unique_ptr<ICaptureBackend> Choose(std::string_view spec, std::string& notice);
+    static std::unique_ptr<ICaptureBackend> Choose(std::string_view choice, std::string& notice);
 };
 
 } // namespace tornel::platform::capture

@@ -251,9 +251,9 @@ std::shared_ptr<ICaptureBackend> TCaptureSystem::Default()
 {
     std::lock_guard lock(g_defaultLock);
     if (!g_default) {
-        const char* spec = std::getenv("TORNEL_CAPTURE");
+        const char* choice = std::getenv("TORNEL_CAPTURE");
         std::string notice;
-        g_default = Choose(spec ? spec : "", notice);
+        g_default = Choose(choice ? choice : "", notice);
         if (!notice.empty()) std::fprintf(stderr, "Tornel: %s\n", notice.c_str());
     }
     return g_default;
@@ -265,25 +265,25 @@ void TCaptureSystem::SetDefault(std::shared_ptr<ICaptureBackend> backend)
     g_default = std::move(backend);
 }
 
-std::unique_ptr<ICaptureBackend> TCaptureSystem::Choose(std::string_view spec, std::string& notice)
+std::unique_ptr<ICaptureBackend> TCaptureSystem::Choose(std::string_view choice, std::string& notice)
 {
     std::string error;
-    if (spec.starts_with("wav:")) {
+    if (choice.starts_with("wav:")) {
         TCaptureOptions options;
-        options.path = std::string(spec.substr(4));
+        options.path = std::string(choice.substr(4));
         return MakeWavCaptureBackend(options);
     }
-    if (spec == "null") return MakeNullCaptureBackend({});
-    if (spec == "pulse" || spec.empty()) {
+    if (choice == "null") return MakeNullCaptureBackend({});
+    if (choice == "pulse" || choice.empty()) {
         if (auto backend = MakePulseCaptureBackend(error)) return backend;
-        if (spec == "pulse") return notice = "no sound server input (" + error + "); the microphone hears nothing",
+        if (choice == "pulse") return notice = "no sound server input (" + error + "); the microphone hears nothing",
                                     MakeNullCaptureBackend({});
     }
-    if (spec == "portaudio" || spec.empty()) {
+    if (choice == "portaudio" || choice.empty()) {
         if (auto backend = MakePortAudioCaptureBackend(error)) return backend;
         return notice = "no audio input (" + error + "); the microphone hears nothing", MakeNullCaptureBackend({});
     }
-    notice = "unknown TORNEL_CAPTURE \"" + std::string(spec) + "\"; the microphone hears nothing";
+    notice = "unknown TORNEL_CAPTURE \"" + std::string(choice) + "\"; the microphone hears nothing";
     return MakeNullCaptureBackend({});
 }
 

@@ -134,9 +134,9 @@ public:
     bool Start(std::string& error) override
     {
         if (m_stream) return true;
-        pa_sample_spec spec{PA_SAMPLE_S16LE, m_format.rate, static_cast<std::uint8_t>(m_format.channels)};
+        pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, m_format.rate, static_cast<std::uint8_t>(m_format.channels)};
         pa_threaded_mainloop_lock(m_connection->Loop());
-        m_stream = pa_stream_new(m_connection->Context(), "Microphone", &spec, nullptr);
+        m_stream = pa_stream_new(m_connection->Context(), "Microphone", &sampleSpec, nullptr);
         if (!m_stream) {
             error = pa_strerror(pa_context_errno(m_connection->Context()));
             pa_threaded_mainloop_unlock(m_connection->Loop());

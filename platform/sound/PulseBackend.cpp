@@ -152,16 +152,16 @@ private:
 
 bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, std::string& error)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = m_rate;
-    spec.channels = static_cast<std::uint8_t>(m_channels);
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_FLOAT32NE;
+    sampleSpec.rate = m_rate;
+    sampleSpec.channels = static_cast<std::uint8_t>(m_channels);
     pa_channel_map fallback;
     if (!map || map->channels != m_channels) map = pa_channel_map_init_extend(&fallback, m_channels, PA_CHANNEL_MAP_DEFAULT);
 
     pa_threaded_mainloop* loop = m_owner.Loop();
     pa_threaded_mainloop_lock(loop);
-    m_stream = pa_stream_new(m_owner.Context(), "Tornel output", &spec, map);
+    m_stream = pa_stream_new(m_owner.Context(), "Tornel output", &sampleSpec, map);
     if (!m_stream) {
         error = pa_strerror(pa_context_errno(m_owner.Context()));
         pa_threaded_mainloop_unlock(loop);

@@ -43,7 +43,7 @@ TSoundSystem::TSoundSystem(std::unique_ptr<ISoundBackend> backend) : m_backend(s
 
 TSoundSystem::~TSoundSystem() = default;
 
-std::unique_ptr<ISoundBackend> TSoundSystem::ChooseBackend(std::string_view spec, std::string& notice)
+std::unique_ptr<ISoundBackend> TSoundSystem::ChooseBackend(std::string_view choice, std::string& notice)
 {
     notice.clear();
     std::string error;
@@ -56,26 +56,26 @@ std::unique_ptr<ISoundBackend> TSoundSystem::ChooseBackend(std::string_view spec
         }
         return true;
     };
-    if (spec == "null") return MakeNullBackend(ClockedOptionsFromEnvironment());
-    if (spec.starts_with("wav:") && spec.size() > 4) {
+    if (choice == "null") return MakeNullBackend(ClockedOptionsFromEnvironment());
+    if (choice.starts_with("wav:") && choice.size() > 4) {
         TClockedOptions options = ClockedOptionsFromEnvironment();
-        options.path = std::string(spec.substr(4));
+        options.path = std::string(choice.substr(4));
         return MakeWavBackend(options);
     }
-    if (spec.empty() || spec == "pulse") {
+    if (choice.empty() || choice == "pulse") {
         auto backend = MakePulseBackend(error);
         if (hasDevices(backend, error)) return backend;
-        if (spec.empty()) {
+        if (choice.empty()) {
             std::string second;
             backend = MakePortAudioBackend(second);
             if (hasDevices(backend, second)) return backend;
             error += "; " + second;
         }
-    } else if (spec == "portaudio") {
+    } else if (choice == "portaudio") {
         auto backend = MakePortAudioBackend(error);
         if (hasDevices(backend, error)) return backend;
     } else {
-        error = "unknown sound backend \"" + std::string(spec) + "\" (use pulse, portaudio, null or wav:PATH)";
+        error = "unknown sound backend \"" + std::string(choice) + "\" (use pulse, portaudio, null or wav:PATH)";
     }
     notice = "No sound device could be opened (" + error + "); sound goes to the null device.";
     return MakeNullBackend(ClockedOptionsFromEnvironment());

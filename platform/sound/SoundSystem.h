@@ -51,7 +51,7 @@ public:
 
     // A backend by name ("pulse", "portaudio", "null", "wav:PATH", or empty for the
     // automatic choice). Never none: falls back to null, with the reason in notice.
-    static std::unique_ptr<ISoundBackend> ChooseBackend(std::string_view spec, std::string& notice);
+    static std::unique_ptr<ISoundBackend> ChooseBackend(std::string_view choice, std::string& notice);
 
     ISoundBackend& Backend() { return *m_backend; }
     // The test clock when the backend runs under one, else none.

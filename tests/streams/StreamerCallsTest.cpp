@@ -146,7 +146,7 @@ namespace {
 
 struct TConversionCase
 {
-    TWavSpec spec;
+    TWavSpec shape;
     const char* name;
 };
 
@@ -191,28 +191,28 @@ TEST(PcmConversion, EveryWavVariantIsDeliveredAsSixteenBitStereo)
     for (const TConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> x;
-        const TBytes data = MakeSamples(c.spec, kFrames, &x);
-        auto song = OpenSongForPlayback(WriteWav("variant.wav", MakeWav(c.spec, data)));
+        const TBytes data = MakeSamples(c.shape, kFrames, &x);
+        auto song = OpenSongForPlayback(WriteWav("variant.wav", MakeWav(c.shape, data)));
         const engine::TFormat format = FormatOf(song.Get());
         ASSERT_TRUE(format);
         EXPECT_EQ(format->wFormatTag, 1);
         EXPECT_EQ(format->nChannels, 2);
         EXPECT_EQ(format->wBitsPerSample, 16);
-        EXPECT_EQ(format->nSamplesPerSec, c.spec.rate);
+        EXPECT_EQ(format->nSamplesPerSec, c.shape.rate);
         std::int64_t value = 0;
         song->GetSize(&value);
         EXPECT_EQ(value, kFrames * 4);
         song.As<IStreamerFormat>()->GetLength(&value);
         EXPECT_EQ(value, kFrames);
 
-        auto gains = LayoutGains(c.spec);
+        auto gains = LayoutGains(c.shape);
         double sumL = 0, sumR = 0;
         for (auto [l, r] : gains) sumL += l, sumR += r;
-        const double scale = c.spec.channels == 1 ? 1.0 : 1.0 / std::max({1.0, sumL, sumR});
+        const double scale = c.shape.channels == 1 ? 1.0 : 1.0 / std::max({1.0, sumL, sumR});
         auto expected = [&](std::uint32_t frame, int side) {
             double y = 0;
-            for (int ch = 0; ch < c.spec.channels; ++ch)
-                y += (side == 0 ? gains[ch].first : gains[ch].second) * scale * x[frame * c.spec.channels + ch];
+            for (int ch = 0; ch < c.shape.channels; ++ch)
+                y += (side == 0 ? gains[ch].first : gains[ch].second) * scale * x[frame * c.shape.channels + ch];
             return std::clamp(std::lround(y * 32768), -32768l, 32767l);
         };
 
@@ -236,8 +236,8 @@ TEST(PcmConversion, EveryWavVariantIsDeliveredAsSixteenBitStereo)
 
 TEST(PcmConversion, SeeksAndPartialReadsAreFrameExact)
 {
-    const TWavSpec spec{6, 48000, 24};
-    auto in = OpenSongForPlayback(WriteWav("seek.wav", MakeWav(spec, MakeSamples(spec, 1000, nullptr))));
+    const TWavSpec shape{6, 48000, 24};
+    auto in = OpenSongForPlayback(WriteWav("seek.wav", MakeWav(shape, MakeSamples(shape, 1000, nullptr))));
     std::int64_t value = 0;
     struct TSeek
     {
@@ -292,8 +292,8 @@ TEST(PcmConversion, FullScaleSurroundNeverClipsAndFloatOverloadsAreBounded)
 
 TEST(PcmConversion, DemandsThatCannotBeMetAnswerFormatError)
 {
-    const TWavSpec spec{2, 48000, 24};
-    const auto path = WriteWav("demand.wav", MakeWav(spec, MakeSamples(spec, 100, nullptr)));
+    const TWavSpec shape{2, 48000, 24};
+    const auto path = WriteWav("demand.wav", MakeWav(shape, MakeSamples(shape, 100, nullptr)));
     platform::MachineStore().DeleteKey(kInput + kDefaultStreamerKey); // the WAV reader alone, no decoder behind it
     HRESULT hr = S_OK;
     // Another rate: no resampling here.
@@ -330,8 +330,8 @@ TEST(PcmConversion, DemandsThatCannotBeMetAnswerFormatError)
 
 TEST(StreamerCalls, TagsAreEmptyForWavAndTheDurationIsWholeSeconds)
 {
-    const TWavSpec spec{1, 8000, 8};
-    const auto tags = ReadSongTags(WriteWav("tagged.wav", MakeWav(spec, TBytes(8000 * 3 + 500, 128))));
+    const TWavSpec shape{1, 8000, 8};
+    const auto tags = ReadSongTags(WriteWav("tagged.wav", MakeWav(shape, TBytes(8000 * 3 + 500, 128))));
     EXPECT_TRUE(tags.opened);
     EXPECT_EQ(tags.seconds, 3);
     EXPECT_TRUE(tags.title.empty() && tags.author.empty() && tags.genre.empty() && tags.album.empty() &&

@@ -30,8 +30,8 @@ using namespace tornel::platform::sound;
 void Usage()
 {
     std::fputs(
-        "Usage: tornel-deckplay [--sound SPEC] [--render OUT.wav] SONG [COMMAND...]\n"
-        "  --sound SPEC     pulse, portaudio, null or wav:PATH (default: TORNEL_SOUND, else automatic)\n"
+        "Usage: tornel-deckplay [--sound BACKEND] [--render OUT.wav] SONG [COMMAND...]\n"
+        "  --sound BACKEND     pulse, portaudio, null or wav:PATH (default: TORNEL_SOUND, else automatic)\n"
         "  --render OUT     render the run into OUT.wav as fast as the machine allows\n"
         "Commands:\n"
         "  play | pause | stop | cue          transport (play while playing pauses at the cue)\n"

@@ -180,8 +180,8 @@ TEST(RiffParse, CompressedLengthComesFromFactAndFormatExtraIsAlwaysCovered)
     EXPECT_EQ(info.format.size(), 18u + 1000u);
 
     // Float and extensible files need no fact chunk.
-    for (const TWavSpec& spec : {TWavSpec{2, 48000, 32, true, false}, TWavSpec{6, 48000, 24, false, true, 0x3F}}) {
-        const auto linear = Parse(MakeWav(spec, TBytes(spec.BlockAlign() * 5, 0)));
+    for (const TWavSpec& shape : {TWavSpec{2, 48000, 32, true, false}, TWavSpec{6, 48000, 24, false, true, 0x3F}}) {
+        const auto linear = Parse(MakeWav(shape, TBytes(shape.BlockAlign() * 5, 0)));
         EXPECT_EQ(linear.frames, 5);
     }
 }

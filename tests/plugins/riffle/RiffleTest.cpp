@@ -145,13 +145,13 @@ TEST(RiffleReader, FormatQueriesSeeksAndReadsFollowTheStreamerRules)
 
 TEST(RiffleReader, FloatAndExtensibleFilesOpenInTheirOwnFormat)
 {
-    for (const TWavSpec& spec : {TWavSpec{2, 48000, 32, true}, TWavSpec{6, 96000, 24, false, true, 0x3F}}) {
-        const TBytes data = MakeSamples(spec, 100, nullptr);
+    for (const TWavSpec& shape : {TWavSpec{2, 48000, 32, true}, TWavSpec{6, 96000, 24, false, true, 0x3F}}) {
+        const TBytes data = MakeSamples(shape, 100, nullptr);
         auto reader = NewReader();
-        ASSERT_EQ(reader->Open(WriteWav("native.wav", MakeWav(spec, data)).c_str(), nullptr, 0), S_OK);
+        ASSERT_EQ(reader->Open(WriteWav("native.wav", MakeWav(shape, data)).c_str(), nullptr, 0), S_OK);
         std::int32_t size = 0;
         reader.As<IStreamerFormat>()->GetFormat(nullptr, &size);
-        EXPECT_EQ(size, spec.extensible ? 40 : 18);
+        EXPECT_EQ(size, shape.extensible ? 40 : 18);
         std::int64_t bytes = 0;
         reader.As<IInStreamer>()->GetSize(&bytes);
         EXPECT_EQ(bytes, std::int64_t(data.size()));

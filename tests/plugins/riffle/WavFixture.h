@@ -107,7 +107,7 @@ inline TBytes Ramp16Stereo(std::uint32_t frames)
 // A test value for frame f, channel c, in [-20000, 20000) of the 16-bit scale.
 inline int TestValue16(std::uint32_t f, int c) { return int((f * 97u + std::uint32_t(c) * 3001u) % 40000u) - 20000; }
 
-// Sample data of any spec from TestValue16; `normalized` receives each stored sample in [-1, 1).
+// Sample data of any shape from TestValue16; `normalized` receives each stored sample in [-1, 1).
 inline TBytes MakeSamples(const TWavSpec& s, std::uint32_t frames, std::vector<double>* normalized)
 {
     TBytes out;
