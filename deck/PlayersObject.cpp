@@ -1,0 +1,73 @@
+#include "deck/PlayersObject.h"
+
+#include "foundation/Bindings.h"
+#include "foundation/PropertyNotify.h"
+
+namespace tornel::deck {
+
+using namespace foundation;
+
+namespace {
+TAppCommands g_commands;
+} // namespace
+
+void SetAppCommands(TAppCommands commands) { g_commands = std::move(commands); }
+
+TPlayersObject::TPlayersObject(TPlayerUIObject& deck1, TPlayerUIObject& deck2) : m_logic(deck1, deck2) {}
+
+bool TPlayersObject::ApplySettingsToDecks()
+{
+    m_logic.Deck1().ApplySettings();
+    m_logic.Deck2().ApplySettings();
+    return true;
+}
+
+bool TPlayersObject::ShowConfiguration() { return g_commands.configure ? g_commands.configure() : false; }
+
+void TPlayersObject::ShowEffectPanel(const std::string& name, TPlayerUIObject* deck, bool show)
+{
+    if (!g_commands.showView) return;
+    g_commands.showView(name + (deck == &m_logic.Deck1() ? "1View" : "2View"), show);
+}
+
+void TPlayersObject::Update(std::int32_t code, INotifier*, void*)
+{
+    if (code == kTickCode) Tick();
+}
+
+void TPlayersObject::Tick()
+{
+    m_watcher.BeginTick();
+    m_watcher.Update("CrossfaderPosition", m_logic.GetCrossfader());
+    m_watcher.Update("BeatThreshold", m_logic.GetBeatThreshold());
+    auto position = [](TPlayerUIObject& d) { return d.Player().HasSong() ? d.Player().Position() : 0; };
+    const std::uint32_t word = (static_cast<std::uint32_t>(position(m_logic.Deck2())) << 16) +
+                               static_cast<std::uint32_t>(position(m_logic.Deck1()) & 0xFFFF);
+    m_positionWord = static_cast<std::int32_t>(word);
+    if (m_logic.IsEKGEnabled()) m_watcher.Update("EKGDisplay", m_positionWord);
+    const auto names = m_watcher.CollectChanged();
+    if (!names.empty()) NotifyPropertiesChanged(Notifier(), names);
+}
+
+bool TPlayersObject::Bind(const std::string& name, com::IUnknown* e)
+{
+    TPlayersUIObject& l = m_logic;
+    if (name == "Help") return BindCommand(e, [] { if (g_commands.help) g_commands.help(); }), true;
+    if (name == "Config") return BindCommand(e, [this] { ShowConfiguration(); }), true;
+    if (name == "About") return BindCommand(e, [] { if (g_commands.about) g_commands.about(); }), true;
+    if (name == "CrossfaderPosition")
+        return BindRange(e, -100, 100, [&l] { return l.GetCrossfader(); }, [&l](double& v) { l.SetCrossfader(v); }), true;
+    if (name == "BeatThreshold")
+        return BindRange(e, 0, 100, [&l] { return l.GetBeatThreshold(); }, [&l](double& v) { l.SetBeatThreshold(v); }), true;
+    if (name == "SyncPlayer1") return BindCommand(e, [&l] { l.SyncDeck1(); }), true;
+    if (name == "SyncPlayer2") return BindCommand(e, [&l] { l.SyncDeck2(); }), true;
+    if (name == "EKGDisplay") {
+        BindCommand(e, [&l] { l.ToggleEKG(); });
+        BindWaveform(e, [&l](TEKGArray& left, TEKGArray& right) { l.GetEKGData(left, right); },
+                     [&l](std::int32_t width) { l.SetEKGWidth(width); });
+        return true;
+    }
+    return false;
+}
+
+} // namespace tornel::deck

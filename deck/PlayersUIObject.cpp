@@ -1,0 +1,119 @@
+#include "deck/PlayersUIObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "app/Settings.h"
+
+namespace tornel::deck {
+
+TPlayersUIObject::TPlayersUIObject(TPlayerUIObject& deck1, TPlayerUIObject& deck2)
+    : m_deck1(deck1), m_deck2(deck2), m_ekgEnabled(settings::EkgEnabled())
+{
+    ApplyEKG();
+}
+
+TPlayersUIObject::~TPlayersUIObject()
+{
+    try {
+        settings::SetEkgEnabled(m_ekgEnabled);
+    } catch (...) {
+        // The switch is not worth failing shutdown for.
+    }
+}
+
+void TPlayersUIObject::SetCrossfader(double& position)
+{
+    if (!std::isfinite(position)) position = m_crossfader;
+    position = std::clamp(position, -100.0, 100.0);
+    m_crossfader = position;
+    m_deck1.SetCrossfaderGain(Level1(position));
+    m_deck2.SetCrossfaderGain(Level2(position));
+}
+
+double TPlayersUIObject::GetBeatThreshold()
+{
+    if (!m_deck1.Player().HasSong()) return 50;
+    return m_deck1.Player().Analyser().BeatThreshold();
+}
+
+void TPlayersUIObject::SetBeatThreshold(double& value)
+{
+    if (!std::isfinite(value)) return;
+    value = std::round(std::clamp(value, kMinBeatThreshold, 100.0));
+    const auto percent = static_cast<std::int32_t>(value);
+    // Only a deck with a song has a beat engine worth setting; the other takes its own default
+    // when a song is loaded.
+    for (TPlayerUIObject* deck : {&m_deck1, &m_deck2})
+        if (deck->Player().HasSong()) deck->Player().Analyser().SetBeatThreshold(percent);
+}
+
+namespace {
+
+bool Running(TPlayerUIObject& deck) { return deck.Player().State() == engine::psPlaying; }
+
+// Offset from the play position to the first beat after it (ahead) or the last before it
+// (behind, negative), within the window; none when the deck is not running or has no beat there.
+std::optional<std::int64_t> BeatOffset(TPlayerUIObject& deck, bool ahead)
+{
+    if (!Running(deck)) return std::nullopt;
+    engine::TStreamerPlayer& player = deck.Player();
+    const std::int64_t position = player.Position();
+    const std::int64_t window = player.MsToBytes(false, TPlayersUIObject::kPhaseWindowMs);
+    const auto beats = ahead ? player.Analyser().BeatsBetween(position, position + window)
+                             : player.Analyser().BeatsBetween(position - window, position);
+    if (beats.empty()) return std::nullopt;
+    const std::int64_t beat = ahead ? *std::min_element(beats.begin(), beats.end())
+                                    : *std::max_element(beats.begin(), beats.end());
+    return beat - position;
+}
+
+} // namespace
+
+void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
+{
+    const double bpmA = a.BpmDisplay(), bpmB = b.BpmDisplay();
+    if (bpmA <= 0 || bpmB <= 0 || bpmA == bpmB) return;
+    const double baseA = a.Player().Analyser().Bpm();
+    if (baseA <= 0) return;
+    const double p = std::clamp(bpmB * 100.0 / baseA - 100.0, -50.0, 50.0);
+    for (int steps = 0; steps < 3 && std::fabs(p) > TPlayerUIObject::kPitchRanges[a.PitchRange()]; ++steps)
+        a.CyclePitchRange();
+    a.SetPitchSlider(static_cast<float>(p / TPlayerUIObject::kPitchRanges[a.PitchRange()]));
+
+    const auto nextA = BeatOffset(a, true), nextB = BeatOffset(b, true);
+    if (nextA && nextB) {
+        a.Player().SetPosition(a.Player().Position() + (*nextA - *nextB));
+        return;
+    }
+    const auto lastA = BeatOffset(a, false), lastB = BeatOffset(b, false);
+    if (lastA && lastB) a.Player().SetPosition(a.Player().Position() + (*lastB - *lastA));
+}
+
+void TPlayersUIObject::GetEKGData(foundation::TEKGArray& left, foundation::TEKGArray& right)
+{
+    m_deck1.Player().Analyser().Envelope(left);
+    m_deck2.Player().Analyser().Envelope(right);
+}
+
+void TPlayersUIObject::SetEKGWidth(std::int32_t pixels)
+{
+    m_deck1.Player().Analyser().SetEnvelopeLength(pixels);
+    m_deck2.Player().Analyser().SetEnvelopeLength(pixels);
+}
+
+bool TPlayersUIObject::ToggleEKG()
+{
+    m_ekgEnabled = !m_ekgEnabled;
+    ApplyEKG();
+    return m_ekgEnabled;
+}
+
+void TPlayersUIObject::ApplyEKG()
+{
+    m_deck1.Player().Analyser().SetEnvelopeEnabled(m_ekgEnabled);
+    m_deck2.Player().Analyser().SetEnvelopeEnabled(m_ekgEnabled);
+}
+
+} // namespace tornel::deck

@@ -1,0 +1,341 @@
+// The deck objects: their name tables, the change reports of each tick, the display tick and the
+// two-deck logic (crossfader levels, sync, beat threshold, beat display).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+#include "app/Settings.h"
+#include "deck/PlayerObject.h"
+#include "deck/PlayersObject.h"
+#include "deck/UITimer.h"
+#include "engine/MainThreadPoster.h"
+#include "foundation/PropertyNotify.h"
+#include "tests/deck/DeckRig.h"
+#include "tests/foundation/TestObjects.h"
+
+namespace tornel::test {
+namespace {
+
+using namespace deck;
+using foundation::NewObject;
+using foundation::test::TFullElement;
+using foundation::test::TRecordingObserver;
+
+struct TTwoDecks
+{
+    TSoundRig sound{4};
+    com::TComPtr<TPlayerObject> deck1 = NewObject<TPlayerObject>(0, "Player1");
+    com::TComPtr<TPlayerObject> deck2 = NewObject<TPlayerObject>(1, "Player2");
+    com::TComPtr<TPlayersObject> players = NewObject<TPlayersObject>(deck1->Deck(), deck2->Deck());
+
+    TTwoDecks()
+    {
+        deck1->Deck().Player().SetExternalTick(true);
+        deck2->Deck().Player().SetExternalTick(true);
+    }
+    void Load(TPlayerObject& deck, const TStereo& song, const std::string& name)
+    {
+        ASSERT_TRUE(deck.Deck().OpenFile(WriteSong(name, song)));
+    }
+};
+
+// Which binding kinds an element was handed.
+std::set<std::string> Kinds(const TFullElement& e)
+{
+    std::set<std::string> k;
+    if (e.visible) k.insert("visible");
+    if (e.command) k.insert("command");
+    if (e.switchGetter) k.insert("switch");
+    if (e.indexGetter) k.insert("index");
+    if (e.altCommand) k.insert("alt");
+    if (e.press || e.release) k.insert("press");
+    if (e.valueGetter) k.insert("value");
+    if (e.positionGetter) k.insert("range");
+    if (e.painter) k.insert("paint");
+    if (e.beforeChange) k.insert("guard");
+    if (e.waveform) k.insert("waveform");
+    return k;
+}
+
+struct TBindCase
+{
+    std::vector<std::string> names;
+    std::set<std::string> kinds;
+};
+
+TEST(DeckObjects, EveryNameOfTheDeckTableBindsWithItsKinds)
+{
+    TTwoDecks rig;
+    const std::vector<TBindCase> table = {
+        {{"Painter"}, {"paint"}},
+        {{"MuteMonitor", "MuteMain", "SingleCont", "ReLoop", "Bop"}, {"press"}},
+        {{"PitchBendUp", "PitchBendDown"}, {"press"}},
+        {{"ViewMuteMonitor", "ViewMuteMain", "ViewFX123Indicator", "ViewCUE123Indicator", "ViewLOOP123Indicator",
+          "ViewBeat", "ViewEffectIndicator", "ViewSingleIndicator", "ViewLoopIndicator", "ViewReloopIndicator",
+          "ViewPlayIndicator", "ViewPauseIndicator", "ViewCueIndicator", "ViewElapsedIndicator",
+          "ViewRemainIndicator", "ViewAutoBPMIndicator", "ViewKeyIndicator", "ViewLockIndicator",
+          "ViewBPMIndicator", "ViewPitchIndicator", "ViewProgramIndicator", "ViewNonStopIndicator",
+          "ViewTotalIndicator", "ViewAutoCueIndicator", "ViewAutoBeatIndicator", "ViewAutoSyncIndicator"},
+         {"switch"}},
+        {{"Treble", "Medium", "Bass", "MainVolume", "MonitorVolume", "ProgressBar"}, {"range"}},
+        {{"VolumeNorm"}, {"range", "guard"}},
+        {{"SearchWheel"}, {"range", "press"}},
+        {{"JogWheel", "ViewTrack", "ViewMinutes", "ViewSeconds", "ViewFrames", "ViewProgressBar", "ViewSearch"},
+         {"value"}},
+        {{"CommonWheel"}, {"value", "press", "guard"}},
+        {{"JogOnOff", "Play", "Cue", "LoopIn", "LoopOut"}, {"switch", "press"}},
+        {{"MemoryCue", "Scratch", "PitchEnabled", "Hold", "AutoBPM"}, {"command", "switch"}},
+        {{"Flash1", "Flash2", "Flash3", "UseTempo"}, {"switch", "command", "alt"}},
+        {{"ViewModeIndicator"}, {"index", "press"}},
+        {{"Pitch"}, {"range", "alt", "index"}},
+        {{"PitchRange"}, {"command", "index"}},
+        {{"BPMDisplay", "Eject", "Previous", "Next", "Next10", "TimeSelect"}, {"command"}},
+        {{"BPMTap"}, {"command", "alt"}},
+        {{"ViewBPM", "ViewPitch"}, {"visible", "value"}},
+    };
+    for (const auto& row : table)
+        for (const auto& name : row.names) {
+            auto e = NewObject<TFullElement>();
+            ASSERT_TRUE(rig.deck1->Bind(name, e->AsUnknown())) << name;
+            EXPECT_EQ(Kinds(*e), row.kinds) << name;
+        }
+    auto e = NewObject<TFullElement>();
+    EXPECT_FALSE(rig.deck1->Bind("NoSuchName", e->AsUnknown()));
+    EXPECT_TRUE(Kinds(*e).empty()) << "a refused name leaves the element alone";
+
+    // Ranges: the pitch slider runs from 1 at its minimum end to -1 at its maximum end.
+    auto pitch = NewObject<TFullElement>();
+    rig.deck1->Bind("Pitch", pitch->AsUnknown());
+    EXPECT_EQ(pitch->rangeStart, 1);
+    EXPECT_EQ(pitch->rangeEnd, -1);
+    EXPECT_EQ(pitch->indexGetter(), 12) << "the index is the range percent";
+}
+
+TEST(DeckObjects, EveryNameOfTheTwoDeckTableBinds)
+{
+    TTwoDecks rig;
+    const std::vector<TBindCase> table = {
+        {{"Help", "Config", "About", "SyncPlayer1", "SyncPlayer2"}, {"command"}},
+        {{"CrossfaderPosition", "BeatThreshold"}, {"range"}},
+        {{"EKGDisplay"}, {"command", "waveform"}},
+    };
+    for (const auto& row : table)
+        for (const auto& name : row.names) {
+            auto e = NewObject<TFullElement>();
+            ASSERT_TRUE(rig.players->Bind(name, e->AsUnknown())) << name;
+            EXPECT_EQ(Kinds(*e), row.kinds) << name;
+        }
+    auto e = NewObject<TFullElement>();
+    EXPECT_FALSE(rig.players->Bind("Play", e->AsUnknown()));
+    com::TComPtr<foundation::ISkinObject> child;
+    EXPECT_FALSE(rig.players->GetChild("Player1", child));
+}
+
+// The names reported by the tick after a command are exactly those whose values it changed.
+TEST(DeckObjects, TheTickReportsExactlyTheChangedNames)
+{
+    settings::SetFxButton(1, "Scratch");
+    settings::SetFxButton(2, "Coast");
+    settings::SetFxButton(3, "Flanger"); // no such effect here: always off
+    TTwoDecks rig;
+    auto observer = NewObject<TRecordingObserver>("o");
+    rig.deck1->Attach(foundation::kPropertyCode, observer->AsObserver());
+    std::vector<std::string> heard;
+    rig.deck1->SetListener([&](const std::string& deck, const std::vector<std::string>& names) {
+        EXPECT_EQ(deck, "P1");
+        heard = names;
+    }, "P1");
+    rig.deck1->Tick(0); // the first tick reports everything
+    auto tick = [&] {
+        observer->properties.clear();
+        rig.deck1->Tick(0);
+        std::set<std::string> s(observer->properties.begin(), observer->properties.end());
+        EXPECT_EQ(std::set<std::string>(heard.begin(), heard.end()), s) << "the listener hears the same names";
+        s.erase("Painter");
+        s.erase("Pitch");
+        return s;
+    };
+    EXPECT_EQ(tick(), std::set<std::string>{}) << "a quiet tick reports only Painter and Pitch";
+    EXPECT_TRUE(std::count(observer->properties.begin(), observer->properties.end(), "Painter"));
+    EXPECT_TRUE(std::count(observer->properties.begin(), observer->properties.end(), "Pitch"));
+
+    TPlayerUIObject& d = rig.deck1->Deck();
+    const std::vector<std::pair<std::function<void()>, std::set<std::string>>> cases = {
+        {[&] { d.ToggleTimeMode(); }, {"ViewElapsedIndicator", "ViewRemainIndicator"}},
+        {[&] { d.ToggleBpmDisplay(); }, {"ViewBPMIndicator", "ViewPitchIndicator", "ViewBPM", "ViewPitch"}},
+        {[&] { d.ToggleMuteMain(); }, {"ViewMuteMain"}},
+        {[&] { d.ToggleMemoryCue(); }, {"MemoryCue"}},
+        {[&] { d.CycleButtonMode(); },
+         {"ViewModeIndicator", "ViewFX123Indicator", "ViewCUE123Indicator", "Flash1"}},
+        {[&] { d.ToggleCoast(); }, {"Coast", "ViewFx2"}},
+        {[&] { d.CycleButtonMode(); d.CycleButtonMode(); }, // back to FX: Flash1 scratch, Flash2 coast
+         {"ViewModeIndicator", "ViewFX123Indicator", "ViewCUE123Indicator", "Flash1", "Flash2"}},
+        {[&] { d.ToggleScratch(); }, {"Scratch", "Flash1", "ViewFx1"}},
+        {[&] { d.ToggleSingle(); }, {"ViewSingleIndicator"}},
+        {[&] { d.ToggleHold(); }, {"Hold"}},
+        {[&] { d.SetMainVolume(80); }, {"MainVolume", "VolumeNorm"}},
+        {[&] { d.SetTreble(0.25f); }, {"Treble"}},
+        {[&] { d.ToggleJogMode(); }, {"JogOnOff"}},
+        {[&] {}, {}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].first();
+        const auto reported = tick();
+        for (const auto& name : cases[i].second)
+            EXPECT_TRUE(reported.count(name)) << "case " << i << " misses " << name;
+        for (const auto& name : reported)
+            EXPECT_TRUE(cases[i].second.count(name)) << "case " << i << " reports unchanged " << name;
+    }
+    std::int32_t range = 0;
+    EXPECT_TRUE(rig.deck1->ReadWatched("Pitch", &range, 4));
+    EXPECT_EQ(range, 12) << "a 4-byte read of Pitch is the range percent";
+    rig.deck1->DetachAll(observer->AsObserver());
+}
+
+TEST(DeckObjects, CrossfaderLevelsFollowTheCurve)
+{
+    TTwoDecks rig;
+    auto fader = NewObject<TFullElement>();
+    rig.players->Bind("CrossfaderPosition", fader->AsUnknown());
+    const struct
+    {
+        double position;
+        int level1, level2;
+    } cases[] = {{0, 100, 100}, {40, 60, 100}, {-100, 100, 0}, {100, 0, 100}, {-25, 100, 75}, {250, 0, 100}};
+    for (const auto& c : cases) {
+        double v = c.position;
+        fader->positionChange(v);
+        EXPECT_EQ(rig.deck1->Deck().CrossfaderGain(), c.level1) << c.position;
+        EXPECT_EQ(rig.deck2->Deck().CrossfaderGain(), c.level2) << c.position;
+        EXPECT_EQ(fader->positionGetter(), std::clamp(c.position, -100.0, 100.0));
+    }
+    // The controller's route and the skin's are one value.
+    double v = -30;
+    rig.players->Logic().SetCrossfader(v);
+    EXPECT_EQ(fader->positionGetter(), -30);
+}
+
+TEST(DeckObjects, SyncMatchesOneDeckToTheOtherAndLeavesTheOtherAlone)
+{
+    const struct
+    {
+        double bpmA, bpmB;
+        int range;
+        float slider;
+    } cases[] = {{120, 126, 0, 5.0f / 12}, {120, 156, 2, 0.6f}, {120, 114, 0, -5.0f / 12}, {120, 240, 2, 1.0f}};
+    for (bool syncDeck2 : {false, true})
+        for (const auto& c : cases) {
+            TTwoDecks rig;
+            rig.Load(*rig.deck1, Sine(440, 1.0), "a.wav");
+            rig.Load(*rig.deck2, Sine(440, 1.0), "b.wav");
+            TPlayerUIObject& a = (syncDeck2 ? rig.deck2 : rig.deck1)->Deck();
+            TPlayerUIObject& b = (syncDeck2 ? rig.deck1 : rig.deck2)->Deck();
+            a.Player().Analyser().SetBpm(c.bpmA);
+            b.Player().Analyser().SetBpm(c.bpmB);
+            auto sync = NewObject<TFullElement>();
+            rig.players->Bind(syncDeck2 ? "SyncPlayer2" : "SyncPlayer1", sync->AsUnknown());
+            sync->command();
+            EXPECT_EQ(a.PitchRange(), c.range) << c.bpmB;
+            EXPECT_NEAR(a.PitchSlider(), c.slider, 1e-5) << c.bpmB;
+            if (c.bpmB <= 180) EXPECT_NEAR(a.BpmDisplay(), c.bpmB, 0.1) << c.bpmB;
+            EXPECT_EQ(b.PitchSlider(), 0);
+            EXPECT_EQ(b.PitchRange(), 0);
+            EXPECT_NEAR(b.BpmDisplay(), c.bpmB, 1e-9);
+        }
+}
+
+TEST(DeckObjects, BeatThresholdIsAtLeastFiveAndFiftyWithoutASong)
+{
+    TTwoDecks rig;
+    auto e = NewObject<TFullElement>();
+    rig.players->Bind("BeatThreshold", e->AsUnknown());
+    EXPECT_EQ(e->positionGetter(), 50);
+    rig.Load(*rig.deck1, Sine(440, 1.0), "a.wav");
+    for (auto [given, stored] : {std::pair{2.0, 5}, {37.6, 38}, {100.0, 100}}) {
+        double v = given;
+        e->positionChange(v);
+        EXPECT_EQ(e->positionGetter(), stored) << given;
+    }
+}
+
+struct TCanvas : foundation::ICanvas
+{
+    std::vector<std::pair<std::int32_t, foundation::TColor>> lines;
+    int fills = 0;
+    void FillRect(const foundation::TRect&, foundation::TColor) override { ++fills; }
+    void Line(std::int32_t x1, std::int32_t, std::int32_t, std::int32_t, foundation::TColor c) override
+    {
+        lines.emplace_back(x1, c);
+    }
+};
+
+TEST(DeckObjects, TheBeatDisplaySpansOneSecond)
+{
+    TTwoDecks rig;
+    auto paint = NewObject<TFullElement>();
+    rig.deck1->Bind("Painter", paint->AsUnknown());
+    TCanvas empty;
+    paint->painter({0, 0, 200, 20}, empty);
+    EXPECT_EQ(empty.fills, 0) << "nothing is drawn without a song";
+
+    rig.Load(*rig.deck1, Sine(440, 3.0), "a.wav");
+    engine::TStreamerPlayer& p = rig.deck1->Deck().Player();
+    p.SetPosition(p.MsToBytes(false, 1000));
+    const std::int64_t at = p.Position();
+    p.Analyser().AddBeat(at + p.MsToBytes(false, 250));
+    p.Analyser().AddBeat(at - p.MsToBytes(false, 400));
+    p.Analyser().AddBeat(at + p.MsToBytes(false, 900)); // outside the second shown
+    TCanvas canvas;
+    paint->painter({0, 0, 200, 20}, canvas);
+    EXPECT_EQ(canvas.fills, 1);
+    std::vector<std::pair<std::int32_t, foundation::TColor>> expected = {
+        {100, foundation::kColorBlue}, {20, foundation::kColorRed}, {150, foundation::kColorRed}};
+    std::sort(canvas.lines.begin() + 1, canvas.lines.end());
+    EXPECT_EQ(canvas.lines, expected);
+}
+
+// A poster that holds ticks until the test lets them through (a busy user-interface thread).
+struct THeldPoster : engine::IMainThreadPoster
+{
+    std::deque<std::pair<engine::TPostedProc, void*>> queue;
+    void Post(engine::TPostedProc proc, void* data) override { queue.emplace_back(proc, data); }
+    void RunAll()
+    {
+        while (!queue.empty()) {
+            auto [proc, data] = queue.front();
+            queue.pop_front();
+            proc(data);
+        }
+    }
+};
+
+TEST(DeckObjects, ABlockedDisplayTickDropsTheEventsInBetween)
+{
+    THeldPoster poster;
+    engine::SetMainThreadPoster(&poster);
+    {
+        auto timer = NewObject<TUITimer>(false);
+        std::vector<std::int32_t> ticks;
+        auto observer = NewObject<TRecordingObserver>("o");
+        observer->onUpdate = [&](std::int32_t, void* data) { ticks.push_back(*static_cast<std::int32_t*>(data)); };
+        timer->Attach(foundation::kTickCode, observer->AsObserver());
+        for (int i = 0; i < 4; ++i) timer->OnTimer(); // 200 ms with the user-interface thread blocked
+        EXPECT_EQ(poster.queue.size(), 1u);
+        poster.RunAll();
+        timer->OnTimer();
+        poster.RunAll();
+        EXPECT_EQ(ticks, (std::vector<std::int32_t>{50, 50}));
+        timer->Refresh();
+        EXPECT_EQ(ticks.back(), 0);
+        timer->OnTimer(); // posted, then the timer goes before the tick arrives
+        timer->DetachAll(observer->AsObserver());
+    }
+    poster.RunAll(); // the late tick finds no timer and does nothing
+    engine::SetMainThreadPoster(nullptr);
+}
+
+} // namespace
+} // namespace tornel::test
