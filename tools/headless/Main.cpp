@@ -1,0 +1,195 @@
+// tornel-headless: both decks, the crossfader and the effects without a window, driven by a
+// script (see Script.h). Every name is reached exactly as the skin and the controller reach it.
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "deck/PlayerObject.h"
+#include "deck/PlayersObject.h"
+#include "deck/UITimer.h"
+#include "engine/AppSoundDevices.h"
+#include "engine/MsClock.h"
+#include "foundation/InterfacedObject.h"
+#include "foundation/PropertyNotify.h"
+#include "platform/sound/Backend.h"
+#include "platform/sound/SoundSystem.h"
+#include "tools/headless/Script.h"
+
+using namespace tornel;
+using platform::sound::TClockedOptions;
+using platform::sound::TSoundSystem;
+using platform::sound::TTestClock;
+
+namespace {
+
+// The millisecond clock under --clock test: it moves only while the script waits.
+std::atomic<std::uint32_t> g_scriptMs{1000000};
+std::uint32_t ScriptClock() { return g_scriptMs.load(); }
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: tornel-headless [--sound BACKEND] [--clock test|real] [SCRIPT | -]\n"
+                 "  --sound BACKEND   pulse, portaudio, null or wav:PATH (default: automatic)\n"
+                 "  --clock test      time passes only in 'wait' statements, as fast as it renders (null or wav:)\n"
+                 "  --clock real      time passes in real time (default)\n"
+                 "  SCRIPT            the script file; standard input when '-' or absent\n");
+}
+
+// Lets time pass: fill passes every 20 ms and display ticks every 50 ms.
+class TTimeKeeper
+{
+public:
+    static constexpr std::int64_t kStepMs = 10;
+
+    TTimeKeeper(TTestClock* clock, std::uint32_t rate, deck::TUITimer& timer) : m_clock(clock), m_rate(rate), m_timer(timer) {}
+    void AddPlayer(engine::TBaseStreamerPlayer& player) { m_players.push_back(&player); }
+
+    void Wait(std::int64_t ms)
+    {
+        const std::int64_t end = m_elapsed + ms;
+        while (m_elapsed + kStepMs <= end) {
+            if (m_clock) {
+                if (m_elapsed % 20 == 0)
+                    for (auto* p : m_players) p->TimerTick();
+                m_clock->Advance(m_rate / 100);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+            }
+            m_elapsed += kStepMs;
+            if (m_clock) g_scriptMs.fetch_add(kStepMs);
+            if (m_elapsed % deck::TUITimer::kPeriodMs == 0) m_timer.Tick(static_cast<std::int32_t>(deck::TUITimer::kPeriodMs));
+        }
+    }
+
+private:
+    TTestClock* m_clock;
+    std::uint32_t m_rate;
+    deck::TUITimer& m_timer;
+    std::vector<engine::TBaseStreamerPlayer*> m_players;
+    std::int64_t m_elapsed = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string sound, clockName = "real", scriptPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--sound" || a == "--clock") && i + 1 < argc) {
+            (a == "--sound" ? sound : clockName) = argv[++i];
+        } else if (a == "-h" || a == "--help") {
+            Usage();
+            return 0;
+        } else if (a.starts_with("--") || !scriptPath.empty()) {
+            std::fprintf(stderr, "tornel-headless: unknown argument \"%s\"\n", a.c_str());
+            Usage();
+            return 2;
+        } else {
+            scriptPath = a;
+        }
+    }
+    if (clockName != "test" && clockName != "real") {
+        std::fprintf(stderr, "tornel-headless: --clock is test or real, not \"%s\"\n", clockName.c_str());
+        return 2;
+    }
+    const bool testClock = clockName == "test";
+
+    TClockedOptions options = platform::sound::ClockedOptionsFromEnvironment();
+    std::shared_ptr<TSoundSystem> system;
+    if (testClock) {
+        options.testClock = true;
+        engine::SetClockSource(&ScriptClock);
+        if (sound.empty() || sound == "null") {
+            system = std::make_shared<TSoundSystem>(platform::sound::MakeNullBackend(options));
+        } else if (sound.starts_with("wav:") && sound.size() > 4) {
+            options.path = sound.substr(4);
+            system = std::make_shared<TSoundSystem>(platform::sound::MakeWavBackend(options));
+        } else {
+            std::fprintf(stderr, "tornel-headless: --clock test needs --sound null or wav:PATH\n");
+            return 2;
+        }
+    } else if (!sound.empty()) {
+        std::string notice;
+        system = std::make_shared<TSoundSystem>(TSoundSystem::ChooseBackend(sound, notice));
+        if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    }
+    if (system) {
+        TSoundSystem::SetDefault(system);
+        engine::SetAppSoundDevices(nullptr);
+    }
+
+    std::ifstream file;
+    std::istream* script = &std::cin;
+    if (!scriptPath.empty() && scriptPath != "-") {
+        file.open(scriptPath);
+        if (!file) {
+            std::fprintf(stderr, "tornel-headless: cannot read the script \"%s\"\n", scriptPath.c_str());
+            return 2;
+        }
+        script = &file;
+    }
+
+    int status = 0;
+    {
+        // The display tick runs in step with the script's time, on this thread.
+        auto timer = foundation::NewObject<deck::TUITimer>(false);
+        deck::TUITimer::SetInstance(timer);
+        auto player1 = foundation::NewObject<deck::TPlayerObject>(0, "Player1", timer.Get());
+        auto player2 = foundation::NewObject<deck::TPlayerObject>(1, "Player2", timer.Get());
+        auto players = foundation::NewObject<deck::TPlayersObject>(player1->Deck(), player2->Deck());
+        for (auto* deck : {player1.Get(), player2.Get()}) {
+            deck->Deck().SetMessage([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+            if (testClock) deck->Deck().Player().SetExternalTick(true);
+            deck->SetEffectChanged([players = players.Get()](const std::string& name) {
+                foundation::NotifyPropertyChanged(players->Notifier(), name);
+            });
+            timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(deck));
+        }
+        timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(players.Get()));
+
+        TTimeKeeper keeper(system ? system->TestClock() : nullptr, options.rate, *timer);
+        keeper.AddPlayer(player1->Deck().Player());
+        keeper.AddPlayer(player2->Deck().Player());
+
+        headless::TScriptHost host;
+        host.objects["Player1"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player1.Get()));
+        host.objects["Player2"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player2.Get()));
+        host.objects["Players"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(players.Get()));
+        host.load = [&](const std::string& name, const std::string& path) {
+            deck::TPlayerObject* deck = name == "Player1" ? player1.Get() : name == "Player2" ? player2.Get() : nullptr;
+            if (!deck) throw headless::EScriptError("\"" + name + "\" is not a deck");
+            if (!deck->Deck().OpenFile(path)) throw headless::EScriptError("cannot open \"" + path + "\"");
+        };
+        host.wait = [&](std::int64_t ms) { keeper.Wait(ms); };
+        timer->Refresh();
+
+        try {
+            headless::RunScript(*script, host, std::cout);
+        } catch (const headless::EScriptError& e) {
+            std::fprintf(stderr, "tornel-headless: %s\n", e.what());
+            status = 1;
+        }
+        for (auto* deck : {player1.Get(), player2.Get()}) {
+            timer->DetachAll(static_cast<foundation::IObserver*>(deck));
+            deck->Deck().Player().Stop();
+        }
+        timer->DetachAll(static_cast<foundation::IObserver*>(players.Get()));
+        deck::TUITimer::SetInstance(nullptr);
+    }
+    std::cout.flush();
+    if (system) {
+        engine::SetAppSoundDevices(nullptr);
+        TSoundSystem::SetDefault(nullptr);
+    }
+    engine::SetClockSource(nullptr);
+    return status;
+}

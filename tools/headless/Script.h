@@ -1,0 +1,44 @@
+#pragma once
+// The script of the headless driver: one statement a line.
+//
+//   Player1.Play                     a command (a name bound as a press is pressed and released)
+//   press Player1.PitchBendUp        hold a press ...
+//   release Player1.PitchBendUp      ... and let it go
+//   Player1.Pitch = 0.6667           set a range, value, index or toggle binding
+//   print Players.CrossfaderPosition prints "Players.CrossfaderPosition = <value>"
+//   load Player1 <file>              opens a song on a deck
+//   wait <ms>                        lets the time pass in 50 ms display ticks
+//   # comment
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/SkinObject.h"
+
+namespace tornel::headless {
+
+class EScriptError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TScriptHost
+{
+    // The objects by their registered names.
+    std::map<std::string, com::TComPtr<foundation::ISkinObject>> objects;
+    // Opens a song on the named deck; raises EScriptError when it cannot.
+    std::function<void(const std::string& deck, const std::string& file)> load;
+    // Lets ms milliseconds pass.
+    std::function<void(std::int64_t ms)> wait;
+};
+
+// Runs the script; on a failing line raises EScriptError with "line N: reason".
+void RunScript(std::istream& script, TScriptHost& host, std::ostream& out);
+
+} // namespace tornel::headless
