@@ -1,0 +1,185 @@
+// tornel-headless run as a user would: scripts written here, audio rendered to a WAV file under
+// the test clock and measured.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tests/deck/DeckRig.h"
+
+namespace tornel::test {
+namespace {
+
+struct TRun
+{
+    int status = -1;
+    std::string out, err;
+};
+
+TRun RunHeadless(const std::string& script, const std::string& args)
+{
+    const auto folder = MakeTempFolder("headless");
+    WriteTextFile(folder / "script.txt", script);
+    const std::string command = (BuildTree() / "bin" / "tornel-headless").string() + " " + args + " " +
+                                (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
+                                (folder / "err.txt").string();
+    TRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    run.out = text(folder / "out.txt");
+    run.err = text(folder / "err.txt");
+    return run;
+}
+
+// The left channel of a rendered WAV file (16-bit PCM or 32-bit float), and its rate.
+std::vector<double> ReadLeft(const std::filesystem::path& path, std::uint32_t& rate)
+{
+    const auto bytes = ReadFile(path);
+    std::vector<double> left;
+    std::uint16_t format = 0, channels = 0, bits = 0;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        const std::string id(reinterpret_cast<const char*>(&bytes[at]), 4);
+        if (id == "fmt ") {
+            std::memcpy(&format, &bytes[at + 8], 2);
+            std::memcpy(&channels, &bytes[at + 10], 2);
+            std::memcpy(&rate, &bytes[at + 12], 4);
+            std::memcpy(&bits, &bytes[at + 22], 2);
+        } else if (id == "data") {
+            const std::size_t frame = channels * bits / 8;
+            const std::size_t end = std::min<std::size_t>(bytes.size(), at + 8 + size);
+            for (std::size_t p = at + 8; p + frame <= end; p += frame) {
+                if (bits == 16) {
+                    std::int16_t v;
+                    std::memcpy(&v, &bytes[p], 2);
+                    left.push_back(v / 32768.0);
+                } else if (bits == 32 && format == 3) {
+                    float v;
+                    std::memcpy(&v, &bytes[p], 4);
+                    left.push_back(v);
+                }
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return left;
+}
+
+// Amplitude of the hz component over [from, to) samples.
+double Amplitude(const std::vector<double>& x, std::size_t from, std::size_t to, double hz, std::uint32_t rate)
+{
+    std::complex<double> sum;
+    for (std::size_t i = from; i < to && i < x.size(); ++i)
+        sum += x[i] * std::polar(1.0, -2 * M_PI * hz * double(i) / rate);
+    return 2 * std::abs(sum) / double(to - from);
+}
+
+double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); }
+
+TEST(Headless, CrossfaderLevelsAreHeardOnTheCurve)
+{
+    const std::string a = WriteSong("a.wav", Sine(440, 8.0, 0.3));
+    const std::string b = WriteSong("b.wav", Sine(1000, 8.0, 0.3));
+    const double positions[] = {0, 40, -100, 100, -25};
+    std::string script = "load Player1 " + a + "\nload Player2 " + b +
+                         "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\nPlayer1.Play\nPlayer2.Play\n";
+    for (double x : positions) {
+        script += "Players.CrossfaderPosition = " + std::to_string(x) + "\nwait 1000\n";
+        script += "print Players.CrossfaderPosition\n";
+    }
+    const auto wav = MakeTempFolder("render") / "out.wav";
+    const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Players.CrossfaderPosition = 40\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Players.CrossfaderPosition = -100\n"), std::string::npos) << run.out;
+
+    std::uint32_t rate = 0;
+    const auto left = ReadLeft(wav, rate);
+    ASSERT_GT(rate, 0u);
+    ASSERT_GE(left.size(), std::size_t(rate) * 5) << "five seconds rendered";
+    // Each second: measure its last half (the level change has settled).
+    double full1 = 0, full2 = 0;
+    for (std::size_t k = 0; k < std::size(positions); ++k) {
+        const std::size_t from = k * rate + rate / 2, to = (k + 1) * rate;
+        const double a1 = Amplitude(left, from, to, 440, rate), a2 = Amplitude(left, from, to, 1000, rate);
+        if (k == 0) {
+            full1 = a1;
+            full2 = a2;
+            EXPECT_NEAR(a1, 0.3, 0.03) << "a full deck plays at its own level";
+            continue;
+        }
+        const double x = positions[k];
+        const double level1 = x >= 0 ? 100 - x : 100, level2 = x < 0 ? 100 + x : 100;
+        for (auto [heard, full, level] : {std::tuple{a1, full1, level1}, std::tuple{a2, full2, level2}}) {
+            if (level == 0)
+                EXPECT_LT(Db(heard / full), -60) << "position " << x;
+            else
+                EXPECT_NEAR(Db(heard / full), Db(level / 100), 0.2) << "position " << x;
+        }
+    }
+}
+
+TEST(Headless, SyncMatchesTheTappedTempo)
+{
+    const std::string a = WriteSong("a.wav", Sine(440, 8.0, 0.3));
+    const std::string b = WriteSong("b.wav", Sine(1000, 8.0, 0.3));
+    std::string script = "load Player1 " + a + "\nload Player2 " + b + "\nPlayer1.Play\nPlayer2.Play\n";
+    for (int i = 0; i < 5; ++i) script += "Player1.BPMTap\nwait 500\n"; // 120 BPM
+    for (int i = 0; i < 5; ++i) script += "Player2.BPMTap\nwait 600\n"; // 100 BPM
+    script += "print Player2.ViewBPM\nPlayers.SyncPlayer2\nwait 100\nprint Player1.ViewBPM\nprint Player2.ViewBPM\n";
+    const TRun run = RunHeadless(script, "--sound null --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<double> values;
+    for (std::string line; std::getline(lines, line);) values.push_back(std::stod(line.substr(line.find('=') + 1)));
+    ASSERT_EQ(values.size(), 3u) << run.out;
+    EXPECT_NEAR(values[0], 100, 0.1);
+    EXPECT_NEAR(values[1], 120, 0.1) << "deck 1 is left alone";
+    EXPECT_NEAR(values[2], 120, 0.1) << "deck 2 plays at deck 1's tapped tempo";
+}
+
+TEST(Headless, AFailingLineStopsWithItsNumberAndReason)
+{
+    const struct
+    {
+        std::string script;
+        std::string message;
+    } cases[] = {
+        {"# fine\nPlayers.CrossfaderPosition = 10\nPlayer1.Nothing\n", "line 3: unknown name \"Player1.Nothing\""},
+        {"Mixer.Volume = 1\n", "line 1: unknown object \"Mixer\""},
+        {"Players.CrossfaderPosition = loud\n", "line 1: \"Players.CrossfaderPosition\" takes a number"},
+        {"\nPlayer1.ViewPlayIndicator\n", "line 2: \"Player1.ViewPlayIndicator\" is not a command"},
+        {"Player1.ViewPlayIndicator = 1\n", "line 1: \"Player1.ViewPlayIndicator\" cannot be set"},
+        {"load Player1 /no/such/song.wav\n", "line 1: cannot open"},
+        {"load Player3 x.wav\n", "line 1: \"Player3\" is not a deck"},
+        {"wait soon\n", "line 1: wait takes milliseconds"},
+        {"frobnicate the deck\n", "line 1: unknown statement"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = RunHeadless(c.script, "--sound null --clock test");
+        EXPECT_EQ(run.status, 1) << c.script;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.script << " -> " << run.err;
+    }
+    const TRun ok = RunHeadless("press Player1.PitchBendUp\nwait 200\nrelease Player1.PitchBendUp\nwait 2000\nPlayer1.Pitch = 0.5\n"
+                                "print Player1.Pitch\nPlayer1.PitchRange\nprint Player1.PitchRange\nprint Player1.ViewPitch\n",
+                                "--sound null --clock test");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "Player1.Pitch = 0.5\nPlayer1.PitchRange = 1\nPlayer1.ViewPitch = 12\n");
+}
+
+} // namespace
+} // namespace tornel::test
