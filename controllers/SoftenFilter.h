@@ -10,14 +10,21 @@ namespace tornel::controllers {
 class TSoftenFilter
 {
 public:
-    explicit TSoftenFilter(std::int32_t length) : m_ring(static_cast<std::size_t>(length > 0 ? length : 1), 0.0) {}
+    explicit TSoftenFilter(std::int32_t length) { SetLength(length); }
 
-    // Adds value and answers the average.
+    // Resizes the ring (at least one value) and clears it.
+    void SetLength(std::int32_t length)
+    {
+        m_ring.assign(static_cast<std::size_t>(length > 0 ? length : 1), 0.0);
+        m_index = 0;
+    }
+    // Stores value at the write index, answers the average, then moves the index on.
     double Add(double value)
     {
-        m_index = (m_index + 1) % m_ring.size();
         m_ring[m_index] = value;
-        return Average();
+        const double average = Average();
+        m_index = (m_index + 1) % m_ring.size();
+        return average;
     }
     double Average() const
     {
@@ -25,10 +32,10 @@ public:
         for (double v : m_ring) sum += v;
         return sum / static_cast<double>(m_ring.size());
     }
+    // All values 0; the write index is kept.
     void Clear()
     {
         for (double& v : m_ring) v = 0;
-        m_index = 0;
     }
     std::int32_t Length() const { return static_cast<std::int32_t>(m_ring.size()); }
 
