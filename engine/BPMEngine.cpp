@@ -1,4 +1,5 @@
 #include "engine/BPMEngine.h"
+#include "engine/DSHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,16 +7,6 @@
 namespace tornel::engine {
 
 namespace {
-
-// a * b / c rounded to the nearest integer, -1 for c = 0 (the Windows rule).
-std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c)
-{
-    if (c == 0) return -1;
-    const std::int64_t p = a * b;
-    const bool negative = (p < 0) != (c < 0);
-    const std::int64_t q = (std::llabs(p) + std::llabs(c) / 2) / std::llabs(c);
-    return negative ? -q : q;
-}
 
 constexpr std::int32_t kDefaultThresholdPercent = 75;
 

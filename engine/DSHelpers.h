@@ -13,4 +13,8 @@ std::int32_t PercentToAttenuation(std::int32_t percent);
 // 0 gives 100, -2000 gives 10, -10000 gives 0; clamped to 0..100.
 std::int32_t AttenuationToPercent(std::int32_t attenuation);
 
+// a * b / c rounded to the nearest integer (halves away from zero), -1 for c = 0 (the rule of
+// the platform call the engine's arithmetic was written against).
+std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c);
+
 } // namespace tornel::engine
