@@ -5,6 +5,7 @@
 
 #include "app/Settings.h"
 #include "deck/UITimer.h"
+#include "effects/EffectObject.h"
 #include "engine/MsClock.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
@@ -38,7 +39,9 @@ TPlayerObject::~TPlayerObject()
 {
     m_deck->SetBusyChanged({});
     m_deck->SetEffectToggle({});
-    // The effects switch themselves off while the deck's effect host still stands.
+    // The effects switch themselves off while the deck's effect host still stands; nobody is
+    // told about it any more (the two-deck object may be gone already).
+    m_effectChanged = nullptr;
     m_effects.clear();
 }
 
@@ -50,10 +53,20 @@ std::vector<TDeckEffect>& TPlayerObject::Effects()
 {
     if (!m_effectsMade) {
         m_effectsMade = true;
-        if (g_effectFactory)
-            m_effects = g_effectFactory(m_name, m_deck->Player().Effects(), [this](const std::string& name) {
-                if (m_effectChanged) m_effectChanged(name);
-            });
+        auto changed = [this](const std::string& name) {
+            if (m_effectChanged) m_effectChanged(name);
+        };
+        if (g_effectFactory) {
+            m_effects = g_effectFactory(m_name, m_deck->Player().Effects(), changed);
+        } else {
+            effects::TDMOEngine* host = &m_deck->Player().Effects();
+            for (auto& effect : effects::NewEffectObjects(
+                     m_name, [changed](const std::string& name, bool) { changed(name); }, [host] { return host; })) {
+                effects::TEffectObject* e = effect.Get();
+                m_effects.push_back(TDeckEffect{e->Name(), com::TComPtr<ISkinObject>(static_cast<ISkinObject*>(e)),
+                                                [e] { return e->IsEnabled(); }, [e] { e->Toggle(); }});
+            }
+        }
     }
     return m_effects;
 }

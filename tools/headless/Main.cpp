@@ -179,6 +179,7 @@ int main(int argc, char** argv)
             status = 1;
         }
         for (auto* deck : {player1.Get(), player2.Get()}) {
+            deck->SetEffectChanged(nullptr);
             timer->DetachAll(static_cast<foundation::IObserver*>(deck));
             deck->Deck().Player().Stop();
         }

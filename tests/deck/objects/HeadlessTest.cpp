@@ -133,6 +133,40 @@ TEST(Headless, CrossfaderLevelsAreHeardOnTheCurve)
     }
 }
 
+TEST(Headless, EffectsSwitchedOnByNameAreHeard)
+{
+    const std::string a = WriteSong("a.wav", Sine(440, 5.0, 0.3));
+    const std::string script = "load Player1 " + a +
+                               "\nPlayer1.MainVolume = 100\nPlayer1.Play\nwait 1000\n"
+                               "Player1.Distortion.Edge = 80\nPlayer1.Distortion.Enabled\nprint Player1.Distortion.Enabled\nwait 1000\n"
+                               "Player1.Distortion.Enabled\nPlayer1.Gargle.Rate = 1\nPlayer1.Gargle.Enabled\nwait 1000\n"
+                               "print Player1.Gargle.Rate\nprint Player1.ViewEffectIndicator\n";
+    const auto wav = MakeTempFolder("render") / "out.wav";
+    const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Player1.Distortion.Enabled = true\nPlayer1.Gargle.Rate = 1\nPlayer1.ViewEffectIndicator = true\n");
+    std::uint32_t rate = 0;
+    const auto left = ReadLeft(wav, rate);
+    ASSERT_GE(left.size(), std::size_t(rate) * 3);
+    auto thirdHarmonic = [&](std::size_t second) {
+        const std::size_t from = second * rate + rate / 2, to = (second + 1) * rate;
+        return Amplitude(left, from, to, 1320, rate) / Amplitude(left, from, to, 440, rate);
+    };
+    EXPECT_LT(thirdHarmonic(0), 0.01) << "the clean sine";
+    EXPECT_GT(thirdHarmonic(1), 0.05) << "distortion adds harmonics";
+    // Gargle at 10 Hz: the level swings within each 100 ms.
+    double low = 1e9, high = 0;
+    for (std::size_t w = 2 * rate + rate / 2; w + rate / 200 <= 3 * rate; w += rate / 200) {
+        double sum = 0;
+        for (std::size_t i = w; i < w + rate / 200; ++i) sum += left[i] * left[i];
+        const double rms = std::sqrt(sum / (rate / 200));
+        low = std::min(low, rms);
+        high = std::max(high, rms);
+    }
+    EXPECT_GT(high / std::max(low, 1e-9), 3) << "the gargle modulates the level";
+    EXPECT_LT(thirdHarmonic(2), 0.05) << "distortion is off again";
+}
+
 TEST(Headless, SyncMatchesTheTappedTempo)
 {
     const std::string a = WriteSong("a.wav", Sine(440, 8.0, 0.3));
