@@ -195,6 +195,61 @@ TEST(DeckObjects, TheTickReportsExactlyTheChangedNames)
     rig.deck1->DetachAll(observer->AsObserver());
 }
 
+TEST(DeckObjects, TheDeckCarriesItsEffects)
+{
+    settings::SetFxButton(1, "Flanger");
+    settings::SetFxButton(2, "Coast");
+    TTwoDecks rig;
+    std::vector<std::string> changes;
+    rig.deck1->SetEffectChanged([&](const std::string& name) { changes.push_back(name); });
+    com::TComPtr<foundation::ISkinObject> flanger;
+    ASSERT_TRUE(rig.deck1->GetChild("Flanger", flanger));
+    EXPECT_FALSE(rig.deck1->GetChild("Wah", flanger = {}));
+    std::vector<std::string> names;
+    rig.deck1->GetEffectNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Scratch", "Gargle", "Flanger", "GraphicEq", "Reverb", "Echo",
+                                                "Distortion", "Compressor", "Chorus"}));
+    const std::size_t baseline = rig.deck1->Deck().Player().Effects().Count(); // the deck's own equaliser
+    rig.deck1->Deck().ToggleScratch(); // scratch off: no indicator lit yet
+    EXPECT_FALSE(rig.deck1->IsEffectOn(1));
+    rig.deck1->Press1(); // FX mode: button 1 toggles the flanger
+    EXPECT_TRUE(rig.deck1->IsEffectOn(1));
+    EXPECT_FALSE(rig.deck1->IsEffectOn(2)) << "coast is off";
+    EXPECT_EQ(rig.deck1->Deck().Player().Effects().Count(), baseline + 1);
+    EXPECT_EQ(changes, std::vector<std::string>{"Flanger"});
+    rig.deck1->ToggleEffect(1);
+    EXPECT_FALSE(rig.deck1->IsEffectOn(1));
+    EXPECT_EQ(rig.deck1->Deck().Player().Effects().Count(), baseline);
+    rig.deck1->ToggleEffect(1); // left on: the deck switches it off when it goes
+}
+
+TEST(DeckObjects, TheJogWheelsSpeedFollowsTheHand)
+{
+    TTwoDecks rig;
+    std::uint32_t now = 5000;
+    rig.deck1->SetClock([&] { return now; });
+    auto jog = NewObject<TFullElement>();
+    rig.deck1->Bind("JogWheel", jog->AsUnknown());
+    double p = 0;
+    for (int i = 0; i < 4; ++i) {
+        now += 50;
+        p += 0.2;
+        double v = p;
+        jog->valueChange(v);
+        EXPECT_GT(rig.deck1->JogSpeed(), 0);
+    }
+    now += 50;
+    double back = p - 0.01;
+    jog->valueChange(back);
+    EXPECT_LT(rig.deck1->JogSpeed(), 0) << "the first reverse movement flips the speed";
+    // Left alone, the speed dies away over five measurements.
+    for (int i = 0; i < 5; ++i) {
+        now += 50;
+        rig.deck1->Tick(0);
+    }
+    EXPECT_EQ(rig.deck1->JogSpeed(), 0);
+}
+
 TEST(DeckObjects, CrossfaderLevelsFollowTheCurve)
 {
     TTwoDecks rig;
@@ -254,11 +309,13 @@ TEST(DeckObjects, BeatThresholdIsAtLeastFiveAndFiftyWithoutASong)
     rig.players->Bind("BeatThreshold", e->AsUnknown());
     EXPECT_EQ(e->positionGetter(), 50);
     rig.Load(*rig.deck1, Sine(440, 1.0), "a.wav");
+    const std::int32_t deck2Before = rig.deck2->Deck().Player().Analyser().BeatThreshold();
     for (auto [given, stored] : {std::pair{2.0, 5}, {37.6, 38}, {100.0, 100}}) {
         double v = given;
         e->positionChange(v);
         EXPECT_EQ(e->positionGetter(), stored) << given;
     }
+    EXPECT_EQ(rig.deck2->Deck().Player().Analyser().BeatThreshold(), deck2Before) << "a deck without a song keeps its own";
 }
 
 struct TCanvas : foundation::ICanvas
