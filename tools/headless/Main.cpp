@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "foundation/InterfacedObject.h"
 #include "foundation/PropertyNotify.h"
 #include "platform/sound/Backend.h"
+#include "recording/RecorderObject.h"
 #include "platform/sound/SoundSystem.h"
 #include "tools/headless/Script.h"
 
@@ -50,7 +52,11 @@ public:
     static constexpr std::int64_t kStepMs = 10;
 
     TTimeKeeper(TTestClock* clock, std::uint32_t rate, deck::TUITimer& timer) : m_clock(clock), m_rate(rate), m_timer(timer) {}
-    void AddPlayer(engine::TBaseStreamerPlayer& player) { m_players.push_back(&player); }
+    void AddPlayer(engine::TBaseStreamerPlayer& player)
+    {
+        m_players.push_back([&player] { player.TimerTick(); });
+    }
+    void AddPass(std::function<void()> pass) { m_players.push_back(std::move(pass)); }
 
     void Wait(std::int64_t ms)
     {
@@ -58,7 +64,7 @@ public:
         while (m_elapsed + kStepMs <= end) {
             if (m_clock) {
                 if (m_elapsed % 20 == 0)
-                    for (auto* p : m_players) p->TimerTick();
+                    for (auto& pass : m_players) pass();
                 m_clock->Advance(m_rate / 100);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
@@ -73,7 +79,7 @@ private:
     TTestClock* m_clock;
     std::uint32_t m_rate;
     deck::TUITimer& m_timer;
-    std::vector<engine::TBaseStreamerPlayer*> m_players;
+    std::vector<std::function<void()>> m_players; // fill passes every 20 ms under the test clock
     std::int64_t m_elapsed = 0;
 };
 
@@ -160,7 +166,23 @@ int main(int argc, char** argv)
         keeper.AddPlayer(player1->Deck().Player());
         keeper.AddPlayer(player2->Deck().Player());
 
+        // The recorder, when this machine can make one.
+        com::TComPtr<recording::TRecorderObject> recorder;
+        try {
+            recording::TRecorderObjectOptions recorderOptions;
+            recorderOptions.externalTick = testClock;
+            recorderOptions.showMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+            recorder = foundation::NewObject<recording::TRecorderObject>(std::move(recorderOptions));
+            timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(recorder.Get()));
+            if (testClock) keeper.AddPass([r = recorder.Get()] { r->Player().TimerTick(); });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tornel-headless: no recorder: %s\n", e.what());
+            recorder.Reset();
+        }
+
         headless::TScriptHost host;
+        if (recorder)
+            host.objects["Recorder"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(recorder.Get()));
         host.objects["Player1"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player1.Get()));
         host.objects["Player2"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player2.Get()));
         host.objects["Players"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(players.Get()));
@@ -184,6 +206,7 @@ int main(int argc, char** argv)
             deck->Deck().Player().Stop();
         }
         timer->DetachAll(static_cast<foundation::IObserver*>(players.Get()));
+        if (recorder) timer->DetachAll(static_cast<foundation::IObserver*>(recorder.Get()));
         deck::TUITimer::SetInstance(nullptr);
     }
     std::cout.flush();
