@@ -318,6 +318,47 @@ TEST(DeckObjects, BeatThresholdIsAtLeastFiveAndFiftyWithoutASong)
     EXPECT_EQ(rig.deck2->Deck().Player().Analyser().BeatThreshold(), deck2Before) << "a deck without a song keeps its own";
 }
 
+TEST(DeckObjects, TheEKGSwitchIsKeptAcrossStarts)
+{
+    settings::SetEkgEnabled(true);
+    {
+        TTwoDecks rig;
+        EXPECT_TRUE(rig.deck1->Deck().Player().Analyser().EnvelopeEnabled());
+        auto ekg = NewObject<TFullElement>();
+        rig.players->Bind("EKGDisplay", ekg->AsUnknown());
+        ekg->command();
+        EXPECT_FALSE(rig.deck2->Deck().Player().Analyser().EnvelopeEnabled());
+        ekg->width(123);
+        EXPECT_EQ(rig.deck1->Deck().Player().Analyser().EnvelopeLength(), 123);
+        EXPECT_EQ(rig.deck2->Deck().Player().Analyser().EnvelopeLength(), 123);
+    }
+    EXPECT_FALSE(settings::EkgEnabled());
+    TTwoDecks again;
+    EXPECT_FALSE(again.players->Logic().IsEKGEnabled());
+    EXPECT_FALSE(again.deck1->Deck().Player().Analyser().EnvelopeEnabled());
+    settings::SetEkgEnabled(true);
+}
+
+TEST(DeckObjects, TheWatcherReadsOnlyExactSizes)
+{
+    TStateWatcher w;
+    w.BeginTick();
+    w.Update("b", true);
+    w.Update("f", 2.5);
+    w.Update("B", false); // names are one whatever their case
+    bool b = true;
+    double f = 0;
+    std::int32_t i = 0;
+    EXPECT_TRUE(w.Read("B", &b, 1));
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(w.Read("F", &f, 8));
+    EXPECT_EQ(f, 2.5);
+    EXPECT_FALSE(w.Read("f", &i, 4));
+    EXPECT_FALSE(w.Read("missing", &i, 4));
+    EXPECT_EQ(w.CollectChanged(), (std::vector<std::string>{"b", "f"}));
+    EXPECT_TRUE(w.CollectChanged().empty());
+}
+
 struct TCanvas : foundation::ICanvas
 {
     std::vector<std::pair<std::int32_t, foundation::TColor>> lines;
