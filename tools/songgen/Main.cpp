@@ -119,7 +119,7 @@ int main(int argc, char** argv)
             const char* end = value + std::strlen(value);
             auto [ptr, ec] = std::from_chars(value, end, settings.seed);
             if (ec != std::errc() || ptr != end) {
-                std::fprintf(stderr, "tornel-songgen: the seed must be a whole number, not \"%s\".\n", value);
+                std::fprintf(stderr, "tornel-songgen: --seed takes a whole number, not \"%s\".\n", value);
                 return 2;
             }
         } else if (option == "--rate") {
