@@ -366,7 +366,7 @@ bool TPlayerObject::Bind(const std::string& name, com::IUnknown* e)
     }
     if (name == "JogWheel") return value([this] { return m_lastJog; }, [this](double& v) { JogWheel(v); }), true;
     if (name == "CommonWheel") {
-        value([this, &d] { return d.JogMode() ? m_lastJog : d.SearchSpeed(); },
+        value([&d] { return d.JogMode() ? double(d.ScratchTicks()) : d.SearchSpeed(); },
               [this, &d](double& v) {
                   if (d.JogMode()) {
                       JogWheel(v);

@@ -155,6 +155,8 @@ public:
     bool MuteMonitor() const { return m_muteMonitor; }
     bool TimeRemaining() const { return m_timeRemaining; }
     bool ScratchEnabled() const { return m_scratchEnabled; }
+    // Jog events counted in the current scratch (signed by direction).
+    std::int64_t ScratchTicks() const { return m_scratchTicks; }
     bool MemoryCueArmed() const { return m_memoryCueArmed; }
     TButtonMode ButtonMode() const { return m_buttonMode; }
     bool ShowBpm() const { return m_showBpm; }

@@ -18,10 +18,13 @@
 #include "engine/AppSoundDevices.h"
 #include "engine/MsClock.h"
 #include "foundation/InterfacedObject.h"
+#include "engine/AppParams.h"
 #include "foundation/PropertyNotify.h"
+#include "platform/capture/Capture.h"
 #include "platform/sound/Backend.h"
-#include "recording/RecorderObject.h"
 #include "platform/sound/SoundSystem.h"
+#include "recording/Microphone.h"
+#include "recording/RecorderObject.h"
 #include "tools/headless/Script.h"
 
 using namespace tornel;
@@ -42,7 +45,28 @@ void Usage()
                  "  --sound BACKEND   pulse, portaudio, null or wav:PATH (default: automatic)\n"
                  "  --clock test      time passes only in 'wait' statements, as fast as it renders (null or wav:)\n"
                  "  --clock real      time passes in real time (default)\n"
-                 "  SCRIPT            the script file; standard input when '-' or absent\n");
+                 "  SCRIPT            the script file; standard input when '-' or absent\n"
+                 "The microphone hears TORNEL_CAPTURE (under --clock test: null or wav:PATH, in step with the script).\n");
+}
+
+// The capture backend of the microphone. Under the test clock it captures in step with the
+// script's time: the frames of TORNEL_CAPTURE's wav:PATH, or silence.
+std::shared_ptr<platform::capture::ICaptureBackend> CaptureBackend(bool testClock)
+{
+    using namespace platform::capture;
+    if (!testClock) return TCaptureSystem::Default();
+    const char* choice = std::getenv("TORNEL_CAPTURE");
+    const std::string_view name = choice ? choice : "";
+    TCaptureOptions options;
+    options.testClock = true;
+    if (name.starts_with("wav:") && name.size() > 4) {
+        options.path = std::string(name.substr(4));
+        return MakeWavCaptureBackend(options);
+    }
+    if (!name.empty() && name != "null")
+        std::fprintf(stderr, "tornel-headless: under --clock test the microphone hears null or wav:PATH, not \"%s\"\n",
+                     choice);
+    return MakeNullCaptureBackend(options);
 }
 
 // Lets time pass: fill passes every 20 ms and display ticks every 50 ms.
@@ -52,6 +76,8 @@ public:
     static constexpr std::int64_t kStepMs = 10;
 
     TTimeKeeper(TTestClock* clock, std::uint32_t rate, deck::TUITimer& timer) : m_clock(clock), m_rate(rate), m_timer(timer) {}
+    // Captures in step with the output (under the test clock).
+    void SetCapture(platform::capture::TCaptureTestClock* capture) { m_capture = capture; }
     void AddPlayer(engine::TBaseStreamerPlayer& player)
     {
         m_players.push_back([&player] { player.TimerTick(); });
@@ -63,6 +89,7 @@ public:
         const std::int64_t end = m_elapsed + ms;
         while (m_elapsed + kStepMs <= end) {
             if (m_clock) {
+                if (m_capture) m_capture->Advance(platform::capture::TCaptureFormat{}.rate / 100);
                 if (m_elapsed % 20 == 0)
                     for (auto& pass : m_players) pass();
                 m_clock->Advance(m_rate / 100);
@@ -79,6 +106,7 @@ private:
     TTestClock* m_clock;
     std::uint32_t m_rate;
     deck::TUITimer& m_timer;
+    platform::capture::TCaptureTestClock* m_capture = nullptr;
     std::vector<std::function<void()>> m_players; // fill passes every 20 ms under the test clock
     std::int64_t m_elapsed = 0;
 };
@@ -180,9 +208,42 @@ int main(int argc, char** argv)
             recorder.Reset();
         }
 
+        // The microphone, on its own output (Devices\Mic) with the decks' monitor.
+        com::TComPtr<recording::TMicObject> mic;
+        try {
+            auto backend = CaptureBackend(testClock);
+            recording::TMicSettings micSettings = recording::TMicSettings::Stored();
+            // A simulated input has no mixer line to send straight to the output.
+            if (testClock) micSettings.useDirectMode = false;
+            auto micPlayer = std::make_unique<recording::TMicPlayer>(
+                engine::PlayerSoundSet(recording::TMicPlayer::kMicKind), micSettings, backend);
+            if (!micPlayer->CaptureError().empty())
+                std::fprintf(stderr, "tornel-headless: the microphone is silent: %s\n", micPlayer->CaptureError().c_str());
+            if (testClock) {
+                micPlayer->SetExternalTick(true);
+                keeper.SetCapture(platform::capture::CaptureTestClockOf(*backend));
+            }
+            mic = foundation::NewObject<recording::TMicObject>(std::move(micPlayer));
+            timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(mic.Get()));
+            if (testClock) keeper.AddPass([m = mic.Get()] { m->GetMicPlayer()->TimerTick(); });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tornel-headless: no microphone: %s\n", e.what());
+            mic.Reset();
+        }
+
+        // What the decks and the microphone play reaches the recorder's mixer.
+        if (recorder) {
+            player1->Deck().Player().SetMixer(recorder->GetMixer());
+            player2->Deck().Player().SetMixer(recorder->GetMixer());
+            if (mic) mic->GetMicPlayer()->SetMixer(recorder->GetMixer());
+        }
+
         headless::TScriptHost host;
         if (recorder)
             host.objects["Recorder"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(recorder.Get()));
+        if (mic)
+            host.objects[recording::kMicObjectName] =
+                com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(mic.Get()));
         host.objects["Player1"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player1.Get()));
         host.objects["Player2"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player2.Get()));
         host.objects["Players"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(players.Get()));
@@ -204,8 +265,14 @@ int main(int argc, char** argv)
             deck->SetEffectChanged(nullptr);
             timer->DetachAll(static_cast<foundation::IObserver*>(deck));
             deck->Deck().Player().Stop();
+            deck->Deck().Player().SetMixer(nullptr);
         }
         timer->DetachAll(static_cast<foundation::IObserver*>(players.Get()));
+        if (mic) {
+            timer->DetachAll(static_cast<foundation::IObserver*>(mic.Get()));
+            mic->GetMicPlayer()->Stop();
+            mic->GetMicPlayer()->SetMixer(nullptr);
+        }
         if (recorder) timer->DetachAll(static_cast<foundation::IObserver*>(recorder.Get()));
         deck::TUITimer::SetInstance(nullptr);
     }

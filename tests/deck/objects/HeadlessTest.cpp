@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/Settings.h"
 #include "tests/deck/DeckRig.h"
 
 namespace tornel::test {
@@ -21,11 +22,12 @@ struct TRun
     std::string out, err;
 };
 
-TRun RunHeadless(const std::string& script, const std::string& args)
+// environment: "NAME=value " prefixes for the driver's command line.
+TRun RunHeadless(const std::string& script, const std::string& args, const std::string& environment = {})
 {
     const auto folder = MakeTempFolder("headless");
     WriteTextFile(folder / "script.txt", script);
-    const std::string command = (BuildTree() / "bin" / "tornel-headless").string() + " " + args + " " +
+    const std::string command = environment + (BuildTree() / "bin" / "tornel-headless").string() + " " + args + " " +
                                 (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
                                 (folder / "err.txt").string();
     TRun run;
@@ -42,12 +44,13 @@ TRun RunHeadless(const std::string& script, const std::string& args)
     return run;
 }
 
-// The left channel of a rendered WAV file (16-bit PCM or 32-bit float), and its rate.
-std::vector<double> ReadLeft(const std::filesystem::path& path, std::uint32_t& rate)
+// The interleaved samples of a WAV file (16-bit PCM or 32-bit float), its rate and channels.
+std::vector<double> ReadSamples(const std::filesystem::path& path, std::uint32_t& rate, std::uint16_t& channels)
 {
     const auto bytes = ReadFile(path);
-    std::vector<double> left;
-    std::uint16_t format = 0, channels = 0, bits = 0;
+    std::vector<double> samples;
+    std::uint16_t format = 0, bits = 0;
+    channels = 0;
     std::size_t at = 12;
     while (at + 8 <= bytes.size()) {
         std::uint32_t size = 0;
@@ -59,23 +62,33 @@ std::vector<double> ReadLeft(const std::filesystem::path& path, std::uint32_t& r
             std::memcpy(&rate, &bytes[at + 12], 4);
             std::memcpy(&bits, &bytes[at + 22], 2);
         } else if (id == "data") {
-            const std::size_t frame = channels * bits / 8;
+            const std::size_t sample = bits / 8;
             const std::size_t end = std::min<std::size_t>(bytes.size(), at + 8 + size);
-            for (std::size_t p = at + 8; p + frame <= end; p += frame) {
+            for (std::size_t p = at + 8; p + sample * channels <= end; p += sample) {
                 if (bits == 16) {
                     std::int16_t v;
                     std::memcpy(&v, &bytes[p], 2);
-                    left.push_back(v / 32768.0);
+                    samples.push_back(v / 32768.0);
                 } else if (bits == 32 && format == 3) {
                     float v;
                     std::memcpy(&v, &bytes[p], 4);
-                    left.push_back(v);
+                    samples.push_back(v);
                 }
             }
             break;
         }
         at += 8 + size + (size & 1);
     }
+    return samples;
+}
+
+// The left channel of a rendered WAV file, and its rate.
+std::vector<double> ReadLeft(const std::filesystem::path& path, std::uint32_t& rate)
+{
+    std::uint16_t channels = 0;
+    const auto samples = ReadSamples(path, rate, channels);
+    std::vector<double> left;
+    for (std::size_t i = 0; channels && i < samples.size(); i += channels) left.push_back(samples[i]);
     return left;
 }
 
@@ -184,6 +197,69 @@ TEST(Headless, SyncMatchesTheTappedTempo)
     EXPECT_NEAR(values[0], 100, 0.1);
     EXPECT_NEAR(values[1], 120, 0.1) << "deck 1 is left alone";
     EXPECT_NEAR(values[2], 120, 0.1) << "deck 2 plays at deck 1's tapped tempo";
+}
+
+// The recorder on while both decks play: the recording holds what the main output rendered,
+// sample for sample, with the crossfader left, centred and right.
+TEST(Headless, TheRecordingIsTheMainOutput)
+{
+    const std::string a = WriteSong("a.wav", Sine(441, 4.0, 0.3));
+    const std::string b = WriteSong("b.wav", Sine(630, 4.0, 0.3));
+    for (const double position : {-100.0, 0.0, 100.0}) {
+        const auto folder = MakeTempFolder("mix");
+        settings::SetRecorderFileName((folder / "Mix.wav").string());
+        settings::SetRecorderFormat(0);
+        const std::string script = "Players.CrossfaderPosition = " + std::to_string(position) +
+                                   "\nRecorder.Record\nload Player1 " + a + "\nload Player2 " + b +
+                                   "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\nPlayer1.Play\nPlayer2.Play\n"
+                                   "wait 1500\nRecorder.Record\nprint Recorder.Record\n";
+        const auto wav = MakeTempFolder("render") / "out.wav";
+        // The output at the songs' rate: the device mixes without resampling, as the tap does.
+        const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test", "TORNEL_SOUND_RATE=44100 ");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Recorder.Record = 0\n");
+
+        std::uint32_t rate = 0, recordedRate = 0;
+        std::uint16_t channels = 0, recordedChannels = 0;
+        const auto render = ReadSamples(wav, rate, channels);
+        const auto recorded = ReadSamples(folder / "Mix.wav", recordedRate, recordedChannels);
+        ASSERT_EQ(recordedRate, rate);
+        ASSERT_EQ(recordedChannels, channels);
+        const std::size_t n = std::min(render.size(), recorded.size());
+        ASSERT_GE(n, std::size_t(rate) * channels) << "a second of sound in both";
+        std::size_t differ = 0;
+        double energy = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            differ += recorded[i] != render[i];
+            energy += recorded[i] * recorded[i];
+        }
+        EXPECT_EQ(differ, 0u) << "position " << position;
+        EXPECT_GT(energy / double(n), 0.01) << "position " << position << ": the decks were heard";
+    }
+}
+
+// "Mic" joins the driver: switched on, what it captures is heard in the output and recorded.
+TEST(Headless, TheMicrophoneIsHeardAndRecorded)
+{
+    const std::string voice = WriteSong("voice.wav", Sine(1000, 3.0, 0.3));
+    const auto folder = MakeTempFolder("mix");
+    settings::SetRecorderFileName((folder / "Mix.wav").string());
+    settings::SetRecorderFormat(0);
+    const std::string script = "Recorder.Record\nMic.Volume = 100\nprint Mic.ViewPlay\nwait 500\nMic.Play\nwait 1500\n"
+                               "print Mic.ViewPlay\nMic.Play\nwait 500\nRecorder.Record\n";
+    const auto wav = MakeTempFolder("render") / "out.wav";
+    const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test", "TORNEL_CAPTURE=wav:" + voice + " ");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Mic.ViewPlay = 0\nMic.ViewPlay = 1\n");
+    std::uint32_t rate = 0;
+    const auto heard = ReadLeft(wav, rate);
+    ASSERT_GE(heard.size(), std::size_t(rate) * 2);
+    EXPECT_LT(Amplitude(heard, 0, rate / 2, 1000, rate), 0.001) << "silent while off";
+    EXPECT_NEAR(Amplitude(heard, rate, 2 * rate, 1000, rate), 0.3, 0.03) << "the voice at its own level";
+    // The recording holds what played: it starts with the microphone.
+    const auto recorded = ReadLeft(folder / "Mix.wav", rate);
+    ASSERT_GE(recorded.size(), std::size_t(rate)) << "a second of the voice";
+    EXPECT_NEAR(Amplitude(recorded, rate / 4, rate, 1000, rate), 0.3, 0.03);
 }
 
 TEST(Headless, AFailingLineStopsWithItsNumberAndReason)
