@@ -250,6 +250,30 @@ TEST(DeckObjects, TheJogWheelsSpeedFollowsTheHand)
     EXPECT_EQ(rig.deck1->JogSpeed(), 0);
 }
 
+TEST(DeckObjects, TheCommonWheelShowsScratchTicksInJogModeAndTheSearchSpeedOtherwise)
+{
+    TTwoDecks rig;
+    std::uint32_t now = 5000;
+    rig.deck1->SetClock([&] { return now; });
+    auto wheel = NewObject<TFullElement>();
+    rig.deck1->Bind("CommonWheel", wheel->AsUnknown());
+    auto& d = rig.deck1->Deck();
+    if (!d.JogMode()) d.ToggleJogMode();
+    double p = 0;
+    for (int i = 0; i < 3; ++i) {
+        now += 50;
+        p += 0.2;
+        double v = p;
+        wheel->valueChange(v);
+    }
+    EXPECT_EQ(d.ScratchTicks(), 3);
+    EXPECT_EQ(wheel->valueGetter(), 3.0) << "jog events of this scratch, not the wheel's position";
+    d.ToggleJogMode();
+    double search = 0.9;
+    wheel->valueChange(search);
+    EXPECT_EQ(wheel->valueGetter(), d.SearchSpeed());
+}
+
 TEST(DeckObjects, CrossfaderLevelsFollowTheCurve)
 {
     TTwoDecks rig;
