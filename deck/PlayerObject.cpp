@@ -283,7 +283,7 @@ void TPlayerObject::Tick(std::int32_t ms)
     const std::vector<std::string> names = w.CollectChanged();
     if (names.empty()) return;
     NotifyPropertiesChanged(Notifier(), names);
-    if (m_listener) m_listener(m_listenerName, names);
+    if (m_listener) m_listener->DeckChanged(m_listenerName, names);
 }
 
 void TPlayerObject::PaintBeats(const TRect& area, ICanvas& canvas)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/PlayerController.h"
 #include "controllers/SoftenFilter.h"
 #include "deck/PlayerUIObject.h"
 #include "deck/StateWatcher.h"
@@ -33,16 +34,15 @@ protected:
     ~I123Press() = default;
 };
 
-// The controller's ear: told (deck name, changed names) after every tick with changes.
-using TPlayerListener = std::function<void(const std::string& deckName, const std::vector<std::string>& names)>;
-
 struct IPlayerObject : com::IUnknown
 {
     TORNEL_INTERFACE_ID("{9CB2A4FE-8045-4F8F-B8E4-2E5E4C3523BF}");
     virtual TPlayerUIObject* GetDeckLogic() = 0;
     // The value of a watched name as of the last tick: true when it has exactly size bytes.
     virtual bool ReadWatched(const std::string& name, void* buffer, std::size_t size) = 0;
-    virtual void SetListener(TPlayerListener listener, const std::string& deckName) = 0;
+    // The controller listener, told (deck name, changed names) after every tick with changes;
+    // nullptr: none. The deck holds a counted reference.
+    virtual void SetListener(controllers::IPlayerController* listener, const std::string& deckName) = 0;
 
 protected:
     ~IPlayerObject() = default;
@@ -106,9 +106,9 @@ public:
     {
         return m_watcher.Read(name, buffer, size);
     }
-    void SetListener(TPlayerListener listener, const std::string& deckName) override
+    void SetListener(controllers::IPlayerController* listener, const std::string& deckName) override
     {
-        m_listener = std::move(listener);
+        m_listener = com::TComPtr<controllers::IPlayerController>(listener);
         m_listenerName = deckName;
     }
 
@@ -144,7 +144,7 @@ private:
     TStateWatcher m_watcher;
     bool m_effectsMade = false;
     std::vector<TDeckEffect> m_effects;
-    TPlayerListener m_listener;
+    com::TComPtr<controllers::IPlayerController> m_listener;
     std::string m_listenerName;
     std::function<void(const std::string&)> m_effectChanged;
     std::function<std::uint32_t()> m_clock;

@@ -143,11 +143,22 @@ TEST(DeckObjects, TheTickReportsExactlyTheChangedNames)
     TTwoDecks rig;
     auto observer = NewObject<TRecordingObserver>("o");
     rig.deck1->Attach(foundation::kPropertyCode, observer->AsObserver());
-    std::vector<std::string> heard;
-    rig.deck1->SetListener([&](const std::string& deck, const std::vector<std::string>& names) {
-        EXPECT_EQ(deck, "P1");
-        heard = names;
-    }, "P1");
+    // The controller listener hears the deck by the name it was given.
+    struct TListener final : foundation::TInterfaced<foundation::TInterfacedObject, controllers::IPlayerController>
+    {
+        std::vector<std::string> heard;
+        com::IUnknown* GetController() override { return static_cast<controllers::IPlayerController*>(this); }
+        bool IsConnected() override { return true; }
+        void DeckChanged(const std::string& deck, const std::vector<std::string>& names) override
+        {
+            EXPECT_EQ(deck, "P1");
+            heard = names;
+        }
+        void ReadDeckValue(const std::string&, const std::string&, std::size_t, void*) override {}
+    };
+    auto listener = NewObject<TListener>();
+    std::vector<std::string>& heard = listener->heard;
+    rig.deck1->SetListener(listener.Get(), "P1");
     rig.deck1->Tick(0); // the first tick reports everything
     auto tick = [&] {
         observer->properties.clear();
