@@ -14,6 +14,7 @@ namespace {
 
 thread_local bool t_inRealtime = false;
 std::atomic<int> g_startHold{0};
+std::atomic<std::uint64_t> g_starvedTotal{0};
 
 constexpr int kMaxChannels = 16;
 constexpr int W = TInterpolator::kHalfTaps;
@@ -71,6 +72,7 @@ inline void PolyphaseAny(const float* row0, const float* row1, float a, const fl
 } // namespace
 
 bool InRealtimeCallback() noexcept { return t_inRealtime; }
+std::uint64_t StarvedFramesTotal() noexcept { return g_starvedTotal.load(std::memory_order_relaxed); }
 
 TStartGroup::TStartGroup() { g_startHold.fetch_add(1, std::memory_order_acq_rel); }
 TStartGroup::~TStartGroup() { g_startHold.fetch_sub(1, std::memory_order_acq_rel); }
@@ -119,6 +121,7 @@ void TVoice::MarkWritten(std::uint32_t offset, std::uint32_t bytes)
                                                        m_ringFrames);
     // Release: whoever sees the mark sees the samples written before it.
     for (std::uint32_t f = first; f < last; ++f) m_fresh[f].store(1, std::memory_order_release);
+    m_writes.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TVoice::RequestPlay(bool looping)
@@ -126,7 +129,28 @@ void TVoice::RequestPlay(bool looping)
     m_request.store(looping ? kRequestLoop : kRequestOnce, std::memory_order_release);
 }
 
-void TVoice::RequestStop() { m_request.store(kRequestStop, std::memory_order_release); }
+void TVoice::Stop()
+{
+    if (InRealtimeCallback()) {
+        m_request.store(kRequestStop, std::memory_order_release);
+        return;
+    }
+    // The callback holds the voice only for the length of one block's mix, and never waits.
+    while (m_held.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    m_request.store(kRequestStop, std::memory_order_release);
+    ApplyStop();
+    Publish(0);
+    m_held.store(false, std::memory_order_release);
+}
+
+void TVoice::ApplyStop() noexcept
+{
+    if (!m_rtPlaying) return;
+    m_rtPlaying = false;
+    ClearSpent();
+    m_heardAbs = m_abs;
+    m_historyCount = 0;
+}
 
 void TVoice::RequestPosition(std::uint32_t offset)
 {
@@ -207,13 +231,13 @@ void TVoice::ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept
         m_heardAbs = m_abs;
         m_historyCount = 0;
         m_endAbs = m_abs - Wrap(m_abs) + m_ringFrames;
+        // What was written before the start is no sign of a writer at work.
+        m_rtWrites = m_writes.load(std::memory_order_relaxed);
+        m_rtWriteAbs = m_abs - 2 * std::int64_t(m_ringFrames) - 1;
         m_gain = m_target;
         m_gainStep = 0.0f;
-    } else if (request == kRequestStop && m_rtPlaying) {
-        m_rtPlaying = false;
-        ClearSpent();
-        m_heardAbs = m_abs;
-        m_historyCount = 0;
+    } else if (request == kRequestStop) {
+        ApplyStop();
     }
     m_rtLooping = request == kRequestLoop;
 }
@@ -230,7 +254,10 @@ std::uint32_t TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
         const std::int64_t f = first + i;
         const bool inPlay = f >= m_validStart && (m_rtLooping || f < m_endAbs);
         const bool audible = inPlay && m_fresh[index].load(std::memory_order_acquire) != 0;
-        if (inPlay && !audible && f >= m_abs) ++starved;
+        // Starved: the writer is at work but did not get this far. What it wrote can last one
+        // lap after the write was seen; a lap of silence after that is counted, then the
+        // writer counts as gone.
+        if (inPlay && !audible && f >= m_abs && f - m_rtWriteAbs <= 2 * std::int64_t(m_ringFrames)) ++starved;
         if (!audible) {
             for (int ch = 0; ch < c; ++ch) dst[ch] = 0.0f;
         } else {
@@ -270,7 +297,10 @@ std::uint32_t TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
         }
         if (++index == m_ringFrames) index = 0;
     }
-    if (starved) m_starved.fetch_add(starved, std::memory_order_relaxed);
+    if (starved) {
+        m_starved.fetch_add(starved, std::memory_order_relaxed);
+        g_starvedTotal.fetch_add(starved, std::memory_order_relaxed);
+    }
     return live;
 }
 
@@ -313,12 +343,25 @@ inline void TVoice::Emit(float* out, std::uint32_t deviceChannels, const float* 
 void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
                  std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept
 {
+    // Taken by Stop: it is being stopped, so there is nothing to hear from it this block.
+    if (m_held.exchange(true, std::memory_order_acquire)) return;
+    MixOwned(out, frames, deviceChannels, deviceRate, blockStart, heard, startsHeld);
+    m_held.store(false, std::memory_order_release);
+}
+
+void TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
+                      std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept
+{
     ApplyCommands(deviceRate, startsHeld);
     if (!m_rtPlaying || m_ringFrames == 0) {
         Publish(heard);
         return;
     }
     m_lastSpan = static_cast<std::int64_t>(std::ceil(frames * m_step));
+    if (const std::uint32_t writes = m_writes.load(std::memory_order_relaxed); writes != m_rtWrites) {
+        m_rtWrites = writes;
+        m_rtWriteAbs = m_abs;
+    }
 
     m_historyFrame[m_historyHead] = blockStart;
     m_historyAbs[m_historyHead] = m_abs;

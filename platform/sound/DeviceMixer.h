@@ -16,6 +16,11 @@
 // old ring. The published play cursor never passes the point up to which marks are cleared,
 // so a writer that writes up to the play cursor never has its marks cleared behind its back.
 //
+// Stopping: Stop takes the voice from the callback for a moment (the callback skips a voice it
+// finds taken) and applies the stop itself, so when it returns the callback has finished every
+// read of the ring and will not touch it, nor its marks, until the next play. A stopped buffer
+// can then be rewritten at once (a pooled buffer reused for a seek) without racing the mixer.
+//
 // The play cursor is what has been heard: the callback keeps a short history of (device
 // frame, buffer position) at each block start and publishes the position of the newest entry
 // that the output has already played (rendered frames minus the backend's latency).
@@ -33,6 +38,10 @@ namespace tornel::platform::sound {
 // True on a thread while it runs a mixing callback (tests use it to prove the callback never
 // allocates).
 bool InRealtimeCallback() noexcept;
+
+// Frames every buffer of the process played as silence because nothing fresh was written
+// there (see TVoice::StarvedFrames): an underrun count, never reset.
+std::uint64_t StarvedFramesTotal() noexcept;
 
 // While any TStartGroup lives, buffers told to play wait; they all start in the first block
 // after the last group ends.
@@ -69,7 +78,8 @@ public:
     // Writer side.
     void MarkWritten(std::uint32_t offset, std::uint32_t bytes);
     void RequestPlay(bool looping);
-    void RequestStop();
+    // Stops now: see "Stopping" above. From the callback's own thread only posts the stop.
+    void Stop();
     void RequestPosition(std::uint32_t offset);
     void SetVolume(std::int32_t attenuation) { m_volume.store(attenuation, std::memory_order_relaxed); }
     void SetFrequency(std::uint32_t hz) { m_frequency.store(hz, std::memory_order_relaxed); }
@@ -79,12 +89,14 @@ public:
     void Cursors(std::uint32_t& play, std::uint32_t& write) const;
     // DSBSTATUS_PLAYING and DSBSTATUS_LOOPING as requested.
     std::uint32_t Status() const;
-    // Frames played as silence because nothing fresh was written there (the writer fell
-    // behind): a diagnostic count, never reset.
+    // Frames played as silence because nothing fresh was written there while the writer was
+    // at work (it fell behind): a diagnostic count, never reset. A buffer written once and left
+    // to loop (a silent keep-alive) has no writer at work and never counts.
     std::uint64_t StarvedFrames() const { return m_starved.load(std::memory_order_relaxed); }
 
     // Real-time side: mix frames into out (deviceChannels interleaved). blockStart is the
-    // device frame of out[0]; heard the newest device frame already played.
+    // device frame of out[0]; heard the newest device frame already played. Does nothing while
+    // a writer holds the voice (Stop).
     void Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
              std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept;
 
@@ -105,6 +117,9 @@ private:
     void Emit(float* out, std::uint32_t deviceChannels, const float* frame) noexcept;
     void ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept;
     void Publish(std::uint64_t heard) noexcept;
+    void MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
+                  std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept;
+    void ApplyStop() noexcept;
 
     TVoiceFormat m_format;
     std::uint32_t m_ringBytes;
@@ -122,13 +137,17 @@ private:
     std::atomic<std::int32_t> m_volume{0};
     std::atomic<std::uint32_t> m_frequency{0};
 
+    // Held by the callback while it mixes the voice, and by Stop while it stops it.
+    std::atomic<bool> m_held{false};
+
     // Published by the callback.
     std::atomic<std::uint32_t> m_appliedSeq{0};
     std::atomic<std::uint32_t> m_playCursor{0};
     std::atomic<std::uint32_t> m_writeCursor{0};
     std::atomic<std::uint64_t> m_starved{0};
+    std::atomic<std::uint32_t> m_writes{0}; // Unlocks so far
 
-    // Owned by the callback.
+    // Owned by the callback (and by Stop while it holds the voice).
     std::uint32_t m_rtSeq = 0;
     bool m_rtPlaying = false;
     bool m_rtLooping = false;
@@ -138,6 +157,8 @@ private:
     std::int64_t m_endAbs = 0;     // one-shot play ends here
     std::int64_t m_cleared = 0;    // freshness marks are cleared below this
     std::int64_t m_heardAbs = 0;
+    std::uint32_t m_rtWrites = 0;  // m_writes as last seen
+    std::int64_t m_rtWriteAbs = 0; // read point when a new write was last seen
     std::int64_t m_lastSpan = 0;   // source frames the last block read
     std::int32_t m_rtVolume = 1;   // not a valid attenuation: forces the first gain update
     float m_gain = 1.0f;

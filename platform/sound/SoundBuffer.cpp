@@ -222,7 +222,7 @@ HRESULT TSoundBuffer::SetFrequency(std::uint32_t hz) noexcept
 
 HRESULT TSoundBuffer::Stop() noexcept
 {
-    m_voice->RequestStop();
+    m_voice->Stop();
     return DS_OK;
 }
 

@@ -1,6 +1,6 @@
 // Two decks playing in real time (key lock, three effects each, the equaliser) while a third
-// thread loads, seeks, loops and changes speed at random: nothing deadlocks and no fill pass
-// comes late enough for the ring to run dry.
+// thread loads, seeks, loops and changes speed at random: nothing deadlocks and the sound layer
+// never plays a frame the decks failed to write in time.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "deck/PlayerUIObject.h"
 #include "effects/EffectDMO.h"
 #include "engine/MainThreadPoster.h"
+#include "platform/sound/DeviceMixer.h"
 #include "tests/deck/DeckRig.h"
 
 namespace tornel::test {
@@ -83,6 +84,7 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
         std::array<engine::TPlayerState, 2> states{};
     };
     std::atomic<int> progress{0};
+    const std::uint64_t starvedBefore = platform::sound::StarvedFramesTotal();
     auto work = std::async(std::launch::async, [&] {
         TResult result;
         std::array<std::unique_ptr<TPlayerUIObject>, 2> decks;
@@ -179,15 +181,14 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
     }
     const TResult result = work.get();
     engine::SetMainThreadPoster(nullptr);
+    const std::uint64_t starved = platform::sound::StarvedFramesTotal() - starvedBefore;
+    RecordProperty("starved_frames", static_cast<int>(starved));
     RecordProperty("storm_gap_ms_deck1", static_cast<int>(result.stormGaps[0]));
     RecordProperty("storm_gap_ms_deck2", static_cast<int>(result.stormGaps[1]));
+    // An underrun: the output reached frames no fill pass had written.
+    EXPECT_EQ(starved, 0u) << "longest gaps between fill passes: " << result.stormGaps[0] << " and "
+                           << result.stormGaps[1] << " ms";
     for (std::size_t i = 0; i < 2; ++i) {
-        // The ring holds 200 ms: a pass later than that lets it run dry. During the storm the
-        // gap depends on how loaded the machine is (a command refilling a ring holds the lock),
-        // so it is checked strictly only on request (TORNEL_STRICT_REALTIME=1, a quiet machine).
-        if (std::getenv("TORNEL_STRICT_REALTIME")) {
-            EXPECT_LT(result.stormGaps[i], 200u) << "a fill pass came too late during the commands";
-        }
         EXPECT_LT(result.steadyGaps[i], 150u);
         EXPECT_EQ(result.states[i], engine::psPlaying);
     }

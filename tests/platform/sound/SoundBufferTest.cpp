@@ -285,11 +285,20 @@ TEST(SoundBuffer, AStalledWriterPlaysSilenceNotTheOldRing)
     buffer->GetStatus(&status);
     EXPECT_TRUE(status & DSBSTATUS_PLAYING) << "the buffer goes on playing (silence) until stopped";
 
+    // Written once and left to loop (a keep-alive): nobody fell behind, no underrun counted.
+    auto* counted = static_cast<TSoundBuffer*>(buffer.Get());
+    EXPECT_EQ(counted->StarvedFrames(), 0u);
+
     // Writing again brings sound back where it was written.
     feeder.Feed();
     mix.clear();
     clock.Advance(4800, &mix);
     EXPECT_GT(Rms(Channel(mix, 2, 0), 0, 4800), 0.3);
+    // A writer at work that stops writing: the silence that follows is an underrun, counted
+    // for one lap.
+    clock.Advance(4800 * 3);
+    EXPECT_GT(counted->StarvedFrames(), 4000u);
+    EXPECT_LT(counted->StarvedFrames(), 4800u * 11 / 10) << "about one lap, then the writer counts as gone";
 
     // A ring shorter than one device block: its second lap inside the block is silence too,
     // straight and resampled.
@@ -484,8 +493,18 @@ TEST(SoundDevice, BuffersComeAndGoWhileTheDeviceRuns)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 feeder.Feed();
             }
+            // Stopped, the ring is the writer's again at once: rewrite all of it.
             buffer->Stop();
             buffer->SetCurrentPosition(0);
+            void* p1 = nullptr;
+            void* p2 = nullptr;
+            std::uint32_t n1 = 0, n2 = 0;
+            if (com::Succeeded(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER))) {
+                std::memset(p1, 0, n1);
+                buffer->Unlock(p1, n1, p2, n2);
+            } else {
+                ++failures;
+            }
         }
     };
     std::vector<std::thread> threads;
