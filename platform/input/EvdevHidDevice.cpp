@@ -65,6 +65,7 @@ TOpenResult TEvdevHidDevice::Open(std::string& message)
 
 TOpenResult TEvdevHidDevice::OpenInput(std::string& message)
 {
+    message.clear();
     std::error_code error;
     std::vector<std::filesystem::path> nodes;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/input", error))
@@ -95,14 +96,14 @@ TOpenResult TEvdevHidDevice::OpenInput(std::string& message)
                       " buttons of " + m_mappingSource;
             libevdev_free(dev);
             ::close(fd);
-            return TOpenResult::Refused;
+            continue; // a device may show several nodes of one name: another may fit
         }
         m_fd = fd;
         m_input = dev;
         std::fill(m_relative.begin(), m_relative.end(), 0);
         return TOpenResult::Opened;
     }
-    return TOpenResult::Absent;
+    return message.empty() ? TOpenResult::Absent : TOpenResult::Refused;
 }
 
 TOpenResult TEvdevHidDevice::OpenHid(std::string& message)
