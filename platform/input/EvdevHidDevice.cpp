@@ -151,7 +151,9 @@ bool TEvdevHidDevice::GetState(TStateBlock& block)
     if (!m_input) return false;
     input_event ev{};
     unsigned int flags = LIBEVDEV_READ_FLAG_NORMAL;
-    for (;;) {
+    // A tick takes what has arrived, but never more than this: a flooding device cannot hold it.
+    constexpr int kMaxEventsPerRead = 4096;
+    for (int taken = 0; taken < kMaxEventsPerRead; ++taken) {
         const int rc = libevdev_next_event(m_input, flags, &ev);
         if (rc == -EAGAIN) {
             if (flags == LIBEVDEV_READ_FLAG_SYNC) {
