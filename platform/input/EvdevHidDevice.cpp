@@ -143,6 +143,7 @@ TOpenResult TEvdevHidDevice::OpenHid(std::string& message)
     }
     hid_set_nonblocking(m_hid, 1);
     m_reportBytes = reportBytes;
+    StartWriter();
     return TOpenResult::Opened;
 }
 
@@ -200,13 +201,55 @@ void TEvdevHidDevice::Fill(TStateBlock& block)
 bool TEvdevHidDevice::WriteWord(std::uint32_t word)
 {
     if (!m_hid || m_reportBytes < 4) return false;
+    {
+        std::lock_guard lock(m_writeLock);
+        m_pendingWord = word; // a word not yet written gives way to the newer one
+    }
+    m_writeWake.notify_one();
+    // The answer is the last write's: after a failure the caller offers the word again.
+    return !m_writeFailed.exchange(false);
+}
+
+void TEvdevHidDevice::StartWriter()
+{
+    m_writeFailed = false;
+    m_stopWriter = false;
+    m_pendingWord.reset();
+    m_writer = std::thread([this] { WriterLoop(); });
+}
+
+// Writer thread: writes the latest word; at stop, the word still waiting goes out first.
+void TEvdevHidDevice::WriterLoop()
+{
     std::vector<unsigned char> report(m_reportBytes, 0);
-    for (int i = 0; i < 4; ++i) report[i] = static_cast<unsigned char>(word >> (24 - 8 * i));
-    return hid_write(m_hid, report.data(), report.size()) == static_cast<int>(report.size());
+    for (;;) {
+        std::uint32_t word = 0;
+        {
+            std::unique_lock lock(m_writeLock);
+            m_writeWake.wait(lock, [this] { return m_stopWriter || m_pendingWord; });
+            if (!m_pendingWord) return;
+            word = *m_pendingWord;
+            m_pendingWord.reset();
+        }
+        for (int i = 0; i < 4; ++i) report[static_cast<std::size_t>(i)] = static_cast<unsigned char>(word >> (24 - 8 * i));
+        if (hid_write(m_hid, report.data(), report.size()) != static_cast<int>(report.size())) m_writeFailed = true;
+    }
+}
+
+void TEvdevHidDevice::StopWriter()
+{
+    if (!m_writer.joinable()) return;
+    {
+        std::lock_guard lock(m_writeLock);
+        m_stopWriter = true;
+    }
+    m_writeWake.notify_one();
+    m_writer.join();
 }
 
 void TEvdevHidDevice::Close()
 {
+    StopWriter();
     if (m_hid) hid_close(m_hid);
     m_hid = nullptr;
     m_reportBytes = 0;
