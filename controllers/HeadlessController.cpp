@@ -26,14 +26,15 @@ THeadlessController::THeadlessController(deck::TPlayerObject& deck1, deck::TPlay
 {
     TObjectFinder finder = [&objects](const std::string& name) {
         const auto it = objects.find(name);
-        return it == objects.end() ? com::TComPtr<com::IUnknown>() : com::TComPtr<com::IUnknown>(it->second.Get());
+        return it == objects.end() ? com::TComPtr<com::IUnknown>()
+                                   : com::TComPtr<com::IUnknown>(it->second.Get());
     };
     // The device's clock is the driver's: under a test clock the script's time.
     auto device = std::make_unique<platform::input::TDInputEvents>(
         settings::ControllerDeviceName(), [] { return engine::ClockMs(); },
         [](const std::string& text) { std::fprintf(stderr, "tornel-headless: %s\n", text.c_str()); });
-    m_controller = foundation::NewObject<TVelkorDeckpadController>(deck1.Deck(), deck2.Deck(), std::move(finder),
-                                                                   std::move(device));
+    m_controller = foundation::NewObject<TVelkorDeckpadController>(deck1.Deck(), deck2.Deck(),
+                                                                   std::move(finder), std::move(device));
     deck1.SetListener(m_controller.Get(), deck1.Name());
     deck2.SetListener(m_controller.Get(), deck2.Name());
     m_timer.Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(m_controller.Get()));

@@ -13,7 +13,7 @@
 namespace tornel::deck {
 class TPlayerObject;
 class TUITimer;
-}
+} // namespace tornel::deck
 
 namespace tornel::controllers {
 
@@ -24,8 +24,10 @@ public:
 
     // None when TORNEL_CONTROLLER is not set. objects: the driver's objects by name, read when
     // the controller needs one (so objects added later are found).
-    static std::unique_ptr<THeadlessController> FromEnvironment(deck::TPlayerObject& deck1, deck::TPlayerObject& deck2,
-                                                                const TObjects& objects, deck::TUITimer& timer);
+    static std::unique_ptr<THeadlessController> FromEnvironment(deck::TPlayerObject& deck1,
+                                                                deck::TPlayerObject& deck2,
+                                                                const TObjects& objects,
+                                                                deck::TUITimer& timer);
     ~THeadlessController();
 
     TVelkorDeckpadController& Controller() { return *m_controller; }

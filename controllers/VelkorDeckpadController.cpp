@@ -30,12 +30,13 @@ constexpr std::int32_t kMonitorButton1 = 20, kMonitorButton2 = 24;
 
 } // namespace
 
-TVelkorDeckpadController::TVelkorDeckpadController(TPlayerUIObject& deck1, TPlayerUIObject& deck2, TObjectFinder finder,
+TVelkorDeckpadController::TVelkorDeckpadController(TPlayerUIObject& deck1, TPlayerUIObject& deck2,
+                                                   TObjectFinder finder,
                                                    std::unique_ptr<platform::input::TDInputEvents> device,
                                                    std::function<std::uint32_t()> clock)
     : m_deck1(deck1), m_deck2(deck2), m_finder(std::move(finder)), m_comm(std::move(device)),
-      m_stick(settings::StickInterval(), settings::StickSensibility()), m_jogTarget1(deck1), m_jogTarget2(deck2),
-      m_jog1(m_jogTarget1, clock), m_jog2(m_jogTarget2, clock)
+      m_stick(settings::StickInterval(), settings::StickSensibility()), m_jogTarget1(deck1),
+      m_jogTarget2(deck2), m_jog1(m_jogTarget1, clock), m_jog2(m_jogTarget2, clock)
 {
     m_comm.Open();
     m_comm.SetLed(kDeck1Leds.modeFx, kLedOn);
@@ -55,8 +56,10 @@ template <class I> com::TComPtr<I> TVelkorDeckpadController::Find(const std::str
 std::int32_t TVelkorDeckpadController::CircularDifference(std::int32_t p, std::int32_t c)
 {
     std::int32_t d = c - p;
-    while (d > 128) d -= 256;
-    while (d < -128) d += 256;
+    while (d > 128)
+        d -= 256;
+    while (d < -128)
+        d += 256;
     return d;
 }
 
@@ -91,7 +94,8 @@ void TVelkorDeckpadController::ProcessChanges()
         RefreshModeLeds(0);
         RefreshModeLeds(1);
     }
-    if ((changed(kMonitorButton1) || changed(kMonitorButton2)) && down(kMonitorButton1) && down(kMonitorButton2)) {
+    if ((changed(kMonitorButton1) || changed(kMonitorButton2)) && down(kMonitorButton1) &&
+        down(kMonitorButton2)) {
         // Undo the single-button toggles of the chord; the chord flips the device's control bit.
         m_deck1.ToggleMuteMonitor();
         m_deck2.ToggleMuteMonitor();
@@ -106,13 +110,27 @@ void TVelkorDeckpadController::AxisAction(std::int32_t axis, std::int32_t v)
     auto pitch = [v] { return static_cast<float>(std::clamp((128 - v) / 127.0, -1.0, 1.0)); };
     switch (axis) {
     case 0:
-    case 1: m_stick.Axis(axis, v); break;
-    case 2: m_jog2.Turn(CircularDifference(AxisValue(m_previous, 2), v)); break;
-    case 3: m_jog1.Turn(CircularDifference(AxisValue(m_previous, 3), v)); break;
-    case 4: VolumeKnob(m_deck2, m_lastVolume2, v); break;
-    case 5: VolumeKnob(m_deck1, m_lastVolume1, v); break;
-    case 6: m_deck2.SetPitchSlider(pitch()); break;
-    case 7: m_deck1.SetPitchSlider(pitch()); break;
+    case 1:
+        m_stick.Axis(axis, v);
+        break;
+    case 2:
+        m_jog2.Turn(CircularDifference(AxisValue(m_previous, 2), v));
+        break;
+    case 3:
+        m_jog1.Turn(CircularDifference(AxisValue(m_previous, 3), v));
+        break;
+    case 4:
+        VolumeKnob(m_deck2, m_lastVolume2, v);
+        break;
+    case 5:
+        VolumeKnob(m_deck1, m_lastVolume1, v);
+        break;
+    case 6:
+        m_deck2.SetPitchSlider(pitch());
+        break;
+    case 7:
+        m_deck1.SetPitchSlider(pitch());
+        break;
     case 8:
         if (auto players = Find<deck::IPlayersObject>("Players"))
             if (deck::TPlayersUIObject* logic = players->GetTwoDeckLogic()) {
@@ -120,13 +138,26 @@ void TVelkorDeckpadController::AxisAction(std::int32_t axis, std::int32_t v)
                 logic->SetCrossfader(position);
             }
         break;
-    case 9: m_deck1.SetTreble(eq()); break;
-    case 10: m_deck1.SetMedium(eq()); break;
-    case 11: m_deck1.SetBass(eq()); break;
-    case 12: m_deck2.SetTreble(eq()); break;
-    case 13: m_deck2.SetMedium(eq()); break;
-    case 14: m_deck2.SetBass(eq()); break;
-    default: break;
+    case 9:
+        m_deck1.SetTreble(eq());
+        break;
+    case 10:
+        m_deck1.SetMedium(eq());
+        break;
+    case 11:
+        m_deck1.SetBass(eq());
+        break;
+    case 12:
+        m_deck2.SetTreble(eq());
+        break;
+    case 13:
+        m_deck2.SetMedium(eq());
+        break;
+    case 14:
+        m_deck2.SetBass(eq());
+        break;
+    default:
+        break;
     }
 }
 
@@ -138,9 +169,11 @@ void TVelkorDeckpadController::VolumeKnob(TPlayerUIObject& deck, std::int32_t& l
     if (!(last < 0 && v == 128)) last = v;
     if (delta == 0) return;
     if (!deck.MuteMonitor()) {
-        deck.SetMonitorVolume(static_cast<std::int32_t>(std::lround(std::clamp(deck.MonitorVolume() + delta, 0.0, 100.0))));
+        deck.SetMonitorVolume(
+            static_cast<std::int32_t>(std::lround(std::clamp(deck.MonitorVolume() + delta, 0.0, 100.0))));
     } else {
-        deck.SetMainVolume(static_cast<std::int32_t>(std::lround(std::clamp(deck.MainVolume() + delta, 0.0, 100.0))));
+        deck.SetMainVolume(
+            static_cast<std::int32_t>(std::lround(std::clamp(deck.MainVolume() + delta, 0.0, 100.0))));
     }
 }
 
@@ -152,33 +185,86 @@ void TVelkorDeckpadController::ButtonAction(std::int32_t button, bool pressed)
         return;
     }
     switch (button) {
-    case 0: m_deck2.CycleButtonMode(); break;
-    case 1: m_deck2.PressPlay(); break;
-    case 2: m_deck2.PressCue(); break;
-    case 4: Track(0, m_deck2, false); break;
-    case 5: Track(1, m_deck2, true); break;
-    case 6: m_deck1.CycleButtonMode(); break;
-    case 7: m_deck1.PressPlay(); break;
-    case 8: m_deck1.PressCue(); break;
-    case 10: Track(2, m_deck1, false); break;
-    case 11: Track(3, m_deck1, true); break;
-    case 12: Numbered(0, 3); break;
-    case 13: Numbered(0, 2); break;
-    case 14: Numbered(0, 1); break;
-    case 15: Numbered(1, 1); break;
-    case 16: Numbered(1, 2); break;
-    case 17: Numbered(1, 3); break;
-    case 18: m_deck1.BendUp(); break;
-    case 19: m_deck1.BendDown(); break;
-    case 20: m_deck1.ToggleMuteMonitor(); break;
-    case 21: m_deck1.ToggleKeyLock(); break;
-    case 22: m_deck2.BendUp(); break;
-    case 23: m_deck2.BendDown(); break;
-    case 24: m_deck2.ToggleMuteMonitor(); break;
-    case 25: m_deck2.ToggleKeyLock(); break;
-    case 26: Media(&IMediaObject::ToPlayList1); break;
-    case 27: Media(&IMediaObject::ToPlayList2); break;
-    default: break;
+    case 0:
+        m_deck2.CycleButtonMode();
+        break;
+    case 1:
+        m_deck2.PressPlay();
+        break;
+    case 2:
+        m_deck2.PressCue();
+        break;
+    case 4:
+        Track(0, m_deck2, false);
+        break;
+    case 5:
+        Track(1, m_deck2, true);
+        break;
+    case 6:
+        m_deck1.CycleButtonMode();
+        break;
+    case 7:
+        m_deck1.PressPlay();
+        break;
+    case 8:
+        m_deck1.PressCue();
+        break;
+    case 10:
+        Track(2, m_deck1, false);
+        break;
+    case 11:
+        Track(3, m_deck1, true);
+        break;
+    case 12:
+        Numbered(0, 3);
+        break;
+    case 13:
+        Numbered(0, 2);
+        break;
+    case 14:
+        Numbered(0, 1);
+        break;
+    case 15:
+        Numbered(1, 1);
+        break;
+    case 16:
+        Numbered(1, 2);
+        break;
+    case 17:
+        Numbered(1, 3);
+        break;
+    case 18:
+        m_deck1.BendUp();
+        break;
+    case 19:
+        m_deck1.BendDown();
+        break;
+    case 20:
+        m_deck1.ToggleMuteMonitor();
+        break;
+    case 21:
+        m_deck1.ToggleKeyLock();
+        break;
+    case 22:
+        m_deck2.BendUp();
+        break;
+    case 23:
+        m_deck2.BendDown();
+        break;
+    case 24:
+        m_deck2.ToggleMuteMonitor();
+        break;
+    case 25:
+        m_deck2.ToggleKeyLock();
+        break;
+    case 26:
+        Media(&IMediaObject::ToPlayList1);
+        break;
+    case 27:
+        Media(&IMediaObject::ToPlayList2);
+        break;
+    default:
+        break;
     }
 }
 
@@ -189,23 +275,30 @@ void TVelkorDeckpadController::Track(std::int32_t toggle, TPlayerUIObject& deck,
     const bool wasOff = !bit;
     bit = !bit;
     if (!wasOff) return;
-    if (next) deck.Next();
-    else deck.Previous();
+    if (next)
+        deck.Next();
+    else
+        deck.Previous();
 }
 
 void TVelkorDeckpadController::Numbered(std::int32_t deckIndex, std::int32_t n)
 {
     if (m_micMode) {
         if (auto mic = Find<recording::IMicPlayerObject>(recording::kMicObjectName)) {
-            if (deckIndex == 0) mic->ToggleEffect(n);
-            else mic->ToggleEffectView(n);
+            if (deckIndex == 0)
+                mic->ToggleEffect(n);
+            else
+                mic->ToggleEffectView(n);
         }
         return;
     }
     if (auto press = Find<deck::I123Press>(kDeckNames[deckIndex])) {
-        if (n == 1) press->Press1();
-        else if (n == 2) press->Press2();
-        else press->Press3();
+        if (n == 1)
+            press->Press1();
+        else if (n == 2)
+            press->Press2();
+        else
+            press->Press3();
     }
 }
 

@@ -3,8 +3,8 @@
 namespace tornel::controllers {
 namespace {
 
-constexpr std::array<std::int32_t, TVelkorDeckpadHardwareComm::kLedCount> kLedBits{17, 16, 23, 20, 15, 21, 22, 14,
-                                                                                    8,  9,  10, 11, 12, 13, 18, 19};
+constexpr std::array<std::int32_t, TVelkorDeckpadHardwareComm::kLedCount> kLedBits{
+    17, 16, 23, 20, 15, 21, 22, 14, 8, 9, 10, 11, 12, 13, 18, 19};
 // The blink bit of an LED, 0 when it cannot blink.
 std::uint32_t BlinkBit(std::int32_t n)
 {
@@ -22,8 +22,7 @@ std::uint32_t TVelkorDeckpadHardwareComm::LedBit(std::int32_t n)
 
 TVelkorDeckpadHardwareComm::TVelkorDeckpadHardwareComm(std::unique_ptr<platform::input::TDInputEvents> device)
     : m_device(std::move(device))
-{
-}
+{}
 
 TVelkorDeckpadHardwareComm::~TVelkorDeckpadHardwareComm()
 {
@@ -54,7 +53,8 @@ void TVelkorDeckpadHardwareComm::SetLed(std::int32_t n, std::int32_t state)
         if (!blink) return;
         m_word = (m_word & ~bit) | blink;
         break;
-    default: return;
+    default:
+        return;
     }
     m_states[static_cast<std::size_t>(n)] = state;
 }

@@ -14,8 +14,8 @@ namespace tornel::platform::input {
 enum class TOpenResult
 {
     Opened,
-    Absent,  // no device of that name is attached
-    Refused  // a device was found but cannot be used; the message says why
+    Absent, // no device of that name is attached
+    Refused // a device was found but cannot be used; the message says why
 };
 
 class IControllerDevice

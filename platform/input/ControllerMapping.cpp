@@ -43,10 +43,14 @@ bool ParseCode(const std::string& text, std::uint16_t& type, std::uint16_t& code
 {
     if (const auto colon = text.find(':'); colon != std::string::npos) {
         const std::string prefix = text.substr(0, colon);
-        if (prefix == "ABS") type = EV_ABS;
-        else if (prefix == "REL") type = EV_REL;
-        else if (prefix == "KEY" || prefix == "BTN") type = EV_KEY;
-        else return false;
+        if (prefix == "ABS")
+            type = EV_ABS;
+        else if (prefix == "REL")
+            type = EV_REL;
+        else if (prefix == "KEY" || prefix == "BTN")
+            type = EV_KEY;
+        else
+            return false;
         std::int64_t n = 0;
         const std::int64_t limit = type == EV_ABS ? ABS_MAX : type == EV_REL ? REL_MAX : KEY_MAX;
         if (!ParseInt(text.substr(colon + 1), n) || n < 0 || n > limit) return false;
@@ -77,7 +81,8 @@ TControllerMapping ParseControllerMapping(std::string_view text, const std::stri
         if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         std::istringstream words(line);
         std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
+        for (std::string word; words >> word;)
+            w.push_back(word);
         if (w.empty()) continue;
 
         const bool axis = w[0] == "axis";
@@ -94,7 +99,8 @@ TControllerMapping ParseControllerMapping(std::string_view text, const std::stri
             fail(w[0] + " " + w[1] + " is mapped twice");
 
         if (axis) {
-            if (type != EV_ABS && type != EV_REL) fail("axis " + w[1] + " needs an ABS or REL code, not \"" + w[2] + "\"");
+            if (type != EV_ABS && type != EV_REL)
+                fail("axis " + w[1] + " needs an ABS or REL code, not \"" + w[2] + "\"");
             TMappedAxis a{static_cast<std::int32_t>(slot), type, code};
             if (w.size() != 3 && w.size() != 5) fail("axis " + w[1] + ": a range is MIN MAX");
             if (w.size() == 5) {
@@ -111,18 +117,22 @@ TControllerMapping ParseControllerMapping(std::string_view text, const std::stri
             mapping.buttons.push_back({static_cast<std::int32_t>(slot), code});
         }
     }
-    if (mapping.axes.empty() && mapping.buttons.empty()) throw EMappingError(source + ": maps no axis and no button");
+    if (mapping.axes.empty() && mapping.buttons.empty())
+        throw EMappingError(source + ": maps no axis and no button");
     return mapping;
 }
 
 TControllerMapping LoadControllerMapping(const std::string& deviceName, std::string& source)
 {
     std::string lower = deviceName;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     // The device name becomes a file name: nothing that could leave the folder.
-    const bool plain = !lower.empty() && lower.find('/') == std::string::npos && lower != "." && lower != "..";
+    const bool plain =
+        !lower.empty() && lower.find('/') == std::string::npos && lower != "." && lower != "..";
     if (plain) {
-        const std::filesystem::path file = std::filesystem::path(UserConfigFolder()) / "Controllers" / (lower + ".map");
+        const std::filesystem::path file =
+            std::filesystem::path(UserConfigFolder()) / "Controllers" / (lower + ".map");
         std::error_code error;
         if (std::filesystem::is_regular_file(file, error)) {
             std::ifstream in(file);

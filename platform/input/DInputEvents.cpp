@@ -33,8 +33,10 @@ std::unique_ptr<IControllerDevice> ChooseDevice(const std::string& name, const T
 {
     const char* choice = std::getenv("TORNEL_CONTROLLER");
     const std::string c = choice ? choice : "";
-    if (c.starts_with("sim:") && c.size() > 4) return std::make_unique<TSimulatedController>(c.substr(4), name, clock);
-    if (!c.empty()) return std::make_unique<TRefusedDevice>("TORNEL_CONTROLLER is sim:PATH, not \"" + c + "\"");
+    if (c.starts_with("sim:") && c.size() > 4)
+        return std::make_unique<TSimulatedController>(c.substr(4), name, clock);
+    if (!c.empty())
+        return std::make_unique<TRefusedDevice>("TORNEL_CONTROLLER is sim:PATH, not \"" + c + "\"");
     try {
         std::string source;
         TControllerMapping mapping = LoadControllerMapping(name, source);
@@ -48,22 +50,25 @@ std::unique_ptr<IControllerDevice> ChooseDevice(const std::string& name, const T
 
 TDInputEvents::TDInputEvents(const std::string& deviceName, TClock clock, TLog log)
     : TDInputEvents(ChooseDevice(deviceName, clock), clock, std::move(log))
-{
-}
+{}
 
 TDInputEvents::TDInputEvents(std::unique_ptr<IControllerDevice> device, TClock clock, TLog log)
     : m_device(std::move(device)), m_clock(std::move(clock)), m_log(std::move(log))
-{
-}
+{}
 
-TDInputEvents::~TDInputEvents() { Close(); }
+TDInputEvents::~TDInputEvents()
+{
+    Close();
+}
 
 void TDInputEvents::Log(const std::string& text)
 {
     if (text.empty() || text == m_lastMessage) return;
     m_lastMessage = text;
-    if (m_log) m_log(text);
-    else std::fprintf(stderr, "tornel: %s\n", text.c_str());
+    if (m_log)
+        m_log(text);
+    else
+        std::fprintf(stderr, "tornel: %s\n", text.c_str());
 }
 
 bool TDInputEvents::Open()
@@ -81,7 +86,10 @@ bool TDInputEvents::Open()
     return false;
 }
 
-bool TDInputEvents::IsOpen() const { return m_device->IsOpen(); }
+bool TDInputEvents::IsOpen() const
+{
+    return m_device->IsOpen();
+}
 
 bool TDInputEvents::GetState(TStateBlock& block)
 {
@@ -108,9 +116,15 @@ bool TDInputEvents::GetState(TStateBlock& block)
     return true;
 }
 
-bool TDInputEvents::WriteWord(std::uint32_t word) { return m_device->IsOpen() && m_device->WriteWord(word); }
+bool TDInputEvents::WriteWord(std::uint32_t word)
+{
+    return m_device->IsOpen() && m_device->WriteWord(word);
+}
 
-void TDInputEvents::Close() { m_device->Close(); }
+void TDInputEvents::Close()
+{
+    m_device->Close();
+}
 
 bool TDInputEvents::TakeReopened()
 {

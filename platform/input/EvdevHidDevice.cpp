@@ -19,12 +19,16 @@
 namespace tornel::platform::input {
 namespace {
 
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char Lower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
 
 std::string Narrow(const wchar_t* text)
 {
     std::string out;
-    for (; text && *text; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    for (; text && *text; ++text)
+        out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
     return out;
 }
 
@@ -51,7 +55,10 @@ TEvdevHidDevice::TEvdevHidDevice(std::string name, TControllerMapping mapping, s
     m_relative.assign(m_mapping.axes.size(), 0);
 }
 
-TEvdevHidDevice::~TEvdevHidDevice() { Close(); }
+TEvdevHidDevice::~TEvdevHidDevice()
+{
+    Close();
+}
 
 TOpenResult TEvdevHidDevice::Open(std::string& message)
 {
@@ -87,13 +94,15 @@ TOpenResult TEvdevHidDevice::OpenInput(std::string& message)
         }
         // The layout must have every axis and button the mapping reads.
         std::size_t axes = 0, buttons = 0;
-        for (const auto& a : m_mapping.axes) axes += libevdev_has_event_code(dev, a.type, a.code) ? 1 : 0;
-        for (const auto& b : m_mapping.buttons) buttons += libevdev_has_event_code(dev, EV_KEY, b.code) ? 1 : 0;
+        for (const auto& a : m_mapping.axes)
+            axes += libevdev_has_event_code(dev, a.type, a.code) ? 1 : 0;
+        for (const auto& b : m_mapping.buttons)
+            buttons += libevdev_has_event_code(dev, EV_KEY, b.code) ? 1 : 0;
         if (axes < m_mapping.axes.size() || buttons < m_mapping.buttons.size()) {
             message = "Controller \"" + std::string(name) + "\" (" + node.string() + ") refused: it has " +
-                      std::to_string(axes) + " of the " + std::to_string(m_mapping.axes.size()) + " axes and " +
-                      std::to_string(buttons) + " of the " + std::to_string(m_mapping.buttons.size()) +
-                      " buttons of " + m_mappingSource;
+                      std::to_string(axes) + " of the " + std::to_string(m_mapping.axes.size()) +
+                      " axes and " + std::to_string(buttons) + " of the " +
+                      std::to_string(m_mapping.buttons.size()) + " buttons of " + m_mappingSource;
             libevdev_free(dev);
             ::close(fd);
             continue; // a device may show several nodes of one name: another may fit
@@ -122,7 +131,8 @@ TOpenResult TEvdevHidDevice::OpenHid(std::string& message)
         // /dev/hidrawN -> its report descriptor in sysfs.
         const std::string node = std::filesystem::path(d->path).filename().string();
         std::ifstream in("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
-        const std::vector<std::uint8_t> descriptor{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<std::uint8_t> descriptor{std::istreambuf_iterator<char>(in),
+                                                   std::istreambuf_iterator<char>()};
         const TOutputCaps caps = ParseOutputCaps(descriptor);
         if (caps.ledUsages && caps.reportBytes >= 4) {
             path = d->path;
@@ -132,8 +142,11 @@ TOpenResult TEvdevHidDevice::OpenHid(std::string& message)
     }
     hid_free_enumeration(list);
     if (path.empty()) {
-        message = found ? "Controller \"" + m_name + "\" refused: its HID interface has no LED output report of 4 bytes or more"
-                        : "Controller \"" + m_name + "\" refused: no HID interface of that name (check the permissions of /dev/hidraw*)";
+        message =
+            found ? "Controller \"" + m_name +
+                        "\" refused: its HID interface has no LED output report of 4 bytes or more"
+                  : "Controller \"" + m_name +
+                        "\" refused: no HID interface of that name (check the permissions of /dev/hidraw*)";
         return TOpenResult::Refused;
     }
     m_hid = hid_open_path(path.c_str());
@@ -170,7 +183,8 @@ bool TEvdevHidDevice::GetState(TStateBlock& block)
         if (rc == LIBEVDEV_READ_STATUS_SYNC) flags = LIBEVDEV_READ_FLAG_SYNC;
         if (ev.type == EV_REL)
             for (std::size_t i = 0; i < m_mapping.axes.size(); ++i)
-                if (m_mapping.axes[i].type == EV_REL && m_mapping.axes[i].code == ev.code) m_relative[i] += ev.value;
+                if (m_mapping.axes[i].type == EV_REL && m_mapping.axes[i].code == ev.code)
+                    m_relative[i] += ev.value;
     }
     Fill(block);
     return true;
@@ -189,13 +203,14 @@ void TEvdevHidDevice::Fill(TStateBlock& block)
         } else if (const input_absinfo* info = libevdev_get_abs_info(m_input, a.code)) {
             const std::int64_t range = static_cast<std::int64_t>(info->maximum) - info->minimum;
             if (range > 0)
-                v = a.min + std::llround(static_cast<double>(info->value - info->minimum) * static_cast<double>(span) /
-                                         static_cast<double>(range));
+                v = a.min + std::llround(static_cast<double>(info->value - info->minimum) *
+                                         static_cast<double>(span) / static_cast<double>(range));
             v = std::clamp<std::int64_t>(v, a.min, a.max);
         }
         SetAxisValue(block, a.slot, static_cast<std::int32_t>(v));
     }
-    for (const auto& b : m_mapping.buttons) SetButton(block, b.slot, libevdev_get_event_value(m_input, EV_KEY, b.code) != 0);
+    for (const auto& b : m_mapping.buttons)
+        SetButton(block, b.slot, libevdev_get_event_value(m_input, EV_KEY, b.code) != 0);
 }
 
 bool TEvdevHidDevice::WriteWord(std::uint32_t word)
@@ -231,8 +246,10 @@ void TEvdevHidDevice::WriterLoop()
             word = *m_pendingWord;
             m_pendingWord.reset();
         }
-        for (int i = 0; i < 4; ++i) report[static_cast<std::size_t>(i)] = static_cast<unsigned char>(word >> (24 - 8 * i));
-        if (hid_write(m_hid, report.data(), report.size()) != static_cast<int>(report.size())) m_writeFailed = true;
+        for (int i = 0; i < 4; ++i)
+            report[static_cast<std::size_t>(i)] = static_cast<unsigned char>(word >> (24 - 8 * i));
+        if (hid_write(m_hid, report.data(), report.size()) != static_cast<int>(report.size()))
+            m_writeFailed = true;
     }
 }
 

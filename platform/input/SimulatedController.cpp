@@ -33,8 +33,8 @@ TSimulatedController::TSimulatedController(const std::string& scriptPath, std::s
     m_ledFile.open(scriptPath + ".leds", std::ios::trunc);
 }
 
-TSimulatedController::TSimulatedController(std::string_view script, const std::string& source, std::string name,
-                                           TClock clock, const std::string& ledPath)
+TSimulatedController::TSimulatedController(std::string_view script, const std::string& source,
+                                           std::string name, TClock clock, const std::string& ledPath)
     : m_requestedName(std::move(name)), m_clock(std::move(clock))
 {
     m_start = m_clock ? m_clock() : 0;
@@ -52,14 +52,16 @@ void TSimulatedController::Parse(std::string_view script, const std::string& sou
         if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         std::istringstream words(line);
         std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
+        for (std::string word; words >> word;)
+            w.push_back(word);
         if (w.empty()) continue;
         std::int64_t a = 0, b = 0, ms = 0;
         if (w[0] == "name" && w.size() >= 2) {
             m_name = line.substr(line.find("name") + 4);
             m_name.erase(0, m_name.find_first_not_of(" \t"));
             m_name.erase(m_name.find_last_not_of(" \t\r") + 1);
-        } else if (w[0] == "layout" && w.size() == 3 && ToInt(w[1], a) && ToInt(w[2], b) && a >= 0 && b >= 0) {
+        } else if (w[0] == "layout" && w.size() == 3 && ToInt(w[1], a) && ToInt(w[2], b) && a >= 0 &&
+                   b >= 0) {
             m_axes = static_cast<std::int32_t>(std::min<std::int64_t>(a, kAxisCount));
             m_buttons = static_cast<std::int32_t>(std::min<std::int64_t>(b, kButtonCount));
         } else if (w[0] == "at" && w.size() >= 3 && ToInt(w[1], ms) && ms >= 0 && ms <= 0xFFFFFFF) {
@@ -69,8 +71,8 @@ void TSimulatedController::Parse(std::string_view script, const std::string& sou
                 step.kind = TStep::kUnplug;
             } else if (w[2] == "replug" && w.size() == 3) {
                 step.kind = TStep::kReplug;
-            } else if (w[2] == "axis" && w.size() == 5 && ToInt(w[3], a) && a >= 0 && a < kAxisCount && ToInt(w[4], b) &&
-                       b >= -32768 && b <= 32767) {
+            } else if (w[2] == "axis" && w.size() == 5 && ToInt(w[3], a) && a >= 0 && a < kAxisCount &&
+                       ToInt(w[4], b) && b >= -32768 && b <= 32767) {
                 step.kind = TStep::kAxis;
                 step.index = static_cast<std::int32_t>(a);
                 step.value = static_cast<std::int32_t>(b);
@@ -80,7 +82,8 @@ void TSimulatedController::Parse(std::string_view script, const std::string& sou
                 step.index = static_cast<std::int32_t>(a);
                 step.value = w[4] == "down";
             } else {
-                m_error = where + "expected \"at MS axis I V\", \"at MS button J down|up\", \"at MS unplug\" or \"at MS replug\"";
+                m_error = where + "expected \"at MS axis I V\", \"at MS button J down|up\", \"at MS unplug\" "
+                                  "or \"at MS replug\"";
                 return;
             }
             m_steps.push_back(step);
@@ -89,10 +92,14 @@ void TSimulatedController::Parse(std::string_view script, const std::string& sou
             return;
         }
     }
-    std::stable_sort(m_steps.begin(), m_steps.end(), [](const TStep& x, const TStep& y) { return x.ms < y.ms; });
+    std::stable_sort(m_steps.begin(), m_steps.end(),
+                     [](const TStep& x, const TStep& y) { return x.ms < y.ms; });
 }
 
-std::uint32_t TSimulatedController::Elapsed() const { return m_clock ? m_clock() - m_start : 0; }
+std::uint32_t TSimulatedController::Elapsed() const
+{
+    return m_clock ? m_clock() - m_start : 0;
+}
 
 bool TSimulatedController::Advance()
 {
@@ -101,13 +108,19 @@ bool TSimulatedController::Advance()
     for (; m_next < m_steps.size() && m_steps[m_next].ms <= now; ++m_next) {
         const TStep& s = m_steps[m_next];
         switch (s.kind) {
-        case TStep::kAxis: SetAxisValue(m_state, s.index, s.value); break;
-        case TStep::kButton: SetButton(m_state, s.index, s.value != 0); break;
+        case TStep::kAxis:
+            SetAxisValue(m_state, s.index, s.value);
+            break;
+        case TStep::kButton:
+            SetButton(m_state, s.index, s.value != 0);
+            break;
         case TStep::kUnplug:
             m_plugged = false;
             pulled = true;
             break;
-        case TStep::kReplug: m_plugged = true; break;
+        case TStep::kReplug:
+            m_plugged = true;
+            break;
         }
     }
     return !pulled && m_plugged;
@@ -153,7 +166,8 @@ bool TSimulatedController::WriteWord(std::uint32_t word)
     m_words.push_back(word);
     if (m_ledFile) {
         char line[48];
-        std::snprintf(line, sizeof line, "%u 0x%08X\n", static_cast<unsigned>(Elapsed()), static_cast<unsigned>(word));
+        std::snprintf(line, sizeof line, "%u 0x%08X\n", static_cast<unsigned>(Elapsed()),
+                      static_cast<unsigned>(word));
         m_ledFile << line << std::flush;
     }
     return true;

@@ -48,7 +48,13 @@ private:
     struct TStep
     {
         std::uint32_t ms = 0;
-        enum TKind { kAxis, kButton, kUnplug, kReplug } kind = kAxis;
+        enum TKind
+        {
+            kAxis,
+            kButton,
+            kUnplug,
+            kReplug
+        } kind = kAxis;
         std::int32_t index = 0;
         std::int32_t value = 0;
     };

@@ -38,7 +38,8 @@ struct TControllerRig
     TSoundRig sound{4};
     com::TComPtr<deck::TPlayerObject> deck1 = NewObject<deck::TPlayerObject>(0, "Player1");
     com::TComPtr<deck::TPlayerObject> deck2 = NewObject<deck::TPlayerObject>(1, "Player2");
-    com::TComPtr<deck::TPlayersObject> players = NewObject<deck::TPlayersObject>(deck1->Deck(), deck2->Deck());
+    com::TComPtr<deck::TPlayersObject> players =
+        NewObject<deck::TPlayersObject>(deck1->Deck(), deck2->Deck());
     com::TComPtr<TMedia> media = NewObject<TMedia>();
     std::map<std::string, com::TComPtr<com::IUnknown>> objects;
     std::uint32_t now = 0;
@@ -49,7 +50,9 @@ struct TControllerRig
         objects["Player1"] = com::TComPtr<com::IUnknown>(static_cast<deck::IPlayerObject*>(deck1.Get()));
         objects["Player2"] = com::TComPtr<com::IUnknown>(static_cast<deck::IPlayerObject*>(deck2.Get()));
         objects["Players"] = com::TComPtr<com::IUnknown>(static_cast<deck::IPlayersObject*>(players.Get()));
-        if (withMedia) objects["Media"] = com::TComPtr<com::IUnknown>(static_cast<controllers::IMediaObject*>(media.Get()));
+        if (withMedia)
+            objects["Media"] =
+                com::TComPtr<com::IUnknown>(static_cast<controllers::IMediaObject*>(media.Get()));
         auto clock = [this] { return now; };
         controller = NewObject<TVelkorDeckpadController>(
             deck1->Deck(), deck2->Deck(),
@@ -58,13 +61,15 @@ struct TControllerRig
                 return it == objects.end() ? com::TComPtr<com::IUnknown>() : it->second;
             },
             std::make_unique<platform::input::TDInputEvents>(
-                std::make_unique<platform::input::TSimulatedController>(pad, "pad", "Velkor Deckpad", clock, ""), clock,
-                [](const std::string&) {}),
+                std::make_unique<platform::input::TSimulatedController>(pad, "pad", "Velkor Deckpad", clock,
+                                                                        ""),
+                clock, [](const std::string&) {}),
             clock);
     }
     void RunTo(std::uint32_t end)
     {
-        for (; now <= end; now += 50) controller->Tick();
+        for (; now <= end; now += 50)
+            controller->Tick();
     }
 };
 
@@ -76,8 +81,8 @@ TEST(DeckpadController, TheStickAndThePlaylistButtonsReachTheLibrary)
     rig.RunTo(800);
     // A stick held beyond its threshold steps every second tick (interval 100 ms) and stops at
     // once when let back.
-    EXPECT_EQ(rig.media->calls,
-              (std::vector<std::string>{"Next", "Next", "Next", "Prev", "Prev", "ToPlayList1", "ToPlayList2"}));
+    EXPECT_EQ(rig.media->calls, (std::vector<std::string>{"Next", "Next", "Next", "Prev", "Prev",
+                                                          "ToPlayList1", "ToPlayList2"}));
 
     TControllerRig without(pad, false);
     without.RunTo(800); // no library: the same inputs do nothing
@@ -86,13 +91,16 @@ TEST(DeckpadController, TheStickAndThePlaylistButtonsReachTheLibrary)
 
 TEST(DeckpadController, TrackButtonsActOnEverySecondPress)
 {
-    TControllerRig rig("at 100 button 11 down\nat 150 button 11 up\nat 200 button 11 down\nat 250 button 11 up\n"
-                       "at 300 button 11 down\nat 300 button 4 down\nat 350 button 4 up\nat 400 button 4 down\n",
-                       true);
+    TControllerRig rig(
+        "at 100 button 11 down\nat 150 button 11 up\nat 200 button 11 down\nat 250 button 11 up\n"
+        "at 300 button 11 down\nat 300 button 4 down\nat 350 button 4 up\nat 400 button 4 down\n",
+        true);
     std::vector<std::pair<int, int>> steps; // (deck, step)
     for (auto* d : {rig.deck1.Get(), rig.deck2.Get()}) {
         const int n = d == rig.deck1.Get() ? 1 : 2;
-        d->Deck().SetNavigate([&steps, n](deck::TPlayerUIObject&, std::int32_t step, bool) { steps.push_back({n, step}); });
+        d->Deck().SetNavigate([&steps, n](deck::TPlayerUIObject&, std::int32_t step, bool) {
+            steps.push_back({n, step});
+        });
     }
     rig.RunTo(500);
     EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 1}, {2, -1}, {1, 1}}));

@@ -65,9 +65,9 @@ TEST(DeckpadLeds, OnlyLedsSixAndEightBlink)
         std::uint32_t word; // after on, then this state
         std::int32_t remembered;
     } cases[] = {
-        {6, kLedBlink, 0x1000005, kLedBlink},  // bit 22 cleared, bit 0 set
-        {8, kLedBlink, 0x1000006, kLedBlink},  // bit 8 cleared, bit 1 set
-        {3, kLedBlink, 0x1100004, kLedOn},     // no blink bit: unchanged
+        {6, kLedBlink, 0x1000005, kLedBlink}, // bit 22 cleared, bit 0 set
+        {8, kLedBlink, 0x1000006, kLedBlink}, // bit 8 cleared, bit 1 set
+        {3, kLedBlink, 0x1100004, kLedOn},    // no blink bit: unchanged
         {6, kLedOff, 0x1000004, kLedOff},
     };
     for (const auto& c : cases) {
@@ -153,8 +153,8 @@ TEST(DeckpadLeds, ClosingDarkensTheDeviceAndNoDeviceIsQuiet)
 
 TEST(DeckpadController, CircularDifferenceTakesTheShortWayRound)
 {
-    const int cases[][3] = {{250, 5, 11}, {5, 250, -11}, {0, 128, 128}, {128, 0, -128}, {10, 20, 10},
-                            {-128, 127, -1}, {127, -128, 1}, {100, 100, 0}};
+    const int cases[][3] = {{250, 5, 11}, {5, 250, -11},   {0, 128, 128},  {128, 0, -128},
+                            {10, 20, 10}, {-128, 127, -1}, {127, -128, 1}, {100, 100, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(TVelkorDeckpadController::CircularDifference(c[0], c[1]), c[2]) << c[0] << " -> " << c[1];
 }

@@ -30,7 +30,8 @@ TEST(ControllerMapping, TheShippedMappingFillsEverySlotOnce)
         EXPECT_EQ(a.min, jog ? -128 : 0) << "axis " << a.slot;
         EXPECT_EQ(a.max, jog ? 127 : 255) << "axis " << a.slot;
     }
-    for (const auto& b : m.buttons) buttons.insert(b.slot);
+    for (const auto& b : m.buttons)
+        buttons.insert(b.slot);
     EXPECT_EQ(axes.size(), static_cast<std::size_t>(kAxisCount));
     EXPECT_EQ(buttons.size(), static_cast<std::size_t>(kButtonCount));
     EXPECT_EQ(m.axes.front().type, EV_ABS);
@@ -68,7 +69,8 @@ TEST(ControllerMapping, BadLinesAreRefusedWithTheirLine)
             EXPECT_EQ(std::string(e.what()), c.message) << c.text;
         }
     }
-    const TControllerMapping m = ParseControllerMapping("axis 2 REL_DIAL -128 127 # jog\nbutton 29 KEY:300\n", "m");
+    const TControllerMapping m =
+        ParseControllerMapping("axis 2 REL_DIAL -128 127 # jog\nbutton 29 KEY:300\n", "m");
     ASSERT_EQ(m.axes.size(), 1u);
     EXPECT_EQ(m.axes[0].type, EV_REL);
     EXPECT_EQ(m.buttons[0].code, 300);
@@ -77,7 +79,8 @@ TEST(ControllerMapping, BadLinesAreRefusedWithTheirLine)
 TEST(ControllerMapping, AFileInTheUserFolderTakesThePlaceOfTheBuiltInOne)
 {
     std::string source;
-    EXPECT_EQ(LoadControllerMapping("Velkor Deckpad", source).axes.size(), static_cast<std::size_t>(kAxisCount));
+    EXPECT_EQ(LoadControllerMapping("Velkor Deckpad", source).axes.size(),
+              static_cast<std::size_t>(kAxisCount));
     EXPECT_EQ(source, "built-in mapping");
 
     const auto folder = std::filesystem::path(platform::UserConfigFolder()) / "Controllers";
@@ -98,11 +101,11 @@ TEST(ControllerMapping, AFileInTheUserFolderTakesThePlaceOfTheBuiltInOne)
 TEST(HidReportDescriptor, OutputReportLengthAndLedUsages)
 {
     // Keyboard-style LED output: usage page LED, 5 one-bit LEDs and 3 bits of padding.
-    const std::vector<std::uint8_t> keyboardLeds{0x05, 0x08, 0x19, 0x01, 0x29, 0x05, 0x75, 0x01, 0x95, 0x05,
-                                                 0x91, 0x02, 0x75, 0x03, 0x95, 0x01, 0x91, 0x01};
+    const std::vector<std::uint8_t> keyboardLeds{0x05, 0x08, 0x19, 0x01, 0x29, 0x05, 0x75, 0x01, 0x95,
+                                                 0x05, 0x91, 0x02, 0x75, 0x03, 0x95, 0x01, 0x91, 0x01};
     // A report ID 1 with 32 bits of LED output after a 16-bit input on the button page.
-    const std::vector<std::uint8_t> withId{0x85, 0x01, 0x05, 0x09, 0x75, 0x08, 0x95, 0x02, 0x81, 0x02,
-                                           0x05, 0x08, 0x75, 0x01, 0x95, 0x20, 0x91, 0x02};
+    const std::vector<std::uint8_t> withId{0x85, 0x01, 0x05, 0x09, 0x75, 0x08, 0x95, 0x02, 0x81,
+                                           0x02, 0x05, 0x08, 0x75, 0x01, 0x95, 0x20, 0x91, 0x02};
     // Output on a vendor page only.
     const std::vector<std::uint8_t> vendor{0x06, 0x00, 0xFF, 0x75, 0x08, 0x95, 0x08, 0x91, 0x02};
     const struct
@@ -171,10 +174,11 @@ TEST(SimulatedController, ReplaysItsScriptAndRecordsTheLedWords)
 TEST(SimulatedController, AnUnpluggedDeviceIsSoughtAgainWithoutWaiting)
 {
     TClockRig rig;
-    TDInputEvents events(std::make_unique<TSimulatedController>("at 0 axis 8 200\nat 100 unplug\nat 1500 axis 8 30\n"
-                                                                "at 2000 replug\n",
-                                                                "s", "velkor DECKPAD", rig.Clock(), ""),
-                         rig.Clock(), rig.Log());
+    TDInputEvents events(
+        std::make_unique<TSimulatedController>("at 0 axis 8 200\nat 100 unplug\nat 1500 axis 8 30\n"
+                                               "at 2000 replug\n",
+                                               "s", "velkor DECKPAD", rig.Clock(), ""),
+        rig.Clock(), rig.Log());
     ASSERT_TRUE(events.Open()) << "the name matches without regard to case";
     TStateBlock block{};
     ASSERT_TRUE(events.GetState(block));
@@ -210,11 +214,14 @@ TEST(SimulatedController, AShortLayoutOrABadScriptIsRefusedWithAMessage)
         const char* message;
     } cases[] = {
         {"layout 12 30\n", TOpenResult::Refused,
-         "Controller \"Velkor Deckpad\" refused: it has 12 of the 15 axes and 30 of the 30 buttons the state block needs"},
+         "Controller \"Velkor Deckpad\" refused: it has 12 of the 15 axes and 30 of the 30 buttons the state "
+         "block needs"},
         {"layout 15 20\n", TOpenResult::Refused,
-         "Controller \"Velkor Deckpad\" refused: it has 15 of the 15 axes and 20 of the 30 buttons the state block needs"},
+         "Controller \"Velkor Deckpad\" refused: it has 15 of the 15 axes and 20 of the 30 buttons the state "
+         "block needs"},
         {"at 0 axis 15 1\n", TOpenResult::Refused,
-         "s:1: expected \"at MS axis I V\", \"at MS button J down|up\", \"at MS unplug\" or \"at MS replug\""},
+         "s:1: expected \"at MS axis I V\", \"at MS button J down|up\", \"at MS unplug\" or \"at MS "
+         "replug\""},
         {"\nat x unplug\n", TOpenResult::Refused, "s:2: cannot read \"at x unplug\""},
         {"name Other Pad\n", TOpenResult::Absent, ""},
         {"at 0 unplug\n", TOpenResult::Absent, ""},
@@ -230,10 +237,12 @@ TEST(SimulatedController, AShortLayoutOrABadScriptIsRefusedWithAMessage)
     }
     // The refusal reaches the log once, however often the device is sought.
     TClockRig rig;
-    TDInputEvents events(std::make_unique<TSimulatedController>("layout 3 3\n", "s", "Velkor Deckpad", rig.Clock(), ""),
-                         rig.Clock(), rig.Log());
+    TDInputEvents events(
+        std::make_unique<TSimulatedController>("layout 3 3\n", "s", "Velkor Deckpad", rig.Clock(), ""),
+        rig.Clock(), rig.Log());
     TStateBlock block{};
-    for (int i = 0; i < 100; ++i, rig.now += 50) EXPECT_FALSE(events.GetState(block));
+    for (int i = 0; i < 100; ++i, rig.now += 50)
+        EXPECT_FALSE(events.GetState(block));
     ASSERT_EQ(rig.log.size(), 1u);
     EXPECT_NE(rig.log[0].find("refused"), std::string::npos);
 }
