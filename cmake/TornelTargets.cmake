@@ -29,10 +29,12 @@ function(tornel_plugin name)
     set_property(GLOBAL APPEND PROPERTY TORNEL_PLUGINS ${name})
 endfunction()
 
-# tornel_test(NAME SOURCES... LIBS ... [LABELS ...] [PLUGINS ...]) - a GoogleTest program whose
-# tests ctest discovers; PLUGINS are built (and so registered) before it runs.
+# tornel_test(NAME SOURCES... LIBS ... [LABELS ...] [PLUGINS ...] [REALTIME]) - a GoogleTest
+# program whose tests ctest discovers; PLUGINS are built (and so registered) before it runs.
+# REALTIME: its tests play against a real-time clock and run alone (no other test loads the
+# machine meanwhile).
 function(tornel_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PLUGINS" ${ARGN})
+    cmake_parse_arguments(ARG "REALTIME" "" "SOURCES;LIBS;LABELS;PLUGINS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tornel_testsupport GTest::gtest GTest::gmock)
@@ -42,9 +44,13 @@ function(tornel_test name)
     if(ARG_PLUGINS)
         add_dependencies(${name} ${ARG_PLUGINS})
     endif()
+    set(serial FALSE)
+    if(ARG_REALTIME)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 RUN_SERIAL ${serial})
     # Discovery passes only the first of several labels on; the folder's label list carries
     # them all to the tests discovered in it.
     list(LENGTH ARG_LABELS labelCount)
