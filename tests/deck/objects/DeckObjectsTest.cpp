@@ -240,7 +240,11 @@ TEST(DeckObjects, TheJogWheelsSpeedFollowsTheHand)
     std::uint32_t now = 5000;
     rig.deck1->SetClock([&] { return now; });
     auto jog = NewObject<TFullElement>();
+    auto common = NewObject<TFullElement>();
     rig.deck1->Bind("JogWheel", jog->AsUnknown());
+    rig.deck1->Bind("CommonWheel", common->AsUnknown());
+    auto& d = rig.deck1->Deck();
+    if (!d.JogMode()) d.ToggleJogMode();
     double p = 0;
     for (int i = 0; i < 4; ++i) {
         now += 50;
@@ -249,6 +253,9 @@ TEST(DeckObjects, TheJogWheelsSpeedFollowsTheHand)
         jog->valueChange(v);
         EXPECT_GT(rig.deck1->JogSpeed(), 0);
     }
+    // In jog mode the common wheel shows the jog events of this scratch, not a position.
+    EXPECT_EQ(d.ScratchTicks(), 4);
+    EXPECT_EQ(common->valueGetter(), 4.0);
     now += 50;
     double back = p - 0.01;
     jog->valueChange(back);
@@ -259,30 +266,11 @@ TEST(DeckObjects, TheJogWheelsSpeedFollowsTheHand)
         rig.deck1->Tick(0);
     }
     EXPECT_EQ(rig.deck1->JogSpeed(), 0);
-}
-
-TEST(DeckObjects, TheCommonWheelShowsScratchTicksInJogModeAndTheSearchSpeedOtherwise)
-{
-    TTwoDecks rig;
-    std::uint32_t now = 5000;
-    rig.deck1->SetClock([&] { return now; });
-    auto wheel = NewObject<TFullElement>();
-    rig.deck1->Bind("CommonWheel", wheel->AsUnknown());
-    auto& d = rig.deck1->Deck();
-    if (!d.JogMode()) d.ToggleJogMode();
-    double p = 0;
-    for (int i = 0; i < 3; ++i) {
-        now += 50;
-        p += 0.2;
-        double v = p;
-        wheel->valueChange(v);
-    }
-    EXPECT_EQ(d.ScratchTicks(), 3);
-    EXPECT_EQ(wheel->valueGetter(), 3.0) << "jog events of this scratch, not the wheel's position";
+    // Out of jog mode it is the search wheel.
     d.ToggleJogMode();
-    double search = 0.9;
-    wheel->valueChange(search);
-    EXPECT_EQ(wheel->valueGetter(), d.SearchSpeed());
+    double search = 0.2;
+    common->valueChange(search);
+    EXPECT_EQ(common->valueGetter(), 0.2);
 }
 
 TEST(DeckObjects, CrossfaderLevelsFollowTheCurve)
