@@ -340,6 +340,19 @@ inline void TVoice::Emit(float* out, std::uint32_t deviceChannels, const float* 
     }
 }
 
+namespace {
+
+// Moves a read point of whole frames ipos and fraction pos on by one output frame.
+inline void Step(double step, double& pos, std::int64_t& ipos) noexcept
+{
+    pos += step;
+    const auto advance = static_cast<std::int64_t>(pos);
+    ipos += advance;
+    pos -= static_cast<double>(advance);
+}
+
+} // namespace
+
 void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
                  std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept
 {
@@ -402,14 +415,11 @@ void TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChan
                 if (live && (live & ~(3u << (2 * i))) == 0) pair = i;
             double pos = m_frac;
             std::int64_t ipos = 0;
-            for (std::uint32_t j = 0; j < count && !audible; ++j) {
+            if (!audible) {
                 // Silence: the read point moves exactly as below, nothing is computed.
-                pos += step;
-                const auto advance = static_cast<std::int64_t>(pos);
-                ipos += advance;
-                pos -= static_cast<double>(advance);
+                for (std::uint32_t j = 0; j < count; ++j) Step(step, pos, ipos);
+                SkipRamp(count);
             }
-            if (!audible) SkipRamp(count);
             for (std::uint32_t j = 0; j < count && audible; ++j) {
                 const double qf = pos * P;
                 const int q = static_cast<int>(qf);
@@ -422,10 +432,7 @@ void TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChan
                     PolyphaseAny(kernel.Row(q), kernel.Row(q + 1), a, src, c, acc);
                 }
                 Emit(dst + j * deviceChannels, deviceChannels, acc);
-                pos += step;
-                const auto advance = static_cast<std::int64_t>(pos);
-                ipos += advance;
-                pos -= static_cast<double>(advance);
+                Step(step, pos, ipos);
             }
             m_abs += ipos;
             m_frac = pos;
@@ -445,13 +452,10 @@ void TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChan
             const double limit = TInterpolator::kProtoSize - 1;
             double pos = m_frac;
             std::int64_t ipos = 0;
-            for (std::uint32_t j = 0; j < count && !audible; ++j) {
-                pos += step;
-                const auto advance = static_cast<std::int64_t>(pos);
-                ipos += advance;
-                pos -= static_cast<double>(advance);
+            if (!audible) {
+                for (std::uint32_t j = 0; j < count; ++j) Step(step, pos, ipos);
+                SkipRamp(count);
             }
-            if (!audible) SkipRamp(count);
             for (std::uint32_t j = 0; j < count && audible; ++j) {
                 const float* src = &m_staging[static_cast<std::size_t>(ipos) * c];
                 for (int ch = 0; ch < c; ++ch) acc[ch] = 0.0f;
@@ -468,10 +472,7 @@ void TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChan
                 if (sum != 0.0f)
                     for (int ch = 0; ch < c; ++ch) acc[ch] /= sum;
                 Emit(dst + j * deviceChannels, deviceChannels, acc);
-                pos += step;
-                const auto advance = static_cast<std::int64_t>(pos);
-                ipos += advance;
-                pos -= static_cast<double>(advance);
+                Step(step, pos, ipos);
             }
             m_abs += ipos;
             m_frac = pos;
