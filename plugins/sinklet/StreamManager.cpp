@@ -158,22 +158,16 @@ HRESULT CStreamManager::Seek(std::int64_t* bytes) noexcept
     return S_OK;
 }
 
-HRESULT CStreamManager::Run() noexcept
-{
-    std::lock_guard lock(m_lock);
-    if (!m_graph) return E_FAIL;
-    std::lock_guard state(m_stateMutex);
-    m_state = TRunState::Running;
-    m_stateChanged.notify_all();
-    return S_OK;
-}
+HRESULT CStreamManager::Run() noexcept { return SetRunState(TRunState::Running); }
 
-HRESULT CStreamManager::Pause() noexcept
+HRESULT CStreamManager::Pause() noexcept { return SetRunState(TRunState::Paused); }
+
+HRESULT CStreamManager::SetRunState(TRunState runState) noexcept
 {
     std::lock_guard lock(m_lock);
     if (!m_graph) return E_FAIL;
     std::lock_guard state(m_stateMutex);
-    m_state = TRunState::Paused;
+    m_state = runState;
     m_stateChanged.notify_all();
     return S_OK;
 }

@@ -42,6 +42,8 @@ private:
         Running
     };
 
+    // Run and Pause: the decode thread is told the new state.
+    HRESULT SetRunState(TRunState runState) noexcept;
     void StartThread();
     void StopThread();
     void DecodeLoop();
