@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "controllers/HeadlessController.h"
 #include "deck/PlayerObject.h"
 #include "deck/PlayersObject.h"
 #include "deck/UITimer.h"
@@ -253,6 +254,8 @@ int main(int argc, char** argv)
             if (!deck->Deck().OpenFile(path)) throw headless::EScriptError("cannot open \"" + path + "\"");
         };
         host.wait = [&](std::int64_t ms) { keeper.Wait(ms); };
+        // The hardware controller when TORNEL_CONTROLLER names one (sim:PATH replays a script).
+        auto controller = controllers::THeadlessController::FromEnvironment(*player1, *player2, host.objects, *timer);
         timer->Refresh();
 
         try {
