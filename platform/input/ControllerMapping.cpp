@@ -17,27 +17,6 @@
 namespace tornel::platform::input {
 namespace {
 
-bool ParseInt(const std::string& text, std::int64_t& value)
-{
-    int base = 10;
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
-        negative = digits[0] == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    if (digits.empty()) return false;
-    std::int64_t v = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-    if (error != std::errc() || end != digits.data() + digits.size()) return false;
-    value = negative ? -v : v;
-    return true;
-}
-
 // An event code by name ("ABS_X") or as TYPE:NUMBER ("ABS:0x29"); false when unknown.
 bool ParseCode(const std::string& text, std::uint16_t& type, std::uint16_t& code)
 {
@@ -67,6 +46,37 @@ bool ParseCode(const std::string& text, std::uint16_t& type, std::uint16_t& code
 
 } // namespace
 
+bool ParseInt(const std::string& text, std::int64_t& value)
+{
+    int base = 10;
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    if (digits.empty()) return false;
+    std::int64_t v = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+    if (error != std::errc() || end != digits.data() + digits.size()) return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+std::vector<std::string> LineWords(std::string& line)
+{
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;)
+        w.push_back(word);
+    return w;
+}
+
 TControllerMapping ParseControllerMapping(std::string_view text, const std::string& source)
 {
     TControllerMapping mapping;
@@ -78,11 +88,7 @@ TControllerMapping ParseControllerMapping(std::string_view text, const std::stri
         auto fail = [&](const std::string& reason) {
             throw EMappingError(source + ":" + std::to_string(number) + ": " + reason);
         };
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;)
-            w.push_back(word);
+        const std::vector<std::string> w = LineWords(line);
         if (w.empty()) continue;
 
         const bool axis = w[0] == "axis";

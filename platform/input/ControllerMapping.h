@@ -42,6 +42,12 @@ struct TControllerMapping
 // when the text maps nothing.
 TControllerMapping ParseControllerMapping(std::string_view text, const std::string& source);
 
+// The words of one line of a controller text file (mapping or simulated-device script): what
+// stands before any '#'; line loses its comment.
+std::vector<std::string> LineWords(std::string& line);
+// A whole number in decimal or 0x hexadecimal, with an optional sign; false for anything else.
+bool ParseInt(const std::string& text, std::int64_t& value);
+
 // The built-in mapping of the Velkor Deckpad.
 std::string_view DefaultMappingText();
 

@@ -5,19 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/input/ControllerMapping.h"
 #include "platform/input/EvdevHidDevice.h"
 
 namespace tornel::platform::input {
-namespace {
-
-bool ToInt(const std::string& text, std::int64_t& value)
-{
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-} // namespace
-
 TSimulatedController::TSimulatedController(const std::string& scriptPath, std::string name, TClock clock)
     : m_requestedName(std::move(name)), m_clock(std::move(clock))
 {
@@ -49,34 +40,30 @@ void TSimulatedController::Parse(std::string_view script, const std::string& sou
     std::string line;
     for (std::int32_t number = 1; std::getline(in, line); ++number) {
         const std::string where = source + ":" + std::to_string(number) + ": ";
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;)
-            w.push_back(word);
+        const std::vector<std::string> w = LineWords(line);
         if (w.empty()) continue;
         std::int64_t a = 0, b = 0, ms = 0;
         if (w[0] == "name" && w.size() >= 2) {
             m_name = line.substr(line.find("name") + 4);
             m_name.erase(0, m_name.find_first_not_of(" \t"));
             m_name.erase(m_name.find_last_not_of(" \t\r") + 1);
-        } else if (w[0] == "layout" && w.size() == 3 && ToInt(w[1], a) && ToInt(w[2], b) && a >= 0 &&
+        } else if (w[0] == "layout" && w.size() == 3 && ParseInt(w[1], a) && ParseInt(w[2], b) && a >= 0 &&
                    b >= 0) {
             m_axes = static_cast<std::int32_t>(std::min<std::int64_t>(a, kAxisCount));
             m_buttons = static_cast<std::int32_t>(std::min<std::int64_t>(b, kButtonCount));
-        } else if (w[0] == "at" && w.size() >= 3 && ToInt(w[1], ms) && ms >= 0 && ms <= 0xFFFFFFF) {
+        } else if (w[0] == "at" && w.size() >= 3 && ParseInt(w[1], ms) && ms >= 0 && ms <= 0xFFFFFFF) {
             TStep step;
             step.ms = static_cast<std::uint32_t>(ms);
             if (w[2] == "unplug" && w.size() == 3) {
                 step.kind = TStep::kUnplug;
             } else if (w[2] == "replug" && w.size() == 3) {
                 step.kind = TStep::kReplug;
-            } else if (w[2] == "axis" && w.size() == 5 && ToInt(w[3], a) && a >= 0 && a < kAxisCount &&
-                       ToInt(w[4], b) && b >= -32768 && b <= 32767) {
+            } else if (w[2] == "axis" && w.size() == 5 && ParseInt(w[3], a) && a >= 0 && a < kAxisCount &&
+                       ParseInt(w[4], b) && b >= -32768 && b <= 32767) {
                 step.kind = TStep::kAxis;
                 step.index = static_cast<std::int32_t>(a);
                 step.value = static_cast<std::int32_t>(b);
-            } else if (w[2] == "button" && w.size() == 5 && ToInt(w[3], a) && a >= 0 && a < kButtonCount &&
+            } else if (w[2] == "button" && w.size() == 5 && ParseInt(w[3], a) && a >= 0 && a < kButtonCount &&
                        (w[4] == "down" || w[4] == "up")) {
                 step.kind = TStep::kButton;
                 step.index = static_cast<std::int32_t>(a);
