@@ -33,16 +33,24 @@ com::TComPtr<IStreamerFormat> TReverseStreamer::Format() const
     return m_format;
 }
 
+HRESULT TReverseStreamer::StartRead(void* buffer, std::int64_t count, std::int64_t* bytesRead,
+                                    std::shared_ptr<TStreamerCache>& cache) const
+{
+    if (!bytesRead) return E_POINTER;
+    *bytesRead = 0;
+    cache = Cache();
+    if (!cache) return E_FAIL;
+    if (count < 0) return E_INVALIDARG;
+    if (count > 0 && !buffer) return E_POINTER;
+    return S_OK;
+}
+
 HRESULT TReverseStreamer::Read(void* buffer, std::int64_t count, std::int64_t* bytesRead) noexcept
 {
     BACKSPIN_GUARD({
-        if (!bytesRead) return E_POINTER;
-        *bytesRead = 0;
         std::lock_guard guard(m_readLock);
-        const auto cache = Cache();
-        if (!cache) return E_FAIL;
-        if (count < 0) return E_INVALIDARG;
-        if (count > 0 && !buffer) return E_POINTER;
+        std::shared_ptr<TStreamerCache> cache;
+        if (const HRESULT checked = StartRead(buffer, count, bytesRead, cache); checked != S_OK) return checked;
         HRESULT status = S_OK;
         const std::int64_t position = m_position.load();
         const std::int64_t done = cache->ReadForward(position, static_cast<std::uint8_t*>(buffer), count, status);
@@ -55,13 +63,9 @@ HRESULT TReverseStreamer::Read(void* buffer, std::int64_t count, std::int64_t* b
 HRESULT TReverseStreamer::ReadBackward(void* buffer, std::int64_t count, std::int64_t* bytesRead) noexcept
 {
     BACKSPIN_GUARD({
-        if (!bytesRead) return E_POINTER;
-        *bytesRead = 0;
         std::lock_guard guard(m_readLock);
-        const auto cache = Cache();
-        if (!cache) return E_FAIL;
-        if (count < 0) return E_INVALIDARG;
-        if (count > 0 && !buffer) return E_POINTER;
+        std::shared_ptr<TStreamerCache> cache;
+        if (const HRESULT checked = StartRead(buffer, count, bytesRead, cache); checked != S_OK) return checked;
         std::int64_t position = m_position.load();
         // Backward from beyond the end starts at the end, so reverse play out of a seek past
         // the end is heard at once instead of never.

@@ -58,6 +58,10 @@ public:
 
 private:
     std::shared_ptr<TStreamerCache> Cache() const;
+    // The checks both reading directions start with (under the reader lock): S_OK with the
+    // cache in cache, else the answer to give.
+    com::HRESULT StartRead(void* buffer, std::int64_t count, std::int64_t* bytesRead,
+                           std::shared_ptr<TStreamerCache>& cache) const;
     com::TComPtr<IStreamerFormat> Format() const;
 
     std::mutex m_readLock;
