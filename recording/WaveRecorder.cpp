@@ -1,5 +1,7 @@
 #include "recording/WaveRecorder.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 
@@ -106,6 +108,18 @@ void TWaveRecorder::Stop()
     m_stopping = true;
     m_ring->Wake();
     m_thread.join();
+}
+
+bool TWaveRecorder::AwaitDelivery(std::uint32_t timeoutMs) const
+{
+    const std::uint64_t block = BufferFrames();
+    if (block == 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_blocks.load() < CapturedFrames() / block) {
+        if (!Running() || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
 }
 
 void TWaveRecorder::Run()

@@ -78,6 +78,10 @@ public:
     std::uint64_t LostFrames() const { return m_ring ? m_ring->DroppedFrames() : 0; }
     std::uint64_t DeliveredFrames() const { return m_delivered.load(); }
     std::uint64_t DeliveredBlocks() const { return m_blocks.load(); }
+    // Waits until the capture thread has handed every whole buffer captured so far to the data
+    // callback; false when that took longer than timeoutMs. For a capture whose clock a test
+    // or a scripted run advances: afterwards the consumer holds exactly what was captured.
+    bool AwaitDelivery(std::uint32_t timeoutMs = 2000) const;
 
 private:
     void Run();

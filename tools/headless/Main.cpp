@@ -77,8 +77,13 @@ public:
     static constexpr std::int64_t kStepMs = 10;
 
     TTimeKeeper(TTestClock* clock, std::uint32_t rate, deck::TUITimer& timer) : m_clock(clock), m_rate(rate), m_timer(timer) {}
-    // Captures in step with the output (under the test clock).
-    void SetCapture(platform::capture::TCaptureTestClock* capture) { m_capture = capture; }
+    // Captures in step with the output (under the test clock); settle waits until what was
+    // captured has reached its consumer.
+    void SetCapture(platform::capture::TCaptureTestClock* capture, std::function<void()> settle)
+    {
+        m_capture = capture;
+        m_settle = std::move(settle);
+    }
     void AddPlayer(engine::TBaseStreamerPlayer& player)
     {
         m_players.push_back([&player] { player.TimerTick(); });
@@ -90,7 +95,10 @@ public:
         const std::int64_t end = m_elapsed + ms;
         while (m_elapsed + kStepMs <= end) {
             if (m_clock) {
-                if (m_capture) m_capture->Advance(platform::capture::TCaptureFormat{}.rate / 100);
+                if (m_capture) {
+                    m_capture->Advance(platform::capture::TCaptureFormat{}.rate / 100);
+                    m_settle();
+                }
                 if (m_elapsed % 20 == 0)
                     for (auto& pass : m_players) pass();
                 m_clock->Advance(m_rate / 100);
@@ -108,6 +116,7 @@ private:
     std::uint32_t m_rate;
     deck::TUITimer& m_timer;
     platform::capture::TCaptureTestClock* m_capture = nullptr;
+    std::function<void()> m_settle;
     std::vector<std::function<void()>> m_players; // fill passes every 20 ms under the test clock
     std::int64_t m_elapsed = 0;
 };
@@ -222,7 +231,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "tornel-headless: the microphone is silent: %s\n", micPlayer->CaptureError().c_str());
             if (testClock) {
                 micPlayer->SetExternalTick(true);
-                keeper.SetCapture(platform::capture::CaptureTestClockOf(*backend));
+                if (recording::TWaveRecorder* capture = micPlayer->Capture())
+                    keeper.SetCapture(platform::capture::CaptureTestClockOf(*backend), [capture] {
+                        if (!capture->AwaitDelivery())
+                            std::fprintf(stderr, "tornel-headless: the microphone's capture fell behind\n");
+                    });
             }
             mic = foundation::NewObject<recording::TMicObject>(std::move(micPlayer));
             timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(mic.Get()));

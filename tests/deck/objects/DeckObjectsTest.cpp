@@ -318,7 +318,9 @@ TEST(DeckObjects, SyncMatchesOneDeckToTheOtherAndLeavesTheOtherAlone)
             sync->command();
             EXPECT_EQ(a.PitchRange(), c.range) << c.bpmB;
             EXPECT_NEAR(a.PitchSlider(), c.slider, 1e-5) << c.bpmB;
-            if (c.bpmB <= 180) EXPECT_NEAR(a.BpmDisplay(), c.bpmB, 0.1) << c.bpmB;
+            if (c.bpmB <= 180) {
+                EXPECT_NEAR(a.BpmDisplay(), c.bpmB, 0.1) << c.bpmB;
+            }
             EXPECT_EQ(b.PitchSlider(), 0);
             EXPECT_EQ(b.PitchRange(), 0);
             EXPECT_NEAR(b.BpmDisplay(), c.bpmB, 1e-9);

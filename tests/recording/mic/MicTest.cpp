@@ -36,12 +36,7 @@ constexpr std::uint32_t kTickFrames = kRate / 50; // 20 ms
 // Waits until the capture thread has handed on every whole buffer captured so far.
 void WaitDelivered(TWaveRecorder& capture)
 {
-    const std::uint64_t block = capture.BufferFrames();
-    for (int i = 0; i < 20000; ++i) {
-        if (capture.DeliveredFrames() == capture.CapturedFrames() / block * block) return;
-        std::this_thread::sleep_for(100us);
-    }
-    FAIL() << "the capture thread did not deliver";
+    ASSERT_TRUE(capture.AwaitDelivery()) << "the capture thread did not deliver";
 }
 
 std::shared_ptr<ICaptureBackend> FileCapture(const std::filesystem::path& path)
