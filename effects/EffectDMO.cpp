@@ -257,7 +257,7 @@ HRESULT TEffectCore::Save(com::IStream* stream) noexcept
 
 // --- TEffectDMO ----------------------------------------------------------------------------
 
-TEffectDMO::TEffectDMO(TEffectKind kind) : m_kind(kind), m_core(NewAudioEffect(kind)) {}
+TEffectDMO::TEffectDMO(TEffectKind kind) : TEffectObjectBase(NewAudioEffect(kind)), m_kind(kind) {}
 
 HRESULT TEffectDMO::Clone(IMediaObjectInPlace** clone) noexcept
 {
@@ -295,7 +295,7 @@ HRESULT TEffectDMO::GetSizeMax(std::uint64_t* size) noexcept
 
 // --- TGraphicEqDMO -------------------------------------------------------------------------
 
-TGraphicEqDMO::TGraphicEqDMO() : m_core(NewAudioEffect(TEffectKind::GraphicEq)) {}
+TGraphicEqDMO::TGraphicEqDMO() : TEffectObjectBase(NewAudioEffect(TEffectKind::GraphicEq)) {}
 
 HRESULT TGraphicEqDMO::SetGains(const float* gains) noexcept
 {

@@ -58,11 +58,11 @@ private:
     engine::TFormat m_output;
 };
 
-class TEffectDMO final
-    : public com::TComObject<IMediaObject, IMediaObjectInPlace, IEffectParams, com::IPersistStream>
+// What both component objects forward to their core: media types, processing and parameters.
+template <class... Interfaces>
+class TEffectObjectBase : public com::TComObject<Interfaces...>
 {
 public:
-    explicit TEffectDMO(TEffectKind kind);
     TAudioEffect& Effect() { return m_core.Effect(); }
 
     HRESULT SetInputType(std::uint32_t s, const DMO_MEDIA_TYPE* t, std::uint32_t f) noexcept override { return m_core.SetType(false, s, t, f); }
@@ -73,7 +73,6 @@ public:
     HRESULT FreeStreamingResources() noexcept override { return com::S_OK; }
 
     HRESULT Process(std::uint32_t size, std::uint8_t* data, std::int64_t, std::uint32_t) noexcept override { return m_core.Process(size, data); }
-    HRESULT Clone(IMediaObjectInPlace** clone) noexcept override;
     HRESULT GetLatency(std::int64_t* latency) noexcept override { return m_core.GetLatency(latency); }
 
     HRESULT GetParamCount(std::uint32_t* count) noexcept override { return m_core.GetParamCount(count); }
@@ -84,6 +83,20 @@ public:
     HRESULT SetAllParameters(const float* v, std::uint32_t n) noexcept override { return m_core.SetAllParameters(v, n); }
     HRESULT GetAllParameters(float* v, std::uint32_t n) noexcept override { return m_core.GetAllParameters(v, n); }
 
+protected:
+    explicit TEffectObjectBase(std::unique_ptr<TAudioEffect> effect) : m_core(std::move(effect)) {}
+
+    TEffectCore m_core;
+};
+
+class TEffectDMO final
+    : public TEffectObjectBase<IMediaObject, IMediaObjectInPlace, IEffectParams, com::IPersistStream>
+{
+public:
+    explicit TEffectDMO(TEffectKind kind);
+
+    HRESULT Clone(IMediaObjectInPlace** clone) noexcept override;
+
     HRESULT GetClassID(GUID* classId) noexcept override;
     HRESULT IsDirty() noexcept override { return com::E_NOTIMPL; }
     HRESULT Load(com::IStream* stream) noexcept override { return m_core.Load(stream); }
@@ -92,17 +105,15 @@ public:
 
 private:
     TEffectKind m_kind;
-    TEffectCore m_core;
 };
 
 // Sixteen peaking bands run one after the other on each block, quantised to 16 bits once at
 // the end. Its preset is exactly 64 bytes: the gains as little-endian floats, band 1 first.
 class TGraphicEqDMO final
-    : public com::TComObject<IGraphicEq, com::IPersistStream, IMediaObject, IMediaObjectInPlace, IEffectParams>
+    : public TEffectObjectBase<IGraphicEq, com::IPersistStream, IMediaObject, IMediaObjectInPlace, IEffectParams>
 {
 public:
     TGraphicEqDMO();
-    TAudioEffect& Effect() { return m_core.Effect(); }
 
     // Gains outside -15..15 dB are held at the nearest end; NaN counts as 0 dB.
     HRESULT SetGains(const float* gains) noexcept override;
@@ -114,31 +125,11 @@ public:
     HRESULT Save(com::IStream* stream, bool) noexcept override;
     HRESULT GetSizeMax(std::uint64_t* size) noexcept override;
 
-    HRESULT SetInputType(std::uint32_t s, const DMO_MEDIA_TYPE* t, std::uint32_t f) noexcept override { return m_core.SetType(false, s, t, f); }
-    HRESULT SetOutputType(std::uint32_t s, const DMO_MEDIA_TYPE* t, std::uint32_t f) noexcept override { return m_core.SetType(true, s, t, f); }
-    HRESULT Flush() noexcept override { return m_core.Flush(); }
-    HRESULT Discontinuity(std::uint32_t stream) noexcept override { return stream == 0 ? com::S_OK : DMO_E_INVALIDSTREAMINDEX; }
-    HRESULT AllocateStreamingResources() noexcept override { return com::S_OK; }
-    HRESULT FreeStreamingResources() noexcept override { return com::S_OK; }
-
-    HRESULT Process(std::uint32_t size, std::uint8_t* data, std::int64_t, std::uint32_t) noexcept override { return m_core.Process(size, data); }
     HRESULT Clone(IMediaObjectInPlace** clone) noexcept override
     {
         if (clone) *clone = nullptr;
         return com::E_NOTIMPL;
     }
-    HRESULT GetLatency(std::int64_t* latency) noexcept override { return m_core.GetLatency(latency); }
-
-    HRESULT GetParamCount(std::uint32_t* count) noexcept override { return m_core.GetParamCount(count); }
-    HRESULT GetParamInfo(std::uint32_t i, TEffectParamInfo* info) noexcept override { return m_core.GetParamInfo(i, info); }
-    HRESULT GetParamIndex(const char* name, std::uint32_t* i) noexcept override { return m_core.GetParamIndex(name, i); }
-    HRESULT SetParam(std::uint32_t i, float v) noexcept override { return m_core.SetParam(i, v); }
-    HRESULT GetParam(std::uint32_t i, float* v) noexcept override { return m_core.GetParam(i, v); }
-    HRESULT SetAllParameters(const float* v, std::uint32_t n) noexcept override { return m_core.SetAllParameters(v, n); }
-    HRESULT GetAllParameters(float* v, std::uint32_t n) noexcept override { return m_core.GetAllParameters(v, n); }
-
-private:
-    TEffectCore m_core;
 };
 
 } // namespace tornel::effects

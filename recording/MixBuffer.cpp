@@ -109,37 +109,13 @@ HRESULT TMixBuffer::GetFormat(streams::WAVEFORMATEX* format, std::uint32_t sizeA
     return S_OK;
 }
 
-HRESULT TMixBuffer::GetVolume(std::int32_t* attenuation) noexcept
-{
-    if (!attenuation) return E_POINTER;
-    std::lock_guard lock(m_lock);
-    *attenuation = m_volume;
-    return S_OK;
-}
+HRESULT TMixBuffer::GetVolume(std::int32_t* attenuation) noexcept { return ReadLocked(attenuation, m_volume); }
 
-HRESULT TMixBuffer::GetPan(std::int32_t* pan) noexcept
-{
-    if (!pan) return E_POINTER;
-    std::lock_guard lock(m_lock);
-    *pan = m_pan;
-    return S_OK;
-}
+HRESULT TMixBuffer::GetPan(std::int32_t* pan) noexcept { return ReadLocked(pan, m_pan); }
 
-HRESULT TMixBuffer::GetFrequency(std::uint32_t* hz) noexcept
-{
-    if (!hz) return E_POINTER;
-    std::lock_guard lock(m_lock);
-    *hz = m_frequency;
-    return S_OK;
-}
+HRESULT TMixBuffer::GetFrequency(std::uint32_t* hz) noexcept { return ReadLocked(hz, m_frequency); }
 
-HRESULT TMixBuffer::GetStatus(std::uint32_t* status) noexcept
-{
-    if (!status) return E_POINTER;
-    std::lock_guard lock(m_lock);
-    *status = m_status;
-    return S_OK;
-}
+HRESULT TMixBuffer::GetStatus(std::uint32_t* status) noexcept { return ReadLocked(status, m_status); }
 
 HRESULT TMixBuffer::SetFormat(const streams::WAVEFORMATEX*) noexcept { return DSERR_INVALIDCALL; }
 

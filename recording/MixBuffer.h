@@ -122,6 +122,14 @@ public:
     std::int32_t RightGain() const;
 
 private:
+    // One field read under the lock into out (E_POINTER when there is no out).
+    template <class T> com::HRESULT ReadLocked(T* out, const T& field) const
+    {
+        if (!out) return com::E_POINTER;
+        std::lock_guard lock(m_lock);
+        *out = field;
+        return com::S_OK;
+    }
     void UpdateGains();
     void UpdateStep();
     void StopLocked();
