@@ -117,6 +117,15 @@ TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
             },
             token);
     });
+    m_player->SetDeviceLost([self](engine::TStreamerPlayer&) {
+        auto* token = new std::weak_ptr<TPlayerUIObject*>(self);
+        engine::PostToMainThread(
+            [](void* data) {
+                std::unique_ptr<std::weak_ptr<TPlayerUIObject*>> held(static_cast<std::weak_ptr<TPlayerUIObject*>*>(data));
+                if (auto alive = held->lock(); alive && *alive) (*alive)->OnDeviceLost();
+            },
+            token);
+    });
 }
 
 TPlayerUIObject::~TPlayerUIObject()
@@ -435,6 +444,13 @@ void TPlayerUIObject::Next10() { RaiseNavigate(10, m_player->State() == psPlayin
 void TPlayerUIObject::OnEndReached()
 {
     if (m_searchSpeed >= 0) RaiseNavigate(1, !m_singleMode);
+}
+
+void TPlayerUIObject::OnDeviceLost()
+{
+    ShowMessage("Deck " + std::to_string(m_player->Kind() + 1) +
+                ": the sound device went away (unplugged, or the sound server stopped). The deck is paused where "
+                "it was; press Play when the device is back.");
 }
 
 void TPlayerUIObject::SeekBy(std::int64_t bytes)

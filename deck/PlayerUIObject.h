@@ -185,6 +185,7 @@ private:
     void SearchStep();
     void RaiseNavigate(std::int32_t step, bool play);
     void OnEndReached();
+    void OnDeviceLost();
     void ShowMessage(const std::string& text);
 
     std::unique_ptr<engine::TStreamerPlayer> m_player;

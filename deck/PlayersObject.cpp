@@ -2,6 +2,7 @@
 
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
+#include "platform/sound/DeviceMixer.h"
 
 namespace tornel::deck {
 
@@ -40,6 +41,7 @@ void TPlayersObject::Tick()
     m_watcher.BeginTick();
     m_watcher.Update("CrossfaderPosition", m_logic.GetCrossfader());
     m_watcher.Update("BeatThreshold", m_logic.GetBeatThreshold());
+    m_watcher.Update("Underruns", static_cast<double>(platform::sound::StarvedFramesTotal()));
     auto position = [](TPlayerUIObject& d) { return d.Player().HasSong() ? d.Player().Position() : 0; };
     const std::uint32_t word = (static_cast<std::uint32_t>(position(m_logic.Deck2())) << 16) +
                                static_cast<std::uint32_t>(position(m_logic.Deck1()) & 0xFFFF);
@@ -59,6 +61,10 @@ bool TPlayersObject::Bind(const std::string& name, com::IUnknown* e)
         return BindRange(e, -100, 100, [&l] { return l.GetCrossfader(); }, [&l](double& v) { l.SetCrossfader(v); }), true;
     if (name == "BeatThreshold")
         return BindRange(e, 0, 100, [&l] { return l.GetBeatThreshold(); }, [&l](double& v) { l.SetBeatThreshold(v); }), true;
+    // Frames the outputs played as silence because a fill pass came too late: what a DJ hears
+    // as a dropout, counted since the program started.
+    if (name == "Underruns")
+        return BindValue(e, [] { return static_cast<double>(platform::sound::StarvedFramesTotal()); }), true;
     if (name == "SyncPlayer1") return BindCommand(e, [&l] { l.SyncDeck1(); }), true;
     if (name == "SyncPlayer2") return BindCommand(e, [&l] { l.SyncDeck2(); }), true;
     if (name == "EKGDisplay") {

@@ -32,4 +32,27 @@ void PostToMainThread(TPostedProc proc, void* data)
     }
 }
 
+void TQueuedPoster::Post(TPostedProc proc, void* data)
+{
+    std::lock_guard lock(m_lock);
+    m_calls.emplace_back(proc, data);
+}
+
+std::size_t TQueuedPoster::Drain()
+{
+    std::vector<std::pair<TPostedProc, void*>> calls;
+    {
+        std::lock_guard lock(m_lock);
+        calls.swap(m_calls);
+    }
+    for (auto& [proc, data] : calls) {
+        try {
+            proc(data);
+        } catch (...) {
+            // As on the GUI thread: a posted call's exception goes no further.
+        }
+    }
+    return calls.size();
+}
+
 } // namespace tornel::engine

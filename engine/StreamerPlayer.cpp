@@ -425,11 +425,22 @@ void TStreamerPlayer::AfterFill()
         }
         return;
     }
+    if (State() == psPlaying && buffer->DeviceLost()) {
+        m_stuckCount = 0;
+        Pause();
+        if (m_deviceLost) m_deviceLost(*this);
+        return;
+    }
     if (!m_endWatch || !buffer->IsPlaying()) return;
     const std::int64_t position = buffer->AudiblePosition();
     // A reader waiting for its source is stalled, not at the end.
+    // A standing position is the song's end only while the device plays on: an output that has
+    // not started pulling yet (a sound server opening its stream) or that stalls is no end.
+    const std::int64_t devicePoint = buffer->DeviceReadPoint();
+    const bool deviceMoved = devicePoint != m_lastDevicePoint;
+    m_lastDevicePoint = devicePoint;
     if (m_pending || position != m_lastAudible) m_stuckCount = 0;
-    else ++m_stuckCount;
+    else if (deviceMoved) ++m_stuckCount;
     m_pending = false;
     m_lastAudible = position;
     if (m_stuckCount > kStuckLimit) {

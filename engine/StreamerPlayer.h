@@ -87,6 +87,10 @@ public:
     void ReleaseUnprotected();
 
     void SetEndReached(TEndReachedEvent event) { m_endReached = std::move(event); }
+    // Timer thread, under the lock: an output device of the set went away while playing. The
+    // player has paused where the sound stopped (so the frozen position is never taken for the
+    // song's end); Play opens the device again when it is back.
+    void SetDeviceLost(TEndReachedEvent event) { m_deviceLost = std::move(event); }
     void SetEndWatch(bool on);
 
     effects::TDMOEngine& Effects() { return m_effects; }
@@ -131,11 +135,13 @@ private:
     bool m_looping = false;
     bool m_endWatch = false;
     std::int64_t m_lastAudible = -1;
+    std::int64_t m_lastDevicePoint = -1;
     std::int32_t m_stuckCount = 0;
     bool m_pending = false;
     std::int64_t m_scrubTarget = 0;
     std::uint32_t m_lastScrubSeek = 0;
     TEndReachedEvent m_endReached;
+    TEndReachedEvent m_deviceLost;
     com::TComPtr<streams::IReverseStreamer> m_reader;
     com::TComPtr<streams::ICuePoints> m_cuePoints;
     std::int32_t m_memCache = 2097152;

@@ -175,7 +175,6 @@ void TStreamingBuffer::Fill(std::uint32_t bytes, TReadProc read, void* player)
     bytes = std::min(bytes, m_ringSize);
     bytes -= bytes % m_format->nBlockAlign;
     if (bytes == 0) return;
-    RestoreLost();
 
     const std::uint32_t lenA = std::min(m_ringSize - m_writeCursor, bytes);
     m_partA.start = static_cast<std::int32_t>(m_writeCursor);
@@ -219,6 +218,14 @@ std::uint32_t TStreamingBuffer::PlayCursor() const
     return play / PairsOf(0);
 }
 
+std::uint32_t TStreamingBuffer::DeviceReadPoint() const
+{
+    if (m_buffers.empty()) return 0;
+    std::uint32_t write = 0;
+    Check(m_buffers.front()->GetCurrentPosition(nullptr, &write));
+    return write / PairsOf(0);
+}
+
 std::uint32_t TStreamingBuffer::FreeBytes() const
 {
     const std::uint32_t play = PlayCursor();
@@ -238,6 +245,15 @@ bool TStreamingBuffer::PositionAt(std::int32_t offset, std::int64_t& position) c
     if (!m_seekMap.SeekAt(offset, entry)) return false;
     position = entry.position;
     return true;
+}
+
+bool TStreamingBuffer::DeviceLost() const
+{
+    for (const auto& buffer : m_buffers) {
+        std::uint32_t status = 0;
+        if (com::Succeeded(buffer->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) return true;
+    }
+    return false;
 }
 
 bool TStreamingBuffer::IsPlaying() const
@@ -286,6 +302,7 @@ void TStreamingBuffer::SetPlayPosition(std::uint32_t offset)
 
 void TStreamingBuffer::Play()
 {
+    RestoreLost();
     TStartGroup group;
     for (auto& buffer : m_buffers) Check(buffer->Play(0, 0, DSBPLAY_LOOPING));
 }

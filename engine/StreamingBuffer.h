@@ -56,18 +56,24 @@ public:
     void Fill(std::uint32_t bytes, TReadProc read, void* player);
 
     std::uint32_t PlayCursor() const;
+    // Where the device reads the ring now (ahead of the play cursor by the output's queue): it
+    // moves only while the device consumes audio.
+    std::uint32_t DeviceReadPoint() const;
     std::uint32_t FreeBytes() const;
     // Any thread: the song position being heard, 0 when no entry answers.
     std::int64_t AudiblePosition() const;
     // Any thread: the song position the ring byte at offset came from.
     bool PositionAt(std::int32_t offset, std::int64_t& position) const;
     bool IsPlaying() const;
+    // A device of the set went away under its buffer (it plays nothing until restored).
+    bool DeviceLost() const;
     std::uint32_t GetFrequency() const;
     void SetFrequency(std::uint32_t hz);
     std::int32_t GetChannelVolume(std::int32_t index) const;
     void SetChannelVolume(std::int32_t index, std::int32_t attenuation);
     void SetPlayPosition(std::uint32_t offset);
-    // All buffers start in the same device block.
+    // All buffers start in the same device block. A lost device is opened again first; raises
+    // com::EComError when it is still gone.
     void Play();
     void Stop();
     void RestoreLost();

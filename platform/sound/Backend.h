@@ -35,6 +35,9 @@ public:
     virtual ~IBackendStream() = default;
     virtual std::uint32_t Rate() const = 0;
     virtual std::uint32_t Channels() const = 0;
+    // True once the device went away under the stream (a card unplugged, a sink unloaded, the
+    // server gone): it pulls no more audio. Any thread.
+    virtual bool Lost() const { return false; }
 };
 
 class ISoundBackend

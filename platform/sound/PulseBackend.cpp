@@ -4,8 +4,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "platform/sound/Backend.h"
 
@@ -30,6 +33,7 @@ public:
     ~TPulseStream() override;
     std::uint32_t Rate() const override { return m_rate; }
     std::uint32_t Channels() const override { return m_channels; }
+    bool Lost() const override { return m_lost.load(std::memory_order_acquire); }
     bool Connect(const std::string& sink, const pa_channel_map* map, std::string& error);
 
 private:
@@ -41,6 +45,7 @@ private:
     std::uint32_t m_rate;
     std::uint32_t m_channels;
     pa_stream* m_stream = nullptr;
+    std::atomic<bool> m_lost{false};
 };
 
 class TPulseBackend final : public ISoundBackend
@@ -63,6 +68,28 @@ public:
             error = "the sound server's client library could not start";
             return false;
         }
+        return ConnectContext(error);
+    }
+
+    // A server that went away (restarted, or the user's session server replaced) is connected
+    // to again the next time a device is listed or opened.
+    bool EnsureConnected(std::string& error)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+        const bool good = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+        pa_threaded_mainloop_unlock(m_loop);
+        if (good) return true;
+        if (m_context) {
+            pa_threaded_mainloop_stop(m_loop);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        return ConnectContext(error);
+    }
+
+    bool ConnectContext(std::string& error)
+    {
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Tornel");
         if (!m_context) {
             error = "the sound server's client library could not start";
@@ -95,22 +122,29 @@ public:
 
     std::string Name() const override { return "pulse"; }
 
+    // Every sink, the server's default sink first: a program that opens "the first device"
+    // plays where the desktop sends its sound.
     std::vector<TBackendDevice> Devices() override
     {
         m_found.clear();
         m_maps.clear();
+        m_defaultSink.clear();
+        std::lock_guard api(m_apiLock);
+        std::string error;
+        if (!EnsureConnected(error)) return {};
         pa_threaded_mainloop_lock(m_loop);
-        pa_operation* op = pa_context_get_sink_info_list(m_context, &TPulseBackend::OnSink, this);
-        if (op) {
-            while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(m_loop);
-            pa_operation_unref(op);
-        }
+        Await(pa_context_get_server_info(m_context, &TPulseBackend::OnServer, this));
+        Await(pa_context_get_sink_info_list(m_context, &TPulseBackend::OnSink, this));
         pa_threaded_mainloop_unlock(m_loop);
+        std::stable_partition(m_found.begin(), m_found.end(),
+                              [&](const TBackendDevice& device) { return device.name == m_defaultSink; });
         return m_found;
     }
 
     std::unique_ptr<IBackendStream> Open(const TBackendDevice& device, IRenderSource& source, std::string& error) override
     {
+        std::lock_guard api(m_apiLock);
+        if (!EnsureConnected(error)) return nullptr;
         auto stream = std::make_unique<TPulseStream>(*this, source, device.rate, device.channels);
         const auto map = m_maps.find(device.name);
         if (!stream->Connect(device.name, map != m_maps.end() ? &map->second : nullptr, error)) return nullptr;
@@ -121,6 +155,22 @@ public:
     pa_context* Context() { return m_context; }
 
 private:
+    // With the loop locked: waits until the operation finished.
+    void Await(pa_operation* op)
+    {
+        if (!op) return;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(m_loop);
+        pa_operation_unref(op);
+    }
+    static void OnServer(pa_context*, const pa_server_info* info, void* selfPtr) noexcept
+    {
+        auto* self = static_cast<TPulseBackend*>(selfPtr);
+        try {
+            if (info && info->default_sink_name) self->m_defaultSink = info->default_sink_name;
+        } catch (...) {
+        }
+        pa_threaded_mainloop_signal(self->m_loop, 0);
+    }
     static void OnContextState(pa_context*, void* self) noexcept
     {
         pa_threaded_mainloop_signal(static_cast<TPulseBackend*>(self)->m_loop, 0);
@@ -148,6 +198,8 @@ private:
     pa_context* m_context = nullptr;
     std::vector<TBackendDevice> m_found;
     std::map<std::string, pa_channel_map> m_maps;
+    std::string m_defaultSink;
+    std::mutex m_apiLock; // listing, opening and reconnecting come from several threads
 };
 
 bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, std::string& error)
@@ -176,8 +228,10 @@ bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, s
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = m_rate * kRequestMs / 1000 * frameBytes;
     attr.fragsize = static_cast<std::uint32_t>(-1);
+    // Not moved when its sink goes away: a deck on the headphones must never jump to the main
+    // speakers; it is lost instead, and the deck pauses.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_INTERPOLATE_TIMING);
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_playback(m_stream, sink.c_str(), &attr, flags, nullptr, nullptr) < 0) {
         error = pa_strerror(pa_context_errno(m_owner.Context()));
         pa_threaded_mainloop_unlock(loop);
@@ -209,9 +263,11 @@ TPulseStream::~TPulseStream()
     pa_threaded_mainloop_unlock(loop);
 }
 
-void TPulseStream::OnState(pa_stream*, void* self) noexcept
+void TPulseStream::OnState(pa_stream* stream, void* selfPtr) noexcept
 {
-    pa_threaded_mainloop_signal(static_cast<TPulseStream*>(self)->m_owner.Loop(), 0);
+    auto* self = static_cast<TPulseStream*>(selfPtr);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->m_lost.store(true, std::memory_order_release);
+    pa_threaded_mainloop_signal(self->m_owner.Loop(), 0);
 }
 
 void TPulseStream::OnWrite(pa_stream* stream, std::size_t bytes, void* selfPtr) noexcept

@@ -140,6 +140,7 @@ HRESULT TSoundBuffer::GetStatus(std::uint32_t* status) noexcept
 {
     if (!status) return DSERR_INVALIDPARAM;
     *status = m_voice->Status();
+    if (m_engine->IsLost()) *status |= DSBSTATUS_BUFFERLOST;
     return DS_OK;
 }
 
@@ -226,7 +227,16 @@ HRESULT TSoundBuffer::Stop() noexcept
     return DS_OK;
 }
 
-HRESULT TSoundBuffer::Restore() noexcept { return DS_OK; }
+HRESULT TSoundBuffer::Restore() noexcept
+{
+    if (!m_engine->IsLost()) return DS_OK;
+    try {
+        std::string error;
+        return m_engine->Reopen(error) ? DS_OK : DSERR_BUFFERLOST;
+    } catch (...) {
+        return DSERR_BUFFERLOST;
+    }
+}
 
 std::uint64_t TSoundBuffer::StarvedFrames() const { return m_voice->StarvedFrames(); }
 

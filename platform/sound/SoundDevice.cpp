@@ -13,6 +13,28 @@ TDeviceEngine::TDeviceEngine(std::shared_ptr<ISoundBackend> backend, const TBack
 
 TDeviceEngine::~TDeviceEngine() { m_stream.reset(); }
 
+bool TDeviceEngine::IsOpen() const
+{
+    std::lock_guard lock(m_streamLock);
+    return m_stream != nullptr;
+}
+
+bool TDeviceEngine::IsLost() const
+{
+    std::lock_guard lock(m_streamLock);
+    return !m_stream || m_stream->Lost();
+}
+
+bool TDeviceEngine::Reopen(std::string& error)
+{
+    std::lock_guard lock(m_streamLock);
+    if (m_stream && !m_stream->Lost()) return true;
+    // The old stream stops pulling before the new one starts: one mixer, one puller.
+    m_stream.reset();
+    m_stream = m_backend->Open(m_device, *m_mixer, error);
+    return m_stream != nullptr;
+}
+
 TSoundDevice::TSoundDevice(std::shared_ptr<TDeviceEngine> engine, const GUID& guid)
     : m_engine(std::move(engine)), m_guid(guid)
 {

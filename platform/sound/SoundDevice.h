@@ -3,6 +3,7 @@
 // object opened on the same backend device: one backend stream, one mixer.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -21,9 +22,15 @@ public:
 
     TDeviceMixer& Mixer() { return *m_mixer; }
     const TBackendDevice& Device() const { return m_device; }
-    bool IsOpen() const { return m_stream != nullptr; }
+    bool IsOpen() const;
+    // The device went away under the open stream: buffers on it report DSBSTATUS_BUFFERLOST.
+    bool IsLost() const;
+    // Opens the stream anew after the device was lost (it came back, or the server restarted);
+    // true when the device plays again. Not from the stream's own callback.
+    bool Reopen(std::string& error);
 
 private:
+    mutable std::mutex m_streamLock; // guards m_stream against Reopen
     std::shared_ptr<ISoundBackend> m_backend; // outlives its stream
     TBackendDevice m_device;
     std::unique_ptr<TDeviceMixer> m_mixer;   // outlives the stream that pulls from it

@@ -27,30 +27,6 @@ using deck::TPlayerUIObject;
 
 constexpr int kOperations = 10000;
 
-// Calls posted to the user-interface thread, run when that thread drains them.
-class TQueuePoster final : public engine::IMainThreadPoster
-{
-public:
-    void Post(engine::TPostedProc proc, void* data) override
-    {
-        std::lock_guard lock(m_lock);
-        m_calls.emplace_back(proc, data);
-    }
-    void Drain()
-    {
-        std::vector<std::pair<engine::TPostedProc, void*>> calls;
-        {
-            std::lock_guard lock(m_lock);
-            calls.swap(m_calls);
-        }
-        for (auto& [proc, data] : calls) proc(data);
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::pair<engine::TPostedProc, void*>> m_calls;
-};
-
 void AddEffects(TPlayerUIObject& deck)
 {
     for (const auto& clsid : {effects::CLSID_TornelFlanger, effects::CLSID_TornelEcho, effects::CLSID_TornelReverb}) {
@@ -72,7 +48,7 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
 
     const std::vector<std::string> songs{WriteSong("a.wav", Sine(440, 8.0)), WriteSong("b.wav", ClickTrack(8.0)),
                                          WriteSong("c.wav", Ramp(3 * kRate))};
-    TQueuePoster poster;
+    engine::TQueuedPoster poster;
     engine::SetMainThreadPoster(&poster);
 
     // The third thread stands in for the user-interface thread: it makes the decks, drives them

@@ -17,12 +17,14 @@
 #include "deck/PlayersObject.h"
 #include "deck/UITimer.h"
 #include "engine/AppSoundDevices.h"
+#include "engine/MainThreadPoster.h"
 #include "engine/MsClock.h"
 #include "foundation/InterfacedObject.h"
 #include "engine/AppParams.h"
 #include "foundation/PropertyNotify.h"
 #include "platform/capture/Capture.h"
 #include "platform/sound/Backend.h"
+#include "platform/sound/DeviceMixer.h"
 #include "platform/sound/SoundSystem.h"
 #include "recording/Microphone.h"
 #include "recording/RecorderObject.h"
@@ -76,7 +78,10 @@ class TTimeKeeper
 public:
     static constexpr std::int64_t kStepMs = 10;
 
-    TTimeKeeper(TTestClock* clock, std::uint32_t rate, deck::TUITimer& timer) : m_clock(clock), m_rate(rate), m_timer(timer) {}
+    TTimeKeeper(TTestClock* clock, std::uint32_t rate, deck::TUITimer& timer, engine::TQueuedPoster& poster)
+        : m_clock(clock), m_rate(rate), m_timer(timer), m_poster(poster)
+    {
+    }
     // Captures in step with the output (under the test clock); settle waits until what was
     // captured has reached its consumer.
     void SetCapture(platform::capture::TCaptureTestClock* capture, std::function<void()> settle)
@@ -93,6 +98,8 @@ public:
     void Wait(std::int64_t ms)
     {
         const std::int64_t end = m_elapsed + ms;
+        const std::int64_t first = m_elapsed;
+        const auto begin = std::chrono::steady_clock::now();
         while (m_elapsed + kStepMs <= end) {
             if (m_clock) {
                 if (m_capture) {
@@ -103,10 +110,13 @@ public:
                     for (auto& pass : m_players) pass();
                 m_clock->Advance(m_rate / 100);
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+                // Deadlines, not naps: a long wait lasts what it says however long each step took.
+                std::this_thread::sleep_until(begin + std::chrono::milliseconds(m_elapsed + kStepMs - first));
             }
             m_elapsed += kStepMs;
             if (m_clock) g_scriptMs.fetch_add(kStepMs);
+            // What the decks' timer threads handed to the main thread (a song's end, volumes).
+            m_poster.Drain();
             if (m_elapsed % deck::TUITimer::kPeriodMs == 0) m_timer.Tick(static_cast<std::int32_t>(deck::TUITimer::kPeriodMs));
         }
     }
@@ -115,6 +125,7 @@ private:
     TTestClock* m_clock;
     std::uint32_t m_rate;
     deck::TUITimer& m_timer;
+    engine::TQueuedPoster& m_poster;
     platform::capture::TCaptureTestClock* m_capture = nullptr;
     std::function<void()> m_settle;
     std::vector<std::function<void()>> m_players; // fill passes every 20 ms under the test clock
@@ -182,6 +193,9 @@ int main(int argc, char** argv)
         script = &file;
     }
 
+    // The script's thread is the main thread: what timer threads post waits for it.
+    engine::TQueuedPoster poster;
+    engine::SetMainThreadPoster(&poster);
     int status = 0;
     {
         // The display tick runs in step with the script's time, on this thread.
@@ -200,7 +214,7 @@ int main(int argc, char** argv)
         }
         timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(players.Get()));
 
-        TTimeKeeper keeper(system ? system->TestClock() : nullptr, options.rate, *timer);
+        TTimeKeeper keeper(system ? system->TestClock() : nullptr, options.rate, *timer, poster);
         keeper.AddPlayer(player1->Deck().Player());
         keeper.AddPlayer(player2->Deck().Player());
 
@@ -292,7 +306,13 @@ int main(int argc, char** argv)
         if (recorder) timer->DetachAll(static_cast<foundation::IObserver*>(recorder.Get()));
         deck::TUITimer::SetInstance(nullptr);
     }
+    poster.Drain();
+    engine::SetMainThreadPoster(nullptr);
+    poster.Drain();
     std::cout.flush();
+    if (const std::uint64_t starved = platform::sound::StarvedFramesTotal())
+        std::fprintf(stderr, "tornel-headless: %llu frames played as silence because the decks were filled too late\n",
+                     static_cast<unsigned long long>(starved));
     if (system) {
         engine::SetAppSoundDevices(nullptr);
         TSoundSystem::SetDefault(nullptr);

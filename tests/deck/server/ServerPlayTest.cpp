@@ -1,0 +1,244 @@
+// The decks as a user meets them on a desktop: tornel-headless on a real sound server (a private
+// PulseAudio, or PipeWire with its PulseAudio service) with null sinks, heard on the sinks'
+// monitors. Each test starts its own server and skips, saying why, when that server's package is
+// not installed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <thread>
+
+#include "tests/deck/DeckRig.h"
+#include "tests/deck/server/HeadlessSession.h"
+#include "tests/deck/server/SoundServer.h"
+
+namespace tornel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kDeviceRate = 48000;
+
+// The left channel of a recording.
+std::vector<double> Left(const std::filesystem::path& path)
+{
+    std::uint16_t channels = 0;
+    const std::vector<float> samples = ReadRecording(path, channels);
+    std::vector<double> left;
+    for (std::size_t i = 0; channels && i + channels <= samples.size(); i += channels) left.push_back(samples[i]);
+    return left;
+}
+
+// Amplitude of the hz component over [from, from + count).
+double Amplitude(const std::vector<double>& x, std::size_t from, std::size_t count, double hz)
+{
+    std::complex<double> sum;
+    const std::size_t end = std::min(x.size(), from + count);
+    for (std::size_t i = from; i < end; ++i) sum += x[i] * std::polar(1.0, -2 * M_PI * hz * double(i) / kDeviceRate);
+    return end > from ? 2 * std::abs(sum) / double(end - from) : 0.0;
+}
+
+// The frequency near hz (within +-5 Hz, 0.1 Hz steps) where the component is strongest.
+double PeakNear(const std::vector<double>& x, std::size_t from, std::size_t count, double hz)
+{
+    double best = hz, bestAmplitude = -1;
+    for (double f = hz - 5; f <= hz + 5; f += 0.1)
+        if (const double a = Amplitude(x, from, count, f); a > bestAmplitude) {
+            bestAmplitude = a;
+            best = f;
+        }
+    return best;
+}
+
+// First sample of the recording louder than threshold, or its size.
+std::size_t FirstSound(const std::vector<double>& x, double threshold = 0.01)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::abs(x[i]) > threshold) return i;
+    return x.size();
+}
+
+double Number(const std::string& text) { return text.empty() ? -1.0 : std::atof(text.c_str()); }
+
+class ServerPlay : public ::testing::TestWithParam<TServerKind>
+{
+};
+
+// Both decks through the server: each song at its pitch and at the level the file device gives
+// for the same script, the positions and the play lamps moving, no starved frame in 30 s.
+TEST_P(ServerPlay, TwoDecksAreHeardOnTheDefaultSink)
+{
+    TSoundServer server(GetParam());
+    if (!server.Problem().empty()) GTEST_SKIP() << server.Problem();
+    ASSERT_GE(server.LoadNullSink("tornel_main"), 0);
+    ASSERT_TRUE(server.SetDefaultSink("tornel_main"));
+
+    const std::string a = WriteSong("a.wav", Sine(440, 40.0, 0.25));
+    const std::string b = WriteSong("b.wav", Sine(660, 40.0, 0.25));
+    const std::string load = "load Player1 " + a + "\nload Player2 " + b +
+                             "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\nPlayers.CrossfaderPosition = 0\n";
+    const std::string start = load + "Player1.Play\nPlayer2.Play\n";
+
+    // The same mix rendered by the file device: the level each tone must have.
+    const auto folder = MakeTempFolder("serverplay");
+    {
+        THeadlessSession render({"--sound", "wav:" + (folder / "ref.wav").string(), "--clock", "test"}, {});
+        render.Send(start + "wait 3000");
+        ASSERT_EQ(render.Finish(), 0) << render.Err();
+    }
+    const auto reference = Left(folder / "ref.wav");
+    ASSERT_GT(reference.size(), std::size_t(2.5 * kDeviceRate));
+    const double want440 = Amplitude(reference, std::size_t(kDeviceRate), std::size_t(kDeviceRate), 440);
+    const double want660 = Amplitude(reference, std::size_t(kDeviceRate), std::size_t(kDeviceRate), 660);
+    ASSERT_GT(want440, 0.05);
+    ASSERT_GT(want660, 0.05);
+
+    const auto recording = folder / "monitor.wav";
+    auto recorder = server.RecordMonitor("tornel_main", recording);
+    std::this_thread::sleep_for(300ms);
+    THeadlessSession session({"--sound", "pulse", "--clock", "real"}, server.Environment());
+    ASSERT_TRUE(session.Started());
+    // A null sink wakes up to two seconds after its first client came (its idle latency): the
+    // decks start once the output runs, as they would on a desktop whose sink is awake.
+    session.Send(load + "wait 2500\nPlayer1.Play\nPlayer2.Play\nwait 1500\nprint Player1.ViewPlayIndicator\n"
+                        "print Player2.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Player2.ProgressBar\n");
+    ASSERT_TRUE(session.AwaitOutput("Player2.ProgressBar", 30000)) << session.Err();
+    const std::string early = session.Out();
+    session.Send("wait 30000\nprint Player1.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Player2.ProgressBar\n"
+                 "print Players.Underruns");
+    const bool done = session.AwaitOutput("Players.Underruns", 90000);
+    const int status = session.Finish();
+    std::this_thread::sleep_for(1500ms); // the monitor hands its last blocks over late
+    recorder->Stop();
+    ASSERT_TRUE(done) << session.Out() << session.Err();
+    ASSERT_EQ(status, 0) << session.Err();
+
+    const std::string out = session.Out();
+    EXPECT_NE(early.find("Player1.ViewPlayIndicator = true\nPlayer2.ViewPlayIndicator = true\n"), std::string::npos)
+        << early;
+    EXPECT_EQ(PrintedValue(out, "Player1.ViewPlayIndicator"), "true") << "still playing after 30 s";
+    // 0 to 500 over 40 s: 30 s more is 375 more.
+    for (const std::string deck : {"Player1", "Player2"}) {
+        const double before = Number(PrintedValue(early, deck + ".ProgressBar"));
+        EXPECT_GT(before, 0) << deck << " moved in its first 1.5 s";
+        EXPECT_NEAR(Number(PrintedValue(out, deck + ".ProgressBar")) - before, 375, 6) << out;
+    }
+    EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0") << "no starved frame in 30 s";
+
+    const auto heard = Left(recording);
+    const std::size_t first = FirstSound(heard);
+    ASSERT_LT(first + std::size_t(25 * kDeviceRate), heard.size()) << "at least 25 s of the decks on the monitor";
+    // One-second windows over 24 s. A loaded machine may make the server itself (or its
+    // monitor) drop a block now and then, which the starved-frame count above would not show as
+    // ours; nine windows in ten must be exact.
+    int good = 0, windows = 0;
+    std::string report;
+    for (double at = 1.0; at < 25.0; at += 1.0, ++windows) {
+        const auto from = first + std::size_t(at * kDeviceRate);
+        const auto count = std::size_t(kDeviceRate);
+        const double hz1 = PeakNear(heard, from, count, 440), hz2 = PeakNear(heard, from, count, 660);
+        const double db1 = 20 * std::log10(Amplitude(heard, from, count, 440) / want440);
+        const double db2 = 20 * std::log10(Amplitude(heard, from, count, 660) / want660);
+        const bool right = std::abs(hz1 - 440) <= 0.5 && std::abs(hz2 - 660) <= 0.5 && std::abs(db1) <= 0.3 &&
+                           std::abs(db2) <= 0.3;
+        good += right ? 1 : 0;
+        if (!right)
+            report += std::to_string(at) + " s: " + std::to_string(hz1) + " Hz " + std::to_string(db1) + " dB, " +
+                      std::to_string(hz2) + " Hz " + std::to_string(db2) + " dB\n";
+    }
+    EXPECT_GE(good * 10, windows * 9) << "both decks at their pitch and level; windows off:\n" << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerPlay, ::testing::Values(TServerKind::Pulse, TServerKind::PipeWire),
+                         [](const auto& info) { return std::string(ServerName(info.param)); });
+
+// With nothing stored, the decks play where the desktop sends its sound: the server's default
+// sink, not the first one listed.
+TEST(ServerDevices, TheDefaultSinkIsChosenWhenNothingIsStored)
+{
+    TSoundServer server(TServerKind::Pulse);
+    if (!server.Problem().empty()) GTEST_SKIP() << server.Problem();
+    ASSERT_GE(server.LoadNullSink("tornel_first"), 0);
+    ASSERT_GE(server.LoadNullSink("tornel_second"), 0);
+    ASSERT_TRUE(server.SetDefaultSink("tornel_second"));
+
+    const auto folder = MakeTempFolder("defaultsink");
+    auto first = server.RecordMonitor("tornel_first", folder / "first.wav");
+    auto second = server.RecordMonitor("tornel_second", folder / "second.wav");
+    std::this_thread::sleep_for(300ms);
+    const std::string song = WriteSong("tone.wav", Sine(440, 10.0, 0.25));
+    THeadlessSession session({"--sound", "pulse", "--clock", "real"}, server.Environment());
+    session.Send("load Player1 " + song + "\nPlayer1.MainVolume = 100\nPlayers.CrossfaderPosition = -100\n"
+                 "wait 2500\nPlayer1.Play\nwait 2500\nprint Player1.ViewPlayIndicator");
+    ASSERT_TRUE(session.AwaitOutput("Player1.ViewPlayIndicator", 30000)) << session.Err();
+    ASSERT_EQ(session.Finish(), 0) << session.Err();
+    std::this_thread::sleep_for(1000ms);
+    first->Stop();
+    second->Stop();
+
+    const auto onFirst = Left(folder / "first.wav");
+    const auto onSecond = Left(folder / "second.wav");
+    const std::size_t start = FirstSound(onSecond);
+    ASSERT_LT(start + std::size_t(kDeviceRate), onSecond.size()) << "the default sink heard the deck";
+    EXPECT_GT(Amplitude(onSecond, start + 4800, std::size_t(kDeviceRate / 2), 440), 0.05);
+    EXPECT_EQ(FirstSound(onFirst), onFirst.size()) << "the other sink stayed silent";
+}
+
+// A sink unloaded while the deck plays: the deck pauses where the sound stopped, says so, does not
+// take the frozen position for the song's end, and plays on when the sink is back and Play is
+// pressed.
+TEST(ServerDevices, ASinkThatGoesAwayPausesTheDeckAndPlayResumesWhenItIsBack)
+{
+    TSoundServer server(TServerKind::Pulse);
+    if (!server.Problem().empty()) GTEST_SKIP() << server.Problem();
+    int module = server.LoadNullSink("tornel_main");
+    ASSERT_GE(module, 0);
+    ASSERT_GE(server.LoadNullSink("tornel_other"), 0);
+    ASSERT_TRUE(server.SetDefaultSink("tornel_main"));
+
+    // 20 s: one step of the progress bar is 40 ms.
+    const std::string song = WriteSong("tone.wav", Sine(440, 20.0, 0.25));
+    THeadlessSession session({"--sound", "pulse", "--clock", "real"}, server.Environment());
+    session.Send("load Player1 " + song + "\nPlayer1.MainVolume = 100\nPlayers.CrossfaderPosition = -100\n"
+                 "wait 2500\nPlayer1.Play\nwait 3000\nprint Player1.ProgressBar");
+    ASSERT_TRUE(session.AwaitOutput("Player1.ProgressBar", 30000)) << session.Err();
+    const double before = Number(PrintedValue(session.Out(), "Player1.ProgressBar"));
+    ASSERT_NEAR(before, 75, 6) << "3 s of 20 s played";
+
+    ASSERT_TRUE(server.PactlSucceeds("unload-module " + std::to_string(module)));
+    session.Send("wait 1500\nprint Player1.ViewPlayIndicator\nprint Player1.ViewPauseIndicator\n"
+                 "print Player1.ProgressBar\nwait 1000\nprint Player2.ProgressBar\nprint Player1.ProgressBar");
+    ASSERT_TRUE(session.AwaitOutput("Player2.ProgressBar", 30000)) << session.Err();
+    std::string out = session.Out();
+    EXPECT_NE(out.find("Player1.ViewPlayIndicator = false\n"), std::string::npos) << out;
+    const double paused = Number(PrintedValue(out, "Player1.ProgressBar"));
+    // The script printed "before" a moment before the sink went: the sound stopped within a
+    // fill pass or two of it (a step is 40 ms).
+    EXPECT_GE(paused, before);
+    EXPECT_LE(paused, before + 6) << "paused where the sound stopped";
+    EXPECT_NE(session.Err().find("sound device went away"), std::string::npos) << session.Err();
+
+    // Back again: Play resumes from there.
+    ASSERT_GE(server.LoadNullSink("tornel_main"), 0);
+    const auto recording = MakeTempFolder("resume") / "monitor.wav";
+    auto recorder = server.RecordMonitor("tornel_main", recording);
+    std::this_thread::sleep_for(300ms);
+    session.Send("Player1.Play\nwait 4000\nprint Player1.ViewPlayIndicator\nprint Players.CrossfaderPosition");
+    ASSERT_TRUE(session.AwaitOutput("Players.CrossfaderPosition", 30000)) << session.Err();
+    std::this_thread::sleep_for(1500ms); // the monitor of a new null sink hands its blocks over late
+    recorder->Stop();
+    out = session.Out();
+    EXPECT_EQ(PrintedValue(out, "Player1.ViewPlayIndicator"), "true") << out << session.Err();
+    session.Finish();
+    const auto heard = Left(recording);
+    const std::size_t start = FirstSound(heard);
+    ASSERT_LT(start + std::size_t(kDeviceRate), heard.size())
+        << "the deck is heard again; " << (std::filesystem::exists(recording) ? std::filesystem::file_size(recording) : 0)
+        << " bytes recorded; sinks: " << server.Pactl("list short sinks");
+    EXPECT_GT(Amplitude(heard, start + 4800, std::size_t(kDeviceRate / 2), 440), 0.05);
+}
+
+} // namespace
+} // namespace tornel::test
