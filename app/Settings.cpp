@@ -24,6 +24,9 @@ enum TId
     kFilesActiveCache,
     kSystemUseHwBuffers,
     kSystemBufferMs,
+    kSystemFillLeadMs,
+    kSystemServerLatencyMs,
+    kSystemServerRequestMs,
     kControllerDeviceName,
     kMicInputDevice,
     kMicEnabled,
@@ -56,6 +59,9 @@ const TSetting kSettings[] = {
     {M, "Files\\ActiveCache", B, 1, nullptr},
     {M, "System\\UseHwBuffers", B, 1, nullptr},
     {M, "System\\BufferMs", I, 200, nullptr},
+    {M, "System\\FillLeadMs", I, 20, nullptr},
+    {M, "System\\ServerLatencyMs", I, 40, nullptr},
+    {M, "System\\ServerRequestMs", I, 10, nullptr},
     {M, "Controller\\DeviceName", T, 0, "Velkor Deckpad"},
     {M, "Microphone\\InputDevice", I, -1, nullptr},
     {M, "Microphone\\Enabled", B, 1, nullptr},
@@ -159,6 +165,10 @@ bool UseHwBuffers() { return Bool(kSystemUseHwBuffers); }
 void SetUseHwBuffers(bool on) { SetBool(kSystemUseHwBuffers, on); }
 std::int32_t BufferMs() { return Int(kSystemBufferMs); }
 void SetBufferMs(std::int32_t ms) { SetInt(kSystemBufferMs, ms); }
+std::int32_t FillLeadMs() { return Int(kSystemFillLeadMs); }
+void SetFillLeadMs(std::int32_t ms) { SetInt(kSystemFillLeadMs, ms); }
+std::int32_t ServerLatencyMs() { return Int(kSystemServerLatencyMs); }
+std::int32_t ServerRequestMs() { return Int(kSystemServerRequestMs); }
 std::string ControllerDeviceName() { return Text(kControllerDeviceName); }
 void SetControllerDeviceName(std::string_view value) { SetText(kControllerDeviceName, value); }
 

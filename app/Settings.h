@@ -71,8 +71,16 @@ bool ActiveCache();
 void SetActiveCache(bool on);
 bool UseHwBuffers();
 void SetUseHwBuffers(bool on);
+// The deck's ring: how late a fill pass may come before the output starves.
 std::int32_t BufferMs();
 void SetBufferMs(std::int32_t ms);
+// How far ahead of the output the fill pass renders: the delay from a control (EQ, effect) to
+// the speakers, besides the output's own queue.
+std::int32_t FillLeadMs();
+void SetFillLeadMs(std::int32_t ms);
+// The queue asked of the sound server (target latency and request size).
+std::int32_t ServerLatencyMs();
+std::int32_t ServerRequestMs();
 std::string ControllerDeviceName();
 void SetControllerDeviceName(std::string_view value);
 // Centre frequency of equaliser band 1, 2 or 3 ("Controller\Frequency<band>"); the default is

@@ -150,6 +150,7 @@ void TPlayerUIObject::ApplySettings()
     m_player->SetSoundSet(engine::PlayerSoundSet(m_player->Kind()));
     m_player->SetForceSoftware(!settings::UseHwBuffers());
     m_player->SetBufferMs(static_cast<std::uint32_t>(std::max(settings::BufferMs(), 20)));
+    m_player->SetLeadMs(static_cast<std::uint32_t>(std::clamp(settings::FillLeadMs(), 5, 1000)));
     m_player->SetMemCache(settings::MemCache());
     m_player->SetDiskCache(m_activeCache ? 0 : settings::DiskCache());
 }

@@ -1,5 +1,6 @@
 #include "engine/BaseStreamerPlayer.h"
 
+#include <algorithm>
 #include <mutex>
 
 #if defined(__SSE__)
@@ -37,8 +38,38 @@ TScopedNoDenormals::~TScopedNoDenormals()
 void TBaseStreamerPlayer::FillWhole(TStreamingBuffer* buffer)
 {
     TScopedNoDenormals noDenormals;
-    buffer->Fill(buffer->RingSize(), &ReadThunk, this);
+    // A fresh ring: nothing queued, the lead (or the whole ring when the lead is longer).
+    buffer->Fill(static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer->RingSize(), LeadBytes(*buffer))), &ReadThunk,
+                 this);
 }
+
+std::uint64_t TBaseStreamerPlayer::LeadBytes(const TStreamingBuffer& buffer) const
+{
+    const WAVEFORMATEX* format = m_format.get();
+    if (!format) return buffer.RingSize();
+    // The lead is time at the output: a deck played faster (pitch, search) eats the ring faster.
+    const double speed = std::max(1.0, double(buffer.GetFrequency()) / std::max<std::uint32_t>(format->nSamplesPerSec, 1));
+    return static_cast<std::uint64_t>(speed * double(format->nAvgBytesPerSec) * m_leadMs.load() / 1000);
+}
+
+std::uint32_t TBaseStreamerPlayer::BytesToFill(const TStreamingBuffer& buffer) const
+{
+    const std::uint32_t ring = buffer.RingSize();
+    const std::uint32_t free = buffer.FreeBytes();
+    const std::uint64_t lead = LeadBytes(buffer);
+    if (ring == 0 || lead >= ring) return free;
+    // Written but not yet reached by the device. When the device ran past the writer (an
+    // underrun), what looks queued is more than what is unplayed: nothing is queued.
+    const std::uint32_t used = ring - free;
+    const std::uint32_t read = buffer.DeviceReadPoint();
+    const std::uint32_t write = buffer.WriteCursor();
+    std::uint32_t queued = write >= read ? write - read : write + ring - read;
+    if (queued > used) queued = 0;
+    if (queued >= lead) return 0;
+    return std::min<std::uint32_t>(free, static_cast<std::uint32_t>(lead - queued));
+}
+
+void TBaseStreamerPlayer::SetLeadMs(std::uint32_t ms) { m_leadMs.store(std::max<std::uint32_t>(ms, 1)); }
 
 TBaseStreamerPlayer::TBaseStreamerPlayer(std::int32_t kind)
     : m_kind(kind), m_timer(kTickMs, TThreadPriority::Highest)
@@ -94,7 +125,7 @@ void TBaseStreamerPlayer::FillPass()
     m_fillTimed = true;
     if (m_buffer) {
         TScopedNoDenormals noDenormals;
-        m_buffer->Fill(m_buffer->FreeBytes(), &ReadThunk, this);
+        m_buffer->Fill(BytesToFill(*m_buffer), &ReadThunk, this);
     }
     now = ClockMs();
     m_recyclers.Expire(now);

@@ -59,7 +59,11 @@ class TBaseStreamerPlayer
 public:
     using TStateEvent = std::function<void(TPlayerState oldState, TPlayerState newState)>;
 
-    static constexpr std::uint32_t kTickMs = 20;
+    // The fill timer's period: short, so that a short lead is safe. Each pass tops the ring up
+    // to the lead ahead of the device's read point; the ring beyond it is the margin for a late
+    // pass.
+    static constexpr std::uint32_t kTickMs = 5;
+    static constexpr std::uint32_t kDefaultLeadMs = 20;
     // Free buffers kept in the pool once the player has not taken one for this long.
     static constexpr std::uint32_t kPoolIdleMs = 10000;
 
@@ -86,6 +90,9 @@ public:
     virtual void SetSoundSet(com::TComPtr<IDirectSoundSet> set);
     virtual void SetForceSoftware(bool on);
     virtual void SetBufferMs(std::uint32_t ms);
+    // How far ahead of the device the fill pass renders (clamped to the ring).
+    void SetLeadMs(std::uint32_t ms);
+    std::uint32_t LeadMs() const { return m_leadMs.load(); }
     // Timer thread, under the lock: delivers up to bytes into destination.
     virtual std::uint32_t Read(void* destination, std::uint32_t bytes, TSeekData& entries);
     // Timer thread, under the lock, after every fill.
@@ -129,8 +136,11 @@ protected:
     // Releases the current buffer to the pool at once.
     void ReleaseBuffer();
     void Retire(TStreamingBuffer* buffer, std::uint32_t delayMs);
-    // Fills the whole ring of buffer through Read.
+    // Fills a fresh ring through Read, up to the lead.
     void FillWhole(TStreamingBuffer* buffer);
+    // The bytes a pass writes into buffer: up to the lead ahead of the device's read point.
+    std::uint32_t BytesToFill(const TStreamingBuffer& buffer) const;
+    std::uint64_t LeadBytes(const TStreamingBuffer& buffer) const;
     void DropRecyclers() { m_recyclers.Clear(); }
     void SetFormat(TFormat format) { m_format = std::move(format); }
     // Whether an active buffer may sound (a still deck keeps its buffer stopped).
@@ -154,6 +164,7 @@ private:
     IRecordingTap* m_mixer = nullptr;
     bool m_forceSoftware = false;
     std::uint32_t m_bufferMs = 200;
+    std::atomic<std::uint32_t> m_leadMs{kDefaultLeadMs};
     TFormat m_format;
     TStreamingBuffer* m_buffer = nullptr;
     // The pool outlives the recyclers that hand buffers back to it.

@@ -62,6 +62,16 @@ std::uint32_t TDelayBuffer::Fill(std::uint32_t n, TReadFunc source, void* source
     return delivered;
 }
 
+std::uint32_t TDelayBuffer::BytesToNextEntry(std::int64_t index, std::uint32_t bytes) const
+{
+    const auto from = static_cast<std::int32_t>(RingOffset(index));
+    std::size_t i = 0;
+    m_seekMap.SeekFind(from + 1, i);
+    if (i >= m_seekMap.Count()) return bytes;
+    const std::int64_t distance = std::int64_t(m_seekMap[i].offset) - from;
+    return distance > 0 && distance < bytes ? static_cast<std::uint32_t>(distance) : bytes;
+}
+
 std::uint32_t TDelayBuffer::RingOffset(std::int64_t index) const
 {
     const auto length = static_cast<std::int64_t>(Length());

@@ -36,6 +36,9 @@ public:
     std::int32_t Sample32(std::int64_t index) const;
     // The stream position of the ring byte at a logical index, when the map knows it.
     bool SeekAt(std::int64_t index, TSeekEntry& entry) const;
+    // Bytes from a logical index to the first seek entry after it (a jump in the stream, such as
+    // a loop's), or bytes when none comes within them. The span must not wrap the ring.
+    std::uint32_t BytesToNextEntry(std::int64_t index, std::uint32_t bytes) const;
 
 private:
     void ReadPart(std::uint32_t offset, std::uint32_t bytes, TReadFunc source, void* sourceObject, std::uint32_t& got);

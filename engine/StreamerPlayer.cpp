@@ -224,8 +224,9 @@ void TStreamerPlayer::Seek(std::int64_t position)
     if (IsActiveState() && CanSound()) fresh->Play();
     SetBufferInternal(fresh);
     // The old ring runs out while the new one starts, unless the deck stands still (a still
-    // record makes no sound) or the jump follows a scrub or a stop.
-    Retire(old, State() == psScrubbing || State() == psStopped || !CanSound() ? 0 : kRetireMs);
+    // record makes no sound) or the jump follows a scrub or a stop. It holds at least half the
+    // lead beyond its read point: it is stopped before it would play past what was written.
+    Retire(old, State() == psScrubbing || State() == psStopped || !CanSound() ? 0 : std::min(kRetireMs, LeadMs() / 2));
     m_lastAudible = -1;
     m_stuckCount = 0;
 }

@@ -206,6 +206,17 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
         n = std::min(n, Run(m_readIndex));
         if (crossfading) n = std::min({n, static_cast<std::int64_t>(m_crossfade - m_phase), Run(m_readIndex - m_jump)});
         if (n <= 0) break; // cannot happen after Ensure; a guard against a stall
+        // A jump in the source (a loop's seam) starts a run of its own, so the positions heard
+        // follow it.
+        bool sourceJump = false;
+        if (!crossfading) {
+            const std::uint32_t span = static_cast<std::uint32_t>(n) * m_blockAlign;
+            const std::uint32_t toEntry = m_ring.BytesToNextEntry(m_readIndex * m_blockAlign, span);
+            if (toEntry < span) {
+                n = std::max<std::int64_t>(1, (toEntry + m_blockAlign - 1) / m_blockAlign);
+                sourceJump = true;
+            }
+        }
         std::uint8_t* out = destination + static_cast<std::size_t>(produced) * m_blockAlign;
         const std::uint8_t* now = m_ring.At(m_readIndex * m_blockAlign);
         if (!crossfading) {
@@ -242,6 +253,7 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
         }
         m_readIndex += n;
         produced += static_cast<std::uint32_t>(n);
+        if (sourceJump) entryDue = true;
         if (m_phase < m_segment) {
             m_phase += static_cast<std::uint32_t>(n);
         } else {

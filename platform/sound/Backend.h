@@ -75,6 +75,16 @@ struct TClockedOptions
     bool testClock = false;     // driven by TTestClock instead of a real-time thread
 };
 
+// The queue a sound server is asked to keep for each output stream: the target latency and the
+// size of each request. Read when a stream opens; any thread.
+struct TServerQueue
+{
+    std::uint32_t latencyMs = 40;
+    std::uint32_t requestMs = 10;
+};
+void SetServerQueue(const TServerQueue& queue);
+TServerQueue ServerQueue();
+
 // Backends. The pulse and portaudio ones answer none when their library cannot reach a device.
 std::unique_ptr<ISoundBackend> MakeNullBackend(const TClockedOptions& options);
 std::unique_ptr<ISoundBackend> MakeWavBackend(const TClockedOptions& options);

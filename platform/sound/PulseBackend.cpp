@@ -16,10 +16,8 @@ namespace tornel::platform::sound {
 
 namespace {
 
-// Output queue asked of the server: short enough to follow the decks, long enough not to
-// starve on a loaded desktop.
-constexpr std::uint32_t kTargetLatencyMs = 40;
-constexpr std::uint32_t kRequestMs = 10;
+std::atomic<std::uint32_t> g_latencyMs{TServerQueue{}.latencyMs};
+std::atomic<std::uint32_t> g_requestMs{TServerQueue{}.requestMs};
 
 class TPulseBackend;
 
@@ -46,6 +44,7 @@ private:
     std::uint32_t m_channels;
     pa_stream* m_stream = nullptr;
     std::atomic<bool> m_lost{false};
+    std::uint32_t m_latencyMs = TServerQueue{}.latencyMs;
 };
 
 class TPulseBackend final : public ISoundBackend
@@ -224,9 +223,11 @@ bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, s
     const std::uint32_t frameBytes = 4 * m_channels;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = m_rate * kTargetLatencyMs / 1000 * frameBytes;
+    const TServerQueue queue = ServerQueue();
+    m_latencyMs = queue.latencyMs;
+    attr.tlength = m_rate * queue.latencyMs / 1000 * frameBytes;
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = m_rate * kRequestMs / 1000 * frameBytes;
+    attr.minreq = m_rate * queue.requestMs / 1000 * frameBytes;
     attr.fragsize = static_cast<std::uint32_t>(-1);
     // Not moved when its sink goes away: a deck on the headphones must never jump to the main
     // speakers; it is lost instead, and the deck pauses.
@@ -276,7 +277,7 @@ void TPulseStream::OnWrite(pa_stream* stream, std::size_t bytes, void* selfPtr) 
     const std::size_t frameBytes = 4u * self->m_channels;
     // Until the server's timing arrives, assume the queue asked for: the play cursor must not
     // run ahead of what is heard.
-    std::uint64_t latencyFrames = std::uint64_t(self->m_rate) * kTargetLatencyMs / 1000;
+    std::uint64_t latencyFrames = std::uint64_t(self->m_rate) * self->m_latencyMs / 1000;
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream, &usec, &negative) == 0)
@@ -299,6 +300,15 @@ void TPulseStream::OnWrite(pa_stream* stream, std::size_t bytes, void* selfPtr) 
 }
 
 } // namespace
+
+void SetServerQueue(const TServerQueue& queue)
+{
+    // Short enough to follow the decks, long enough not to starve on a loaded desktop.
+    g_latencyMs.store(std::clamp<std::uint32_t>(queue.latencyMs, 5, 2000));
+    g_requestMs.store(std::clamp<std::uint32_t>(queue.requestMs, 1, 1000));
+}
+
+TServerQueue ServerQueue() { return {g_latencyMs.load(), g_requestMs.load()}; }
 
 std::unique_ptr<ISoundBackend> MakePulseBackend(std::string& error)
 {

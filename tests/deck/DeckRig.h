@@ -21,6 +21,7 @@ namespace tornel::test {
 
 inline constexpr std::uint32_t kRate = 44100;
 inline constexpr std::uint32_t kTickFrames = kRate / 50; // one 20 ms fill pass
+inline constexpr std::uint32_t kRigLeadMs = 40;
 
 // Stereo 16-bit frames, left and right.
 struct TStereo
@@ -130,8 +131,10 @@ public:
     }
 
     // ticks fill passes, each followed by 20 ms of rendering; between is called before each pass.
+    // A pass renders 40 ms ahead, so that 20 ms of rendering never drains it.
     void Run(engine::TBaseStreamerPlayer& player, int ticks, const std::function<void(int)>& between = {})
     {
+        player.SetLeadMs(kRigLeadMs);
         for (int i = 0; i < ticks; ++i) {
             if (between) between(i);
             player.TimerTick();

@@ -88,7 +88,11 @@ TEST(Player, AOneCycleLoopRepeatsExactly)
     rig.player.LoopTo(4400, 0);
     rig.player.SetPosition(4000);
     rig.player.Play();
-    rig.sound.Run(rig.player, 30);
+    // The position heard stays inside the loop at every pass, not only where the last one ends.
+    rig.sound.Run(rig.player, 30, [&](int pass) {
+        const std::int64_t position = rig.player.Position();
+        EXPECT_TRUE(position >= 4000 && position < 4400) << "pass " << pass << ": " << position;
+    });
     for (std::size_t i = 0; i < rig.sound.CapturedFrames(); ++i)
         ASSERT_EQ(rig.sound.Left(i), Expected(song.left[1000 + i % 100])) << i;
     EXPECT_GE(rig.player.Position(), 4000);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/Settings.h"
 #include "controllers/HeadlessController.h"
 #include "deck/PlayerObject.h"
 #include "deck/PlayersObject.h"
@@ -72,7 +73,7 @@ std::shared_ptr<platform::capture::ICaptureBackend> CaptureBackend(bool testCloc
     return MakeNullCaptureBackend(options);
 }
 
-// Lets time pass: fill passes every 20 ms and display ticks every 50 ms.
+// Lets time pass: fill passes every 10 ms and display ticks every 50 ms.
 class TTimeKeeper
 {
 public:
@@ -106,8 +107,7 @@ public:
                     m_capture->Advance(platform::capture::TCaptureFormat{}.rate / 100);
                     m_settle();
                 }
-                if (m_elapsed % 20 == 0)
-                    for (auto& pass : m_players) pass();
+                for (auto& pass : m_players) pass();
                 m_clock->Advance(m_rate / 100);
             } else {
                 // Deadlines, not naps: a long wait lasts what it says however long each step took.
@@ -128,7 +128,7 @@ private:
     engine::TQueuedPoster& m_poster;
     platform::capture::TCaptureTestClock* m_capture = nullptr;
     std::function<void()> m_settle;
-    std::vector<std::function<void()>> m_players; // fill passes every 20 ms under the test clock
+    std::vector<std::function<void()>> m_players; // fill passes every step under the test clock
     std::int64_t m_elapsed = 0;
 };
 
@@ -158,6 +158,8 @@ int main(int argc, char** argv)
     }
     const bool testClock = clockName == "test";
 
+    platform::sound::SetServerQueue({static_cast<std::uint32_t>(std::max(settings::ServerLatencyMs(), 1)),
+                                     static_cast<std::uint32_t>(std::max(settings::ServerRequestMs(), 1))});
     TClockedOptions options = platform::sound::ClockedOptionsFromEnvironment();
     std::shared_ptr<TSoundSystem> system;
     if (testClock) {
