@@ -76,6 +76,7 @@ TStreamerWarper::TStreamerWarper(const WAVEFORMATEX* format, std::uint32_t cross
 
 void TStreamerWarper::Reset()
 {
+    m_haveFactor = false;
     m_phase = 0;
     m_jump = 0;
     m_readIndex = 0;
@@ -188,6 +189,12 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
     if (!m_supported || !destination) return 0;
     if (!std::isfinite(factor)) factor = 0;
     factor = std::clamp(factor, kMinFactor, kMaxFactor);
+    // A new tempo is heard at once, not at the end of the segment under way: the segment ends
+    // here (outside a crossfade) and the next jump is chosen for the new tempo.
+    if (m_haveFactor && factor != m_factor && (m_jump == 0 || m_phase >= m_crossfade) && m_phase < m_segment)
+        m_phase = m_segment;
+    m_factor = factor;
+    m_haveFactor = true;
     const auto nominal = static_cast<std::int64_t>(std::llround(m_segment * factor));
     const std::uint32_t frames = bytes / m_blockAlign;
     const bool eightBit = m_format->wBitsPerSample == 8;

@@ -82,6 +82,8 @@ private:
     std::vector<std::int32_t> m_region;
     TDelayBuffer m_ring;
     std::uint32_t m_phase = 0;
+    double m_factor = 0;           // the tempo factor of the last block
+    bool m_haveFactor = false;
     std::int64_t m_jump = 0;
     std::int64_t m_readIndex = 0; // logical frame
     std::int64_t m_drift = 0;     // frames jumped beyond the nominal jumps so far

@@ -291,5 +291,54 @@ TEST(Headless, AFailingLineStopsWithItsNumberAndReason)
     EXPECT_EQ(ok.out, "Player1.Pitch = 0.5\nPlayer1.PitchRange = 1\nPlayer1.ViewPitch = 12\n");
 }
 
+// What a DJ feels: from a command to the first output sample that shows it, at the default
+// settings. Each case renders the same script twice under the test clock, with and without the
+// command; the first sample where the two differ is where the command was heard.
+TEST(Headless, ControlsReachTheOutputWithin30Ms)
+{
+    const std::string song = WriteSong("latency.wav", Sine(1000, 4.0, 0.3));
+    const std::string start = "load Player1 " + song +
+                              "\nPlayer1.MainVolume = 80\nPlayers.CrossfaderPosition = -100\nPlayer1.Play\nwait 1000\n";
+    const struct
+    {
+        const char* what;
+        const char* command;
+    } cases[] = {
+        {"EQ kill", "Player1.Medium = -0.5"},
+        {"effect on", "Player1.Distortion.Enabled"},
+        {"volume", "Player1.MainVolume = 40"},
+        {"crossfader", "Players.CrossfaderPosition = 100"},
+        {"pitch", "Player1.Pitch = 0.5"},
+    };
+    const auto folder = MakeTempFolder("latency");
+    int runs = 0;
+    auto render = [&](const std::string& command) {
+        const auto wav = folder / ("run" + std::to_string(runs++) + ".wav");
+        const TRun run = RunHeadless(start + command + "\nwait 300\n", "--sound wav:" + wav.string() + " --clock test");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::uint32_t rate = 0;
+        std::vector<double> left = ReadLeft(wav, rate);
+        return std::make_pair(left, rate);
+    };
+    const auto [reference, rate] = render("");
+    ASSERT_GT(reference.size(), std::size_t(rate));
+    const auto commandFrame = static_cast<std::size_t>(rate); // the command comes after 1000 ms
+    std::string table = "control       latency (ms)\n";
+    for (const auto& c : cases) {
+        const auto [out, outRate] = render(c.command);
+        ASSERT_EQ(outRate, rate);
+        std::size_t first = 0;
+        while (first < std::min(out.size(), reference.size()) && std::abs(out[first] - reference[first]) < 1e-4) ++first;
+        ASSERT_GE(first, commandFrame) << c.what << ": the runs differ before the command";
+        ASSERT_LT(first, out.size()) << c.what << ": the command was never heard";
+        const double ms = 1000.0 * double(first - commandFrame) / rate;
+        char line[80];
+        std::snprintf(line, sizeof line, "%-12s  %6.1f\n", c.what, ms);
+        table += line;
+        EXPECT_LE(ms, 30.0) << c.what;
+    }
+    std::printf("%s", table.c_str());
+}
+
 } // namespace
 } // namespace tornel::test
