@@ -16,6 +16,8 @@ packages=(
     libsqlite3-dev
     # controller
     libhidapi-dev libevdev-dev libudev-dev
+    # other sound servers for the real-server tests, and load for the soak benchmark
+    pipewire pipewire-pulse wireplumber dbus jackd2 libjack-jackd2-dev stress-ng
 )
 
 missing=()

@@ -10,6 +10,8 @@
 #include <complex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/server/HeadlessSession.h"
 #include "tests/deck/server/SoundServer.h"
@@ -58,6 +60,12 @@ std::size_t FirstSound(const std::vector<double>& x, double threshold = 0.01)
     for (std::size_t i = 0; i < x.size(); ++i)
         if (std::abs(x[i]) > threshold) return i;
     return x.size();
+}
+
+std::string ReadTextFile(const std::filesystem::path& path)
+{
+    const auto bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 double Number(const std::string& text) { return text.empty() ? -1.0 : std::atof(text.c_str()); }
@@ -238,6 +246,41 @@ TEST(ServerDevices, ASinkThatGoesAwayPausesTheDeckAndPlayResumesWhenItIsBack)
         << "the deck is heard again; " << (std::filesystem::exists(recording) ? std::filesystem::file_size(recording) : 0)
         << " bytes recorded; sinks: " << server.Pactl("list short sinks");
     EXPECT_GT(Amplitude(heard, start + 4800, std::size_t(kDeviceRate / 2), 440), 0.05);
+}
+
+// JACK through PortAudio, as a DJ without a desktop sound server runs it: a real jackd on its
+// dummy driver at 128 frames a period. Once playing, JACK reports no xrun and no frame starves.
+TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
+{
+    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "jackd is not installed";
+    const auto folder = MakeTempFolder("jack");
+    const std::string name = "tornel_test_" + std::to_string(getpid());
+    const auto log = folder / "jackd.log";
+    const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_AUDIO_RESERVATION=1"};
+    TChild jackd({"sh", "-c", "exec jackd -n " + name + " -d dummy -r 48000 -p 128 >" + log.string() + " 2>&1"}, env);
+    ASSERT_TRUE(jackd.Started());
+    for (int i = 0; i < 100; ++i) {
+        if (ReadTextFile(log).find("self-connect-mode") != std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string song = WriteSong("tone.wav", Sine(440, 40.0, 0.25));
+    THeadlessSession session({"--sound", "portaudio", "--clock", "real"}, env);
+    session.Send("load Player1 " + song + "\nPlayer1.MainVolume = 100\nPlayers.CrossfaderPosition = -100\nwait 1000\n"
+                 "Player1.Play\nwait 2000\nprint Player1.ProgressBar");
+    ASSERT_TRUE(session.AwaitOutput("Player1.ProgressBar", 30000)) << session.Err();
+    // Connecting a client may cost the server a period; what counts is the steady play after.
+    const std::size_t settled = ReadTextFile(log).size();
+    const double before = Number(PrintedValue(session.Out(), "Player1.ProgressBar"));
+    session.Send("wait 30000\nprint Player1.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Players.Underruns");
+    ASSERT_TRUE(session.AwaitOutput("Players.Underruns", 60000)) << session.Err();
+    EXPECT_EQ(session.Finish(), 0) << session.Err();
+    const std::string out = session.Out();
+    EXPECT_GT(before, 0) << "the deck moved on JACK";
+    EXPECT_EQ(PrintedValue(out, "Player1.ViewPlayIndicator"), "true") << out;
+    EXPECT_NEAR(Number(PrintedValue(out, "Player1.ProgressBar")) - before, 375, 6) << out;
+    EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0");
+    const std::string steady = ReadTextFile(log).substr(settled);
+    EXPECT_EQ(steady.find("XRun"), std::string::npos) << steady.substr(0, 2000);
 }
 
 } // namespace
