@@ -15,6 +15,8 @@
 namespace tornel::library {
 
 inline constexpr std::int32_t kDatabaseChangedCode = 10;
+// The column that numbers a table's rows when no field does (the full-text index refers to it).
+inline constexpr const char* kRowNumberColumn = "RowNo";
 
 struct IDatabaseObserver : com::IUnknown
 {
@@ -150,6 +152,11 @@ public:
 
 private:
     void CreateSchema();
+    void CreateTable(const std::string& table);
+    void MigrateTable(const std::string& table);
+    void RefoldChanged();
+    std::string SearchIndexName(const std::string& table) const;
+    TStringArray FoldedFields(const std::string& table) const;
     void TestOpen();
     void LabelColumns(TDataset& dataset, const TStringArray& fields);
     TVariant StoreTable(const std::string& table, const TStringArray& fields, TVarArray& values, bool insertOnly,

@@ -33,7 +33,10 @@ public:
     TSqlText CountStatement(const TSqlText& condition, const std::string& table) const;
     TStringArray ReachableTables(const std::string& table) const;
     TStringArray ResultFields(const std::string& table) const;
+    // Text fields that compare without regard to case compare their folded shadow columns.
     TSqlText Comparison(const std::string& field, const TVariant& value, bool equal) const;
+    // Letter for letter, on the stored column.
+    TSqlText ExactComparison(const std::string& field, const TVariant& value) const;
     TSqlText FieldValueCondition(std::int32_t operatorWord, const TStringArray& fields, const TVarArray& values) const;
     TSqlText ValueCondition(const std::string& field, const std::string& valueText) const;
     // A classified field answers an empty statement and appends its class labels to list.
@@ -43,6 +46,17 @@ public:
 
     // Table name, ".", column name.
     std::string FieldReference(const std::string& field) const;
+    // What a field is sorted and grouped by: its folded shadow column when it has one.
+    std::string SortReference(const std::string& field) const;
+    // A text field that compares without regard to case keeps a folded copy of its text in a
+    // shadow column beside it (so the file needs no collation of ours to be read).
+    bool IsFolded(const std::string& field) const;
+    std::string FoldColumn(const std::string& field) const;
+    // Searches of three characters or more over fields of this full-text index (a trigram index
+    // with content taken from the table by row number) ask the index first; an empty name turns
+    // the index off.
+    void SetSearchIndex(std::string indexName, TStringArray fields);
+    const std::string& SearchIndex() const { return m_searchIndex; }
     // The value as it is bound for the field's type; raises "Unknown type for field".
     TVariant Literal(const std::string& field, const TVariant& value) const;
     // The fields searched when none are given.
@@ -60,8 +74,13 @@ private:
     com::TComPtr<IClassifier> ClassifierOf(const std::string& field) const;
     std::string Table(const std::string& table) const;
 
+    TSqlText SelectColumns(const std::string& columns, const TSqlText& condition, const std::string& table) const;
+    TSqlText LikeList(const std::string& pattern, const TStringArray& searchFields) const;
+
     IQueryStructure& m_structure; // owns the generator
     com::TComPtr<IClassifierSet> m_classifiers;
+    std::string m_searchIndex;
+    TStringArray m_searchIndexFields;
 };
 
 } // namespace tornel::library
