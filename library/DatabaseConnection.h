@@ -149,6 +149,8 @@ public:
     // Checks a value against its field's type and size; raises EDatabaseError naming the field.
     void CheckValue(const std::string& field, const TVariant& value);
     std::int32_t TransactionDepth() const { return m_depth; }
+    // Another connection changed the file: the observers hear it as a change of this one.
+    void AnnounceChange() { NotifyChanged(); }
 
 private:
     void CreateSchema();
