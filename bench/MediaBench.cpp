@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "library/LibraryTasks.h"
@@ -74,6 +75,7 @@ void ScanAndAdd(const fs::path& folder, std::int32_t files)
     for (std::size_t i = 0; i < scan.files.size() && sample.size() < 300; i += std::max<std::size_t>(1, scan.files.size() / 300))
         sample.push_back(scan.files[i]);
     std::int32_t agree = 0, both = 0;
+    std::map<std::string, std::int32_t> differing;
     double tagSeconds = 0, decoderSeconds = 0;
     for (const auto& file : sample) {
         TFileParamsRec a, b;
@@ -85,19 +87,31 @@ void ScanAndAdd(const fs::path& folder, std::int32_t files)
         decoderSeconds += Seconds(t0);
         if (okA && okB) {
             ++both;
-            agree += a.Title == b.Title && a.Artist == b.Artist && a.Album == b.Album && std::abs(a.Length - b.Length) <= 1;
+            const bool same =
+                a.Title == b.Title && a.Artist == b.Artist && a.Album == b.Album && std::abs(a.Length - b.Length) <= 1;
+            agree += same;
+            if (!same) {
+                const std::string extension = fs::path(file).extension().string();
+                auto& count = differing[extension];
+                if (count++ == 0)
+                    std::printf("  differ (%s): TagLib \"%s\" \"%s\" %d s, FFmpeg \"%s\" \"%s\" %d s\n", extension.c_str(),
+                                a.Title.c_str(), a.Artist.c_str(), a.Length, b.Title.c_str(), b.Artist.c_str(), b.Length);
+            }
         }
     }
     const auto n = static_cast<double>(sample.size());
     std::printf("readers on %zu files: TagLib %.0f files/s, FFmpeg %.0f files/s, agreeing on %d of %d read by both\n",
                 sample.size(), n / tagSeconds, n / decoderSeconds, agree, both);
+    // The tool starts a process per file: a smaller sample.
+    sample.resize(std::min<std::size_t>(sample.size(), 60));
     start = Clock::now();
     for (const auto& file : sample) {
         const std::string command = "ffprobe -v quiet -show_entries format_tags=title,artist,album:format=duration '" +
                                     file + "' >/dev/null";
         if (std::system(command.c_str()) != 0) {}
     }
-    std::printf("ffprobe: %.0f files/s on the same files\n", n / Seconds(start));
+    std::printf("ffprobe: %.1f files/s on %zu of the same files\n", static_cast<double>(sample.size()) / Seconds(start),
+                sample.size());
     std::error_code ec;
     fs::permissions(collection.root / "Locked", fs::perms::owner_all, ec);
 }
@@ -156,6 +170,7 @@ void TypeAhead(const fs::path& folder, std::int32_t songs)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::int32_t files = argc > 1 ? std::atoi(argv[1]) : 10000;
     const std::int32_t songs = argc > 2 ? std::atoi(argv[2]) : 100000;
     const fs::path folder = fs::temp_directory_path() / ("tornel-bench-media-" + std::to_string(std::random_device{}()));

@@ -261,10 +261,17 @@ void TDatabaseConnection::OpenSelect(TDataset& dataset, const TSqlText& conditio
                                      const std::string& table)
 {
     dataset.Close();
-    const TSqlText sql = searchText.empty()
-                             ? m_generator->SelectStatement(condition, table, ascending, orderField)
-                             : m_generator->SearchSelect(condition, table, ascending, orderField, false, searchFields,
-                                                         searchText);
+    TSqlText sql;
+    if (searchText.empty()) {
+        sql = m_generator->SelectStatement(condition, table, ascending, orderField);
+    } else {
+        // A text that many songs hold is found at once by reading in the grid's order; a rarer
+        // one through the full-text index (its few rows are then sorted).
+        const TStringArray fields = searchFields.empty() ? m_generator->DefaultSearchFields(table) : searchFields;
+        const auto match = m_generator->SearchIndexMatch(searchText, false, fields);
+        const bool useIndex = match && SearchHits(*match) < kManySearchHits;
+        sql = m_generator->SearchSelect(condition, table, ascending, orderField, false, fields, searchText, useIndex);
+    }
     dataset.Open(m_db, sql);
     LabelColumns(dataset, m_generator->ResultFields(table));
 }
@@ -284,6 +291,16 @@ void TDatabaseConnection::OpenTable(TDataset& dataset, const std::string& table,
     } catch (const std::exception&) {
         dataset.Close(); // the caller sees a closed dataset
     }
+}
+
+std::int64_t TDatabaseConnection::SearchHits(const std::string& match)
+{
+    const std::string index = m_generator->SearchIndex();
+    TSqlText sql("SELECT COUNT(*) FROM (SELECT 1 FROM " + index + " WHERE " + index + " MATCH ");
+    sql.Bind(match);
+    sql += " LIMIT " + std::to_string(kManySearchHits) + ")";
+    TSqliteStatement statement(m_db, sql);
+    return statement.Step() ? std::get<std::int64_t>(statement.Column(0)) : 0;
 }
 
 std::int64_t TDatabaseConnection::CountRecords(const TSqlText& condition)

@@ -153,6 +153,9 @@ public:
     void AnnounceChange() { NotifyChanged(); }
 
 private:
+    // Rows the full-text query finds, counted up to kManySearchHits.
+    std::int64_t SearchHits(const std::string& match);
+    static constexpr std::int64_t kManySearchHits = 2000;
     void CreateSchema();
     void CreateTable(const std::string& table);
     void MigrateTable(const std::string& table);

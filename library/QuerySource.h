@@ -51,7 +51,7 @@ public:
     static constexpr std::int32_t kPageRows = 256;
     // How far a refresh reads to keep the current song: past that, the first row becomes current
     // (a keystroke never reads a large result to its end).
-    static constexpr std::int32_t kKeepRowsLimit = 4 * kPageRows;
+    static constexpr std::int32_t kKeepRowsLimit = kPageRows;
 
     // table empty: the connection's default table. Refreshes once (with a new empty query).
     TQuerySource(com::TComPtr<IDatabaseConnection> connection, std::string table = {});

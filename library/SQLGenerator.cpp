@@ -186,6 +186,27 @@ TSqlText TSQLGenerator::LikeList(const std::string& pattern, const TStringArray&
     return list;
 }
 
+TSqlText TSQLGenerator::ContainsList(const std::string& searchText, const TStringArray& searchFields) const
+{
+    // A folded column holds the text as the search compares it: a plain substring test.
+    TSqlText list;
+    const std::string folded = FoldText(searchText);
+    for (const auto& field : searchFields) {
+        if (!list.Empty()) list += " OR ";
+        if (IsFolded(field)) {
+            list += "instr(" + SortReference(field) + ", ";
+            list.Bind(folded);
+            list += ") > 0";
+        } else {
+            list += FieldReference(field) + " LIKE ";
+            list.Bind(LikePattern(searchText, false));
+            list += " ESCAPE '\\'";
+        }
+    }
+    if (list.Empty()) list = TSqlText("0");
+    return list;
+}
+
 namespace {
 
 std::size_t CodePointCount(std::string_view text)
@@ -209,28 +230,36 @@ std::string QuotedPhrase(const std::string& text)
 
 } // namespace
 
-TSqlText TSQLGenerator::SearchCondition(const TSqlText& condition, const std::string& searchText, bool prefixMatch,
-                                        const TStringArray& searchFields) const
+std::optional<std::string> TSQLGenerator::SearchIndexMatch(const std::string& searchText, bool prefixMatch,
+                                                           const TStringArray& searchFields) const
 {
-    if (searchText.empty()) return condition;
-    TSqlText list = LikeList(LikePattern(searchText, prefixMatch), searchFields);
-    // The trigram index finds the rows that may hold the text (it knows no fewer than three
-    // characters); the LIKE over them keeps the meaning of the search exactly.
-    bool indexed = !m_searchIndex.empty() && !prefixMatch && !searchFields.empty() &&
-                   CodePointCount(searchText) >= 3 && searchText.find('\0') == std::string::npos;
+    if (m_searchIndex.empty() || prefixMatch || searchFields.empty() || CodePointCount(searchText) < 3 ||
+        searchText.find('\0') != std::string::npos)
+        return std::nullopt;
     std::string columns;
     for (const auto& field : searchFields) {
         if (foundation::IndexOfText(m_searchIndexFields, field) < 0 ||
             !foundation::SameText(m_structure.FieldTable(field), m_structure.DefaultTable()))
-            indexed = false;
-        else
-            columns += (columns.empty() ? "" : " ") + m_structure.FieldColumn(field);
+            return std::nullopt;
+        columns += (columns.empty() ? "" : " ") + m_structure.FieldColumn(field);
     }
-    if (indexed) {
-        TSqlText match(m_structure.TableName(m_structure.DefaultTable()) + ".rowid IN (SELECT rowid FROM " +
-                       m_searchIndex + " WHERE " + m_searchIndex + " MATCH ");
-        match.Bind("{" + columns + "} : " + QuotedPhrase(searchText));
-        list = match + ") AND (" + list + ")";
+    return "{" + columns + "} : " + QuotedPhrase(searchText);
+}
+
+TSqlText TSQLGenerator::SearchCondition(const TSqlText& condition, const std::string& searchText, bool prefixMatch,
+                                        const TStringArray& searchFields, bool useIndex) const
+{
+    if (searchText.empty()) return condition;
+    TSqlText list = prefixMatch ? LikeList(LikePattern(searchText, true), searchFields)
+                                : ContainsList(searchText, searchFields);
+    // The trigram index finds the rows that may hold the text; the test over them keeps the
+    // meaning of the search exactly.
+    const auto match = useIndex ? SearchIndexMatch(searchText, prefixMatch, searchFields) : std::nullopt;
+    if (match) {
+        TSqlText indexed(m_structure.TableName(m_structure.DefaultTable()) + ".rowid IN (SELECT rowid FROM " +
+                         m_searchIndex + " WHERE " + m_searchIndex + " MATCH ");
+        indexed.Bind(*match);
+        list = indexed + ") AND (" + list + ")";
     }
     if (condition.Empty()) return list;
     // The condition is enclosed so that an OR inside it cannot swallow the search.
@@ -239,10 +268,11 @@ TSqlText TSQLGenerator::SearchCondition(const TSqlText& condition, const std::st
 
 TSqlText TSQLGenerator::SearchSelect(const TSqlText& condition, const std::string& table, bool ascending,
                                      const std::string& orderField, bool prefixMatch, const TStringArray& searchFields,
-                                     const std::string& searchText) const
+                                     const std::string& searchText, bool useIndex) const
 {
     const TStringArray fields = searchFields.empty() ? DefaultSearchFields(table) : searchFields;
-    return SelectStatement(SearchCondition(condition, searchText, prefixMatch, fields), table, ascending, orderField);
+    return SelectStatement(SearchCondition(condition, searchText, prefixMatch, fields, useIndex), table, ascending,
+                           orderField);
 }
 
 TVariant TSQLGenerator::Literal(const std::string& field, const TVariant& value) const

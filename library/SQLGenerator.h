@@ -4,6 +4,7 @@
 // placeholder (TSqlText carries them), so quotes, '%', '_', '\', '--' and ';' in values are inert.
 // An empty table argument means the default table; conditions may be empty.
 
+#include <optional>
 #include <vector>
 
 #include "library/DatabaseStructure.h"
@@ -20,11 +21,17 @@ public:
     TSqlText SelectField(const TSqlText& condition, const std::string& table, const std::string& field) const;
     TSqlText SelectTable(const TSqlText& condition, const std::string& table) const;
     // searchFields empty: the fields a user reads (editable text fields of the select).
+    // useIndex: the full-text index may answer (when it can; see SearchIndexMatch).
     TSqlText SearchSelect(const TSqlText& condition, const std::string& table, bool ascending,
                           const std::string& orderField, bool prefixMatch, const TStringArray& searchFields,
-                          const std::string& searchText) const;
+                          const std::string& searchText, bool useIndex = true) const;
     TSqlText SearchCondition(const TSqlText& condition, const std::string& searchText, bool prefixMatch,
-                             const TStringArray& searchFields) const;
+                             const TStringArray& searchFields, bool useIndex = true) const;
+    // The full-text query that finds the rows which may hold the search text in those fields;
+    // none when the index cannot answer (no index, a prefix match, fewer than three characters,
+    // a field it does not hold).
+    std::optional<std::string> SearchIndexMatch(const std::string& searchText, bool prefixMatch,
+                                                const TStringArray& searchFields) const;
     TSqlText UpdateStatement(const TSqlText& condition, const std::string& table, const TStringArray& fields,
                              const TVarArray& values) const;
     TSqlText InsertStatement(const std::string& table, const TStringArray& fields, const TVarArray& values) const;
@@ -76,6 +83,7 @@ private:
 
     TSqlText SelectColumns(const std::string& columns, const TSqlText& condition, const std::string& table) const;
     TSqlText LikeList(const std::string& pattern, const TStringArray& searchFields) const;
+    TSqlText ContainsList(const std::string& searchText, const TStringArray& searchFields) const;
 
     IQueryStructure& m_structure; // owns the generator
     com::TComPtr<IClassifierSet> m_classifiers;

@@ -166,6 +166,14 @@ TEST_F(SeededDatabase, SearchFindsAwkwardTextAndNothingElse)
         std::sort(expected.begin(), expected.end());
         const auto actual = Actual(text);
         EXPECT_EQ(actual, expected);
+        // The full-text index and the plain test find the same songs.
+        for (const bool useIndex : {true, false}) {
+            TDataset dataset;
+            dataset.Open(std::shared_ptr<TSqliteDatabase>(&db->GetDatabase(), [](TSqliteDatabase*) {}),
+                         db->GetSQLGenerator().SearchSelect({}, {}, true, {}, false, {}, text, useIndex));
+            dataset.SetColumns({{fldID, "ID", false}});
+            EXPECT_EQ(Ids(dataset), expected) << (useIndex ? "index" : "no index");
+        }
         if (text == "' OR 1=1 --") {
             EXPECT_FALSE(actual.empty());
             EXPECT_LT(actual.size(), songs.size());

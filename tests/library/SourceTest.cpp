@@ -5,6 +5,7 @@
 
 #include "library/MediaLibrary.h"
 #include "library/MediaDatabaseDef.h"
+#include "library/QueryNavigator.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::library::test {
@@ -78,6 +79,29 @@ TEST(QuerySource, SortSearchAndKeepTheCurrentSong)
     source.ListFields(sink);
     EXPECT_EQ(sink.items, (std::vector<std::string>{"Title", "Artist", "Genre", "Length", "Album title", "File name"}));
     source.Notifier().DetachAll(static_cast<foundation::IObserver*>(counter.Get()));
+}
+
+TEST(QueryNavigator, FieldsThenValuesThenBack)
+{
+    TMediaLibrary library((tornel::test::MakeTempFolder("navigator") / "db.sqlite").string());
+    auto& db = library.GetConnection();
+    for (const char* genre : {"Rock", "rock", "Jazz"})
+        db.StoreValues({fldTitle, fldGenre}, {std::string("t"), std::string(genre)}, {}, true, false);
+    auto navigator = foundation::NewObject<TQueryNavigator>(library.GetSource());
+    int changes = 0;
+    navigator->SetOnChange([&] { ++changes; });
+    EXPECT_FALSE(navigator->IsValueMode());
+    EXPECT_EQ(navigator->Items(), (std::vector<std::string>{"Title", "Artist", "Genre", "Length", "Album title", "File name"}));
+    navigator->Activate(2); // Genre
+    EXPECT_TRUE(navigator->IsValueMode());
+    EXPECT_EQ(navigator->Items().size(), 2u) << "Rock and rock are one value";
+    navigator->Activate(0); // Jazz
+    EXPECT_EQ(library.GetSource().FetchedRows(), 1);
+    EXPECT_EQ(library.GetQueryText(), "Genre = \"Jazz\"");
+    navigator->Back();
+    navigator->Back();
+    EXPECT_GT(changes, 0);
+    navigator->Activate(99); // nothing there: nothing happens
 }
 
 } // namespace
