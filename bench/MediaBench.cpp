@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,14 @@ using namespace tornel;
 using namespace tornel::library;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: what a keystroke costs, whatever else the machine runs.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double Seconds(Clock::time_point since)
 {
@@ -145,23 +154,29 @@ void TypeAhead(const fs::path& folder, std::int32_t songs)
         for (const bool useIndex : {true, false}) {
             const_cast<TSQLGenerator&>(generator).SetSearchIndex(useIndex ? index : std::string(),
                                                                  useIndex ? indexed : TStringArray{});
-            double worst = 0, sum = 0;
+            double worst = 0, sum = 0, cpuSum = 0, cpuWorst = 0;
             std::int32_t keys = 0, rows = 0;
             const std::string text = typed;
             for (std::size_t length = 1; length <= text.size(); ++length) {
                 if ((text[length - 1] & 0xC0) == 0x80) continue; // within a character
                 if (length < text.size() && (text[length] & 0xC0) == 0x80) continue;
                 const auto t0 = Clock::now();
+                const double c0 = ThreadCpuMs();
                 source.SetSearchText(text.substr(0, length)); // opens and reads the first page
                 const double ms = Seconds(t0) * 1000;
+                const double cpu = ThreadCpuMs() - c0;
+                cpuSum += cpu;
+                cpuWorst = std::max(cpuWorst, cpu);
                 worst = std::max(worst, ms);
                 sum += ms;
                 ++keys;
                 rows = source.FetchedRows();
             }
             source.SetSearchText({});
-            std::printf("typing \"%s\" %s: %.2f ms a keystroke on average, %.2f ms at worst (goal < 16), %d rows shown\n",
-                        typed, useIndex ? "trigram index" : "LIKE only    ", sum / keys, worst, rows);
+            std::printf("typing \"%s\" %s: a keystroke %.2f ms on average, %.2f ms at worst (CPU %.2f / %.2f ms; goal "
+                        "< 16), %d rows shown\n",
+                        typed, useIndex ? "trigram index" : "scan only    ", sum / keys, worst, cpuSum / keys, cpuWorst,
+                        rows);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "library/DatabaseConnection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "library/DatabaseError.h"
@@ -146,8 +147,20 @@ void TDatabaseConnection::CreateTable(const std::string& table)
         columns = rowNumber + " INTEGER PRIMARY KEY, " + columns;
     }
     m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ")"));
-    for (const auto& column : indexed)
-        m_db->Execute(TSqlText("CREATE INDEX ix_" + name + "_" + column + " ON " + name + " (" + column + ")"));
+    // The list's usual order (its first shown text field) carries the folded searched text as
+    // well: a search that no index answers reads that index alone, in the list's order, and
+    // visits only the rows it finds.
+    std::vector<std::string> foldedSearched;
+    for (const auto& field : m_generator->DefaultSearchFields(table))
+        if (m_generator->IsFolded(field)) foldedSearched.push_back(m_generator->FoldColumn(field));
+    for (const auto& column : indexed) {
+        std::string key = column;
+        if (column == indexed.front() &&
+            std::find(foldedSearched.begin(), foldedSearched.end(), column) != foldedSearched.end())
+            for (const auto& other : foldedSearched)
+                if (other != column) key += ", " + other;
+        m_db->Execute(TSqlText("CREATE INDEX ix_" + name + "_" + column + " ON " + name + " (" + key + ")"));
+    }
     if (!foundation::SameText(table, m_catalogue->DefaultTable())) return;
 
     // The trigram index of the searched fields, its content read from the table; triggers keep
