@@ -107,12 +107,18 @@ bool ReadWithDecoder(const std::string& fileName, TFileParamsRec& params, bool t
     }
     params.Length = static_cast<std::int32_t>(std::isfinite(seconds) && seconds > 0 ? seconds : 0);
     if (tags) {
-        ApplyTags(Entry(format->metadata, "title"), Entry(format->metadata, "artist"), params);
-        params.Genre = Entry(format->metadata, "genre");
-        params.Album = Entry(format->metadata, "album");
-        params.Info = Entry(format->metadata, "comment");
-        params.Year = std::atoi(Entry(format->metadata, "date").c_str());
-        params.Track = std::atoi(Entry(format->metadata, "track").c_str());
+        // Containers keep tags for the file (MP3, MP4, ASF) or for the audio stream (Ogg).
+        AVDictionary* streamTags = format->streams[stream]->metadata;
+        auto tag = [&](const char* key) {
+            std::string value = Entry(format->metadata, key);
+            return value.empty() ? Entry(streamTags, key) : value;
+        };
+        ApplyTags(tag("title"), tag("artist"), params);
+        params.Genre = tag("genre");
+        params.Album = tag("album");
+        params.Info = tag("comment");
+        params.Year = std::atoi(tag("date").c_str());
+        params.Track = std::atoi(tag("track").c_str());
     }
     return true;
 }

@@ -151,7 +151,7 @@ TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
 {
     std::vector<std::string> files;
     for (const auto& [file, song] : collection.songs)
-        if (file.ends_with(".wav") && files.size() < 3) files.push_back(file);
+        if (file.ends_with(".wav") && fs::exists(file) && files.size() < 3) files.push_back(file);
     ASSERT_EQ(files.size(), 3u);
     const fs::path lists = MakeTempFolder("lists");
     // A hand-written list: byte-order mark, CR/LF, paths relative to the list, one missing file.
@@ -187,6 +187,23 @@ TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
         expected += "#EXTINF:2," + song.artist + " - " + song.title + "\r\n" + f + "\r\n";
     }
     EXPECT_EQ(saved, expected);
+}
+
+TEST_F(HeadlessLibrary, AFinishedRecordingEntersTheLibrary)
+{
+    const fs::path recordings = MakeTempFolder("recordings");
+    settings::SetRecorderFileName((recordings / "Mix.wav").string());
+    settings::SetRecorderFormat(0);
+    std::string song;
+    for (const auto& [file, info] : collection.songs)
+        if (file.ends_with(".wav") && fs::exists(file)) song = file;
+    const TRun run = RunHeadless("Recorder.Record\nload Player1 " + song +
+                                 "\nPlayer1.Play\nwait 1500\nRecorder.Record\nprint Recorder.Record\n");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string row =
+        Shell("SELECT Artist, Album, Gender, Info, substr(Title, 1, 9) FROM Songs WHERE FileName LIKE '" +
+              recordings.string() + "/%'");
+    EXPECT_EQ(row, "Personal|Personal Collection|DJ Mix|Recorded with Tornel|DJ Mix - \n") << run.err;
 }
 
 } // namespace
