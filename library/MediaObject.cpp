@@ -283,12 +283,14 @@ void TMediaEditorObject::SetValue(const std::string& field, const std::string& t
     auto& structure = m_source.GetConnection().Structure();
     if (structure.IndexOfField(field) < 0 || !structure.FieldEditable(field))
         throw EDatabaseError("\"" + field + "\" cannot be edited");
+    if (m_source.CurrentRow() < 0) return; // no song to edit
     m_buffer->SetValue(field, text);
 }
 
 void TMediaEditorObject::Store()
 {
-    if (m_buffer->Count() == 0) return;
+    // Only the song the buffer was read from is written: never a new one.
+    if (std::holds_alternative<std::monostate>(m_buffer->GetValue(m_source.GetKeyField()))) return;
     try {
         m_source.StoreRecord(*m_buffer, false);
     } catch (const EDatabaseError& error) {

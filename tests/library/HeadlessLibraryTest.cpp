@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
 
 #include <filesystem>
 #include <fstream>
@@ -187,6 +189,57 @@ TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
         expected += "#EXTINF:2," + song.artist + " - " + song.title + "\r\n" + f + "\r\n";
     }
     EXPECT_EQ(saved, expected);
+}
+
+TEST_F(HeadlessLibrary, TheEditorAndACancelledScan)
+{
+    // Closing the scan's view cancels it: nothing is added, nothing is said.
+    TRun run = RunHeadless("choose " + collection.root.string() +
+                           "\nMedia.AddFolder\ncloseview MediaScanView\nwait 500\nprint Media.Busy\n");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.Busy = false\n")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "ask:")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "MediaAddView")) << run.out;
+
+    // Two songs of the collection, by their own files.
+    const fs::path own = MakeTempFolder("editor");
+    std::vector<std::string> files, titles;
+    for (const auto& [file, song] : collection.songs)
+        if (file.ends_with(".wav") && song.title.size() == std::string("Título 10").size() && fs::exists(file) &&
+            files.size() < 2) {
+            files.push_back((own / fs::path(file).filename()).string());
+            fs::copy_file(file, files.back());
+            // A title of its own, so the search finds the copy alone.
+            titles.push_back("Editor song " + std::string(1, static_cast<char>('A' + files.size())));
+            TagLib::FileRef ref(files.back().c_str());
+            ASSERT_TRUE(!ref.isNull() && ref.tag());
+            ref.tag()->setTitle(titles.back());
+            ASSERT_TRUE(ref.save());
+        }
+    ASSERT_EQ(files.size(), 2u);
+    std::string script = "choose " + files[0] + " " + files[1] +
+                         "\nMedia.AddFiles\nuntil Media.Busy = false 60000\n"
+                         "Media.Search = " + titles[0] +
+                         "\nMedia.Editor.Values[fldTitle] = Retitled\nMedia.Editor.Values[fldFileName] = /etc/passwd\n"
+                         "Media.Editor.Values[fldLength] = 12\nMedia.Editor.Update\n"
+                         // The song left the search with its old title; the new one finds it.
+                         "print Media.Editor.Values[fldTitle]\nMedia.Search = retitled\nprint Media.Editor.Values[fldTitle]\n"
+                         // "Yes, keep file"
+                         "answer 0\nMedia.Editor.Delete\n"
+                         "Media.Search = " + titles[1] +
+                         // "Yes, delete file"
+                         "\nanswer 1\nMedia.Editor.Delete\n";
+    run = RunHeadless(script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.Editor.Values[fldTitle] = \nMedia.Editor.Values[fldTitle] = Retitled\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "\"fldFileName\" cannot be edited")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\"fldLength\" cannot be edited")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[Yes, keep file|Yes, delete file|No] -> 0")) << run.out;
+    EXPECT_TRUE(fs::exists(files[0]));
+    EXPECT_FALSE(fs::exists(files[1]));
+    for (const auto& file : files)
+        EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
 }
 
 TEST_F(HeadlessLibrary, AFinishedRecordingEntersTheLibrary)

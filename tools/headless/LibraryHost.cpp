@@ -1,5 +1,6 @@
 #include "tools/headless/LibraryHost.h"
 
+#include <iomanip>
 #include <sstream>
 
 #include "skin/LanguageText.h"
@@ -102,7 +103,7 @@ bool TLibraryHost::Statement(const std::string& word, const std::string& line, s
     }
     if (word == "choose") {
         std::vector<std::string> names;
-        for (std::string name; words >> name;) names.push_back(name);
+        for (std::string name; words >> std::quoted(name);) names.push_back(name);
         m_choices.push_back(std::move(names));
         return true;
     }

@@ -5,7 +5,8 @@
 //
 //   answer 2                   the next question is answered with its third button (0-based;
 //                              unanswered questions are closed, which cancels)
-//   choose /music/a.mp3 ...    what the next chooser returns (files, a folder or a playlist)
+//   choose /music/a.mp3 ...    what the next chooser returns (files, a folder or a playlist;
+//                              a name with blanks in double quotes)
 //   closeview MediaAddView     the user closes a progress view (cancelling its work)
 //
 // Questions and messages are printed: "ask: <text> [<buttons>] -> <answer>".
