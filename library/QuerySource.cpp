@@ -190,6 +190,36 @@ void TQuerySource::SetSearchActive(bool on)
     Refresh();
 }
 
+TMenuOption TQuerySource::GetOption(std::int32_t index)
+{
+    TMenuOption option;
+    if (index == 0) {
+        option.Name = "optSearch";
+        option.Checked = m_searchActive;
+    } else if (index == 1) {
+        option.Name = "optSearchText";
+        option.Kind = mkTextEntry;
+    }
+    return option;
+}
+
+void TQuerySource::RunOption(std::int32_t index)
+{
+    if (index != 0) return;
+    m_searchActive = !m_searchActive && !m_searchText.empty();
+    Refresh();
+}
+
+std::string TQuerySource::GetOptionValue(std::int32_t index, std::int32_t valueNumber)
+{
+    return index == 1 && valueNumber == 1 ? m_searchText : std::string();
+}
+
+void TQuerySource::SetOptionValue(std::int32_t index, std::int32_t valueNumber, const std::string& value)
+{
+    if (index == 1 && valueNumber == 1) SetSearchText(value);
+}
+
 void TQuerySource::SetSearchFields(const TStringArray& fields)
 {
     m_searchFields = fields;

@@ -12,6 +12,7 @@
 
 #include "foundation/NotifyingObject.h"
 #include "library/DatabaseConnection.h"
+#include "library/MenuOptions.h"
 #include "library/Query.h"
 
 namespace tornel::library {
@@ -44,7 +45,8 @@ public:
 enum class TMoveDirection : std::int32_t { First = 0, Last = 1, Prior = 2, Next = 3 };
 
 class TQuerySource final
-    : public foundation::TInterfaced<foundation::TNotifyingObject<>, IDatabaseObserver, foundation::IObserver>
+    : public foundation::TInterfaced<foundation::TNotifyingObject<>, IDatabaseObserver, foundation::IObserver,
+                                     IMenuOptions, IMenuOptionValue>
 {
 public:
     // Rows read from the result set at a time.
@@ -107,6 +109,14 @@ public:
     void SetCurrentRow(std::int32_t row);
 
     void Refresh();
+
+    // The "menuDatabase" options: "optSearch" (checked while the search is on; running it
+    // switches the search on or off) and "optSearchText" (its value 1 is the search text).
+    std::int32_t OptionCount() override { return 2; }
+    TMenuOption GetOption(std::int32_t index) override;
+    void RunOption(std::int32_t index) override;
+    std::string GetOptionValue(std::int32_t index, std::int32_t valueNumber) override;
+    void SetOptionValue(std::int32_t index, std::int32_t valueNumber, const std::string& value) override;
 
     // IDatabaseObserver
     void DatabaseChanged() override { Refresh(); }

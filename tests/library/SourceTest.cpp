@@ -70,6 +70,19 @@ TEST(QuerySource, SortSearchAndKeepTheCurrentSong)
     EXPECT_GT(counter->rows, rows);
     EXPECT_NE(VariantText(source.GetFieldValue(fldTitle)), "delta");
 
+    // The "menuDatabase" options: the search text as a value, the search switched off and on.
+    source.SetOptionValue(1, 1, "gam");
+    EXPECT_EQ(source.GetOptionValue(1, 1), "gam");
+    EXPECT_TRUE(source.GetOption(0).Checked);
+    EXPECT_EQ(source.FetchedRows(), 1);
+    source.RunOption(0);
+    EXPECT_FALSE(source.GetOption(0).Checked);
+    EXPECT_EQ(source.FetchedRows(), 3);
+    EXPECT_EQ(source.GetSearchText(), "");
+    source.RunOption(0);
+    EXPECT_EQ(source.FetchedRows(), 1);
+    source.SetSearchText("");
+
     // The navigator's field list.
     struct TSink : IStringSink
     {
