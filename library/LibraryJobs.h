@@ -43,6 +43,8 @@ class TScanObject final : public TLibraryJob
 {
 public:
     using TDone = std::function<void(std::vector<std::string> files, std::int32_t skippedFolders)>;
+    // The worker writes into this object's members: it is stopped before they go.
+    ~TScanObject() override { Stop(); }
     // False when the skin has no scan view (nothing happens). done runs on the GUI thread
     // unless the user cancelled.
     bool Scan(const std::vector<std::string>& folders, TDone done);
@@ -60,6 +62,7 @@ class TAddObject final : public TLibraryJob
 {
 public:
     explicit TAddObject(TMediaLibrary& library) : m_library(library) {}
+    ~TAddObject() override { Stop(); }
     // False when the skin has no add view. skippedFolders: what the scan before could not read.
     bool AddFiles(const std::vector<std::string>& files, std::int32_t skippedFolders = 0);
     bool Bind(const std::string& name, com::IUnknown* element) override;
@@ -79,6 +82,7 @@ class TCleanObject final : public TLibraryJob
 {
 public:
     explicit TCleanObject(TMediaLibrary& library) : m_library(library) {}
+    ~TCleanObject() override { Stop(); }
     bool Clean();
     bool Bind(const std::string& name, com::IUnknown* element) override;
     void Tick() override;
