@@ -1,5 +1,6 @@
 #include "library/DatabaseConnection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "library/DatabaseError.h"
@@ -32,6 +33,8 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     m_db = std::make_shared<TSqliteDatabase>(m_def->GetConnectionString());
     // Nothing is written to a file that turns out not to be a song database of this version.
     CreateSchema();
+    const std::string table = m_catalogue->DefaultTable();
+    m_generator->SetSearchIndex(SearchIndexName(table), m_generator->DefaultSearchFields(table));
     TestOpen();
     m_db->EnableWriteAheadLog();
     m_db->MarkOpened();
@@ -56,70 +59,34 @@ void TDatabaseConnection::CreateSchema()
         TSqliteStatement statement(m_db, sql);
         return statement.Step() && std::get<std::int64_t>(statement.Column(0)) > 0;
     };
-    TSqliteStatement all(m_db, TSqlText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"));
-    const std::int64_t tableCount = all.Step() ? std::get<std::int64_t>(all.Column(0)) : 0;
+    std::int64_t tableCount = 0;
+    {
+        TSqliteStatement all(m_db, TSqlText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"));
+        if (all.Step()) tableCount = std::get<std::int64_t>(all.Column(0));
+    }
 
-    std::vector<std::string> missing;
+    TStringArray missing;
     for (std::int32_t t = 0; t < m_catalogue->TableCount(); ++t) {
         const std::string name = m_catalogue->TableName(m_catalogue->TableID(t));
         if (!hasTable(name)) missing.push_back(m_catalogue->TableID(t));
     }
-    if (missing.empty()) return;
     if (tableCount > 0 && static_cast<std::int32_t>(missing.size()) == m_catalogue->TableCount())
         throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_db->Path() +
                              " is not a song database; it was left as it is.");
+    const std::int32_t version = m_db->UserVersion();
+    if (missing.empty() && version >= kSchemaVersion) {
+        RefoldChanged();
+        return;
+    }
 
     m_db->Execute("BEGIN IMMEDIATE");
     try {
-        for (const auto& table : missing) {
-            // A table keyed by a GUID is stored in the order of its first shown text field (the
-            // song list's usual order), so reading it in that order is a sequential scan.
-            std::string cluster;
-            const std::string key = m_catalogue->KeyField(table);
-            if (!key.empty() && m_catalogue->FieldType(key) == TDBFieldType::dtGuid)
-                for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table) && cluster.empty(); ++i) {
-                    const std::string field = m_catalogue->TableField(table, i);
-                    if (m_catalogue->FieldType(field) == TDBFieldType::dtText && m_catalogue->FieldWidth(field) > 0)
-                        cluster = field;
-                }
-            std::string columns;
-            std::vector<std::string> indexed;
-            for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
-                const std::string field = m_catalogue->TableField(table, i);
-                const TDBFieldType type = m_catalogue->FieldType(field);
-                const std::string column = m_catalogue->FieldColumn(field);
-                const bool isKey = m_catalogue->FieldIsKey(field);
-                if (!columns.empty()) columns += ", ";
-                columns += column;
-                if (type == TDBFieldType::dtAutoInteger && isKey) {
-                    columns += " INTEGER PRIMARY KEY AUTOINCREMENT";
-                    continue;
-                }
-                const bool text = type == TDBFieldType::dtText || type == TDBFieldType::dtGuid;
-                columns += text ? " TEXT" : " INTEGER";
-                if (isKey) columns += cluster.empty() ? " NOT NULL PRIMARY KEY" : " NOT NULL";
-                if (field == cluster) columns += " NOT NULL DEFAULT ''";
-                if (type == TDBFieldType::dtText && !m_catalogue->FieldCaseSensitive(field))
-                    columns += std::string(" COLLATE ") + kNoCaseCollation;
-                // Classified fields are asked for by ranges that cover a large share of the songs;
-                // scanning in the stored order beats an index there, so they get none.
-                if (!isKey && field != cluster && m_catalogue->FieldWidth(field) > 0 &&
-                    m_catalogue->FieldClassifier(field) == kNoIndex)
-                    indexed.push_back(column);
-            }
-            const std::string name = m_catalogue->TableName(table);
-            if (cluster.empty()) {
-                m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ")"));
-            } else {
-                const std::string keyColumn = m_catalogue->FieldColumn(key);
-                m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ", PRIMARY KEY (" +
-                                       m_catalogue->FieldColumn(cluster) + ", " + keyColumn + ")) WITHOUT ROWID"));
-                m_db->Execute(TSqlText("CREATE UNIQUE INDEX ix_" + name + "_" + keyColumn + " ON " + name + " (" +
-                                       keyColumn + ")"));
-            }
-            for (const auto& column : indexed)
-                m_db->Execute(TSqlText("CREATE INDEX IF NOT EXISTS ix_" + name + "_" + column + " ON " + name + " (" +
-                                       column + ")"));
+        for (std::int32_t t = 0; t < m_catalogue->TableCount(); ++t) {
+            const std::string table = m_catalogue->TableID(t);
+            if (foundation::IndexOfText(missing, table) >= 0)
+                CreateTable(table);
+            else
+                MigrateTable(table);
         }
         m_db->Execute(TSqlText("PRAGMA user_version = " + std::to_string(kSchemaVersion)));
         m_db->Execute("COMMIT");
@@ -129,6 +96,158 @@ void TDatabaseConnection::CreateSchema()
         } catch (...) {
         }
         throw;
+    }
+}
+
+std::string TDatabaseConnection::SearchIndexName(const std::string& table) const
+{
+    return m_catalogue->TableName(table) + "Search";
+}
+
+TStringArray TDatabaseConnection::FoldedFields(const std::string& table) const
+{
+    TStringArray fields;
+    for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
+        const std::string field = m_catalogue->TableField(table, i);
+        if (m_generator->IsFolded(field)) fields.push_back(field);
+    }
+    return fields;
+}
+
+void TDatabaseConnection::CreateTable(const std::string& table)
+{
+    const std::string name = m_catalogue->TableName(table);
+    std::string columns;
+    std::string rowNumber; // the column that numbers the rows (the full-text index refers to it)
+    std::vector<std::string> indexed;
+    for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
+        const std::string field = m_catalogue->TableField(table, i);
+        const TDBFieldType type = m_catalogue->FieldType(field);
+        const std::string column = m_catalogue->FieldColumn(field);
+        const bool isKey = m_catalogue->FieldIsKey(field);
+        if (!columns.empty()) columns += ", ";
+        columns += column;
+        if (type == TDBFieldType::dtAutoInteger && isKey) {
+            columns += " INTEGER PRIMARY KEY AUTOINCREMENT";
+            rowNumber = column;
+            continue;
+        }
+        const bool text = type == TDBFieldType::dtText || type == TDBFieldType::dtGuid;
+        columns += text ? " TEXT" : " INTEGER";
+        if (isKey) columns += " NOT NULL UNIQUE";
+        const bool folded = m_generator->IsFolded(field);
+        if (folded) columns += ", " + m_generator->FoldColumn(field) + " TEXT";
+        // Classified fields are asked for by ranges that cover a large share of the songs;
+        // scanning beats an index there, so they get none.
+        if (!isKey && m_catalogue->FieldWidth(field) > 0 && m_catalogue->FieldClassifier(field) == kNoIndex)
+            indexed.push_back(folded ? m_generator->FoldColumn(field) : column);
+    }
+    if (rowNumber.empty()) {
+        rowNumber = kRowNumberColumn;
+        columns = rowNumber + " INTEGER PRIMARY KEY, " + columns;
+    }
+    m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ")"));
+    // The list's usual order (its first shown text field) carries the folded searched text as
+    // well: a search that no index answers reads that index alone, in the list's order, and
+    // visits only the rows it finds.
+    std::vector<std::string> foldedSearched;
+    for (const auto& field : m_generator->DefaultSearchFields(table))
+        if (m_generator->IsFolded(field)) foldedSearched.push_back(m_generator->FoldColumn(field));
+    for (const auto& column : indexed) {
+        std::string key = column;
+        if (column == indexed.front() &&
+            std::find(foldedSearched.begin(), foldedSearched.end(), column) != foldedSearched.end())
+            for (const auto& other : foldedSearched)
+                if (other != column) key += ", " + other;
+        m_db->Execute(TSqlText("CREATE INDEX ix_" + name + "_" + column + " ON " + name + " (" + key + ")"));
+    }
+    if (!foundation::SameText(table, m_catalogue->DefaultTable())) return;
+
+    // The trigram index of the searched fields, its content read from the table; triggers keep
+    // it in step with every writer of the file, this program or another.
+    const TStringArray searched = m_generator->DefaultSearchFields(table);
+    if (searched.empty()) return;
+    std::string list, newValues, oldValues;
+    for (const auto& field : searched) {
+        const std::string column = m_catalogue->FieldColumn(field);
+        list += ", " + column;
+        newValues += ", new." + column;
+        oldValues += ", old." + column;
+    }
+    const std::string index = SearchIndexName(table);
+    m_db->Execute(TSqlText("CREATE VIRTUAL TABLE " + index + " USING fts5(" + list.substr(2) + ", content='" + name +
+                           "', content_rowid='" + rowNumber + "', tokenize='trigram case_sensitive 0')"));
+    const std::string insertNew =
+        "INSERT INTO " + index + " (rowid" + list + ") VALUES (new." + rowNumber + newValues + ");";
+    const std::string deleteOld = "INSERT INTO " + index + " (" + index + ", rowid" + list + ") VALUES ('delete', old." +
+                                  rowNumber + oldValues + ");";
+    m_db->Execute(TSqlText("CREATE TRIGGER " + index + "_insert AFTER INSERT ON " + name + " BEGIN " + insertNew +
+                           " END"));
+    m_db->Execute(TSqlText("CREATE TRIGGER " + index + "_delete AFTER DELETE ON " + name + " BEGIN " + deleteOld +
+                           " END"));
+    m_db->Execute(TSqlText("CREATE TRIGGER " + index + "_update AFTER UPDATE OF " + list.substr(2) + " ON " + name +
+                           " BEGIN " + deleteOld + " " + insertNew + " END"));
+}
+
+void TDatabaseConnection::MigrateTable(const std::string& table)
+{
+    // A file of the first version: text columns carried a collation of this program, which no
+    // other reader of the file knows. The rows move to a table of the present form.
+    const std::string name = m_catalogue->TableName(table);
+    std::vector<std::pair<std::string, std::string>> drops;
+    {
+        TSqlText kinds("SELECT type, name FROM sqlite_master WHERE type IN ('index', 'trigger') AND sql IS NOT NULL "
+                       "AND tbl_name = ");
+        kinds.Bind(name);
+        TSqliteStatement statement(m_db, kinds);
+        while (statement.Step()) drops.emplace_back(statement.ColumnText(0), statement.ColumnText(1));
+    }
+    for (const auto& [kind, item] : drops)
+        m_db->Execute(TSqlText(std::string(kind == "index" ? "DROP INDEX " : "DROP TRIGGER ") + "\"" + item + "\""));
+    const std::string old = name + "_previous";
+    m_db->Execute(TSqlText("DROP TABLE IF EXISTS " + old));
+    m_db->Execute(TSqlText("ALTER TABLE " + name + " RENAME TO " + old));
+    CreateTable(table);
+    std::string target, source;
+    for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
+        const std::string field = m_catalogue->TableField(table, i);
+        const std::string column = m_catalogue->FieldColumn(field);
+        target += (target.empty() ? "" : ", ") + column;
+        source += (source.empty() ? "" : ", ") + column;
+        if (m_generator->IsFolded(field)) {
+            target += ", " + m_generator->FoldColumn(field);
+            source += std::string(", ") + kFoldFunction + "(" + column + ")";
+        }
+    }
+    // Read in the old table's order (by title), so rows are numbered in that order.
+    m_db->Execute(TSqlText("INSERT INTO " + name + " (" + target + ") SELECT " + source + " FROM " + old));
+    m_db->Execute(TSqlText("DROP TABLE " + old));
+}
+
+void TDatabaseConnection::RefoldChanged()
+{
+    // Another program may have written text without its folded copy: those rows are folded
+    // again (a read first, so that an unchanged file is never written to).
+    for (std::int32_t t = 0; t < m_catalogue->TableCount(); ++t) {
+        const std::string table = m_catalogue->TableID(t);
+        const TStringArray folded = FoldedFields(table);
+        if (folded.empty()) continue;
+        std::string differs, assign;
+        for (const auto& field : folded) {
+            const std::string column = m_catalogue->FieldColumn(field);
+            const std::string fold = m_generator->FoldColumn(field);
+            const std::string fresh = std::string(kFoldFunction) + "(" + column + ")";
+            differs += (differs.empty() ? "" : " OR ") + fold + " IS NOT " + fresh;
+            assign += (assign.empty() ? "" : ", ") + fold + " = " + fresh;
+        }
+        const std::string name = m_catalogue->TableName(table);
+        bool stale = false;
+        {
+            TSqliteStatement any(m_db, TSqlText("SELECT EXISTS (SELECT 1 FROM " + name + " WHERE " + differs + ")"));
+            stale = any.Step() && std::get<std::int64_t>(any.Column(0)) != 0;
+        }
+        if (!stale) continue;
+        m_db->Execute(TSqlText("UPDATE " + name + " SET " + assign + " WHERE " + differs));
     }
 }
 
@@ -155,10 +274,17 @@ void TDatabaseConnection::OpenSelect(TDataset& dataset, const TSqlText& conditio
                                      const std::string& table)
 {
     dataset.Close();
-    const TSqlText sql = searchText.empty()
-                             ? m_generator->SelectStatement(condition, table, ascending, orderField)
-                             : m_generator->SearchSelect(condition, table, ascending, orderField, false, searchFields,
-                                                         searchText);
+    TSqlText sql;
+    if (searchText.empty()) {
+        sql = m_generator->SelectStatement(condition, table, ascending, orderField);
+    } else {
+        // A text that many songs hold is found at once by reading in the grid's order; a rarer
+        // one through the full-text index (its few rows are then sorted).
+        const TStringArray fields = searchFields.empty() ? m_generator->DefaultSearchFields(table) : searchFields;
+        const auto match = m_generator->SearchIndexMatch(searchText, false, fields);
+        const bool useIndex = match && SearchHits(*match) < kManySearchHits;
+        sql = m_generator->SearchSelect(condition, table, ascending, orderField, false, fields, searchText, useIndex);
+    }
     dataset.Open(m_db, sql);
     LabelColumns(dataset, m_generator->ResultFields(table));
 }
@@ -178,6 +304,16 @@ void TDatabaseConnection::OpenTable(TDataset& dataset, const std::string& table,
     } catch (const std::exception&) {
         dataset.Close(); // the caller sees a closed dataset
     }
+}
+
+std::int64_t TDatabaseConnection::SearchHits(const std::string& match)
+{
+    const std::string index = m_generator->SearchIndex();
+    TSqlText sql("SELECT COUNT(*) FROM (SELECT 1 FROM " + index + " WHERE " + index + " MATCH ");
+    sql.Bind(match);
+    sql += " LIMIT " + std::to_string(kManySearchHits) + ")";
+    TSqliteStatement statement(m_db, sql);
+    return statement.Step() ? std::get<std::int64_t>(statement.Column(0)) : 0;
 }
 
 std::int64_t TDatabaseConnection::CountRecords(const TSqlText& condition)
@@ -222,13 +358,11 @@ std::string TDatabaseConnection::TranslateValue(const std::string& field, const 
 TSqlText TDatabaseConnection::EqualityCondition(const TStringArray& fields, const TVarArray& values, bool exact) const
 {
     if (!exact) return m_generator->FieldValueCondition(owAnd, fields, values);
-    // Locating matches letter for letter, whatever the column's collation.
+    // Locating matches letter for letter.
     TSqlText sql;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) sql += " AND ";
-        sql += "(" + m_generator->Comparison(fields[i], i < values.size() ? values[i] : TVariant{}, true);
-        if (m_catalogue->FieldType(fields[i]) == TDBFieldType::dtText) sql += " COLLATE BINARY";
-        sql += ")";
+        sql += "(" + m_generator->ExactComparison(fields[i], i < values.size() ? values[i] : TVariant{}) + ")";
     }
     return sql;
 }

@@ -15,6 +15,8 @@
 namespace tornel::library {
 
 inline constexpr std::int32_t kDatabaseChangedCode = 10;
+// The column that numbers a table's rows when no field does (the full-text index refers to it).
+inline constexpr const char* kRowNumberColumn = "RowNo";
 
 struct IDatabaseObserver : com::IUnknown
 {
@@ -147,9 +149,19 @@ public:
     // Checks a value against its field's type and size; raises EDatabaseError naming the field.
     void CheckValue(const std::string& field, const TVariant& value);
     std::int32_t TransactionDepth() const { return m_depth; }
+    // Another connection changed the file: the observers hear it as a change of this one.
+    void AnnounceChange() { NotifyChanged(); }
 
 private:
+    // Rows the full-text query finds, counted up to kManySearchHits.
+    std::int64_t SearchHits(const std::string& match);
+    static constexpr std::int64_t kManySearchHits = 2000;
     void CreateSchema();
+    void CreateTable(const std::string& table);
+    void MigrateTable(const std::string& table);
+    void RefoldChanged();
+    std::string SearchIndexName(const std::string& table) const;
+    TStringArray FoldedFields(const std::string& table) const;
     void TestOpen();
     void LabelColumns(TDataset& dataset, const TStringArray& fields);
     TVariant StoreTable(const std::string& table, const TStringArray& fields, TVarArray& values, bool insertOnly,

@@ -34,6 +34,8 @@ public:
     virtual std::string LookupField(std::int32_t i) = 0;
     virtual std::string LookupTargetByIndex(std::int32_t i) = 0;
     virtual bool LookupJoin(std::int32_t i) = 0;
+    // A text field that compares letter for letter (otherwise without regard to case).
+    virtual bool FieldCaseSensitive(const std::string& field) = 0;
 
 protected:
     ~IQueryStructure() = default;
@@ -54,7 +56,6 @@ public:
     virtual std::string FieldCaption(const std::string& field) = 0;
     virtual std::string DefaultKeyField() = 0;
     virtual std::int32_t FieldWidth(const std::string& field) = 0;
-    virtual bool FieldCaseSensitive(const std::string& field) = 0;
 
 protected:
     ~IDatabaseStructure() = default;

@@ -37,6 +37,17 @@ protected:
     ~IMenuOptions() = default;
 };
 
+// The value of a text-entry option (value number 1 is its text).
+struct IMenuOptionValue : com::IUnknown
+{
+    TORNEL_INTERFACE_ID("{5E9A1C73-4B28-4D6F-8A30-2C7F9B1E6D54}");
+    virtual std::string GetOptionValue(std::int32_t index, std::int32_t valueNumber) = 0;
+    virtual void SetOptionValue(std::int32_t index, std::int32_t valueNumber, const std::string& value) = 0;
+
+protected:
+    ~IMenuOptionValue() = default;
+};
+
 // The skin side: collects the option lists of several objects under menu names ("menuQuery",
 // "menuDatabase").
 struct IMenuManager : com::IUnknown

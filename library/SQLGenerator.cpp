@@ -4,6 +4,7 @@
 
 #include "library/DatabaseError.h"
 #include "library/Operators.h"
+#include "library/UnicodeFold.h"
 
 namespace tornel::library {
 
@@ -35,6 +36,28 @@ std::string TSQLGenerator::Table(const std::string& table) const
 std::string TSQLGenerator::FieldReference(const std::string& field) const
 {
     return m_structure.FieldTableName(field) + "." + m_structure.FieldColumn(field);
+}
+
+bool TSQLGenerator::IsFolded(const std::string& field) const
+{
+    return m_structure.FieldType(field) == TDBFieldType::dtText && !m_structure.FieldCaseSensitive(field);
+}
+
+std::string TSQLGenerator::FoldColumn(const std::string& field) const
+{
+    return m_structure.FieldColumn(field) + "Folded";
+}
+
+std::string TSQLGenerator::SortReference(const std::string& field) const
+{
+    if (!IsFolded(field)) return FieldReference(field);
+    return m_structure.FieldTableName(field) + "." + FoldColumn(field);
+}
+
+void TSQLGenerator::SetSearchIndex(std::string indexName, TStringArray fields)
+{
+    m_searchIndex = std::move(indexName);
+    m_searchIndexFields = std::move(fields);
 }
 
 TSQLGenerator::TReach TSQLGenerator::Reach(const std::string& table) const
@@ -73,33 +96,40 @@ TStringArray TSQLGenerator::ResultFields(const std::string& table) const
     return fields;
 }
 
-TSqlText TSQLGenerator::SelectStatement(const TSqlText& condition, const std::string& table, bool ascending,
-                                        const std::string& orderField) const
+TSqlText TSQLGenerator::SelectColumns(const std::string& columns, const TSqlText& condition,
+                                      const std::string& table) const
 {
     const TReach reach = Reach(table);
-    std::vector<std::string> columns;
-    for (std::int32_t i = 0; i < m_structure.FieldCount(); ++i)
-        if (Contains(reach.tables, m_structure.FieldTableByIndex(i)))
-            columns.push_back(FieldReference(m_structure.FieldID(i)));
-    std::vector<std::string> names;
-    for (const auto& t : reach.tables) names.push_back(m_structure.TableName(t));
-
-    auto join = [](const std::vector<std::string>& items, const char* separator) {
-        std::string out;
-        for (const auto& item : items) {
-            if (!out.empty()) out += separator;
-            out += item;
-        }
-        return out;
-    };
-    TSqlText sql("SELECT " + join(columns, ", ") + " FROM " + join(names, ", "));
+    std::string names;
+    for (const auto& t : reach.tables) {
+        if (!names.empty()) names += ", ";
+        names += m_structure.TableName(t);
+    }
+    TSqlText sql("SELECT " + columns + " FROM " + names);
     if (!reach.joins.empty()) {
-        sql += " WHERE (" + join(reach.joins, " AND ") + ")";
+        std::string joins;
+        for (const auto& j : reach.joins) {
+            if (!joins.empty()) joins += " AND ";
+            joins += j;
+        }
+        sql += " WHERE (" + joins + ")";
         if (!condition.Empty()) sql += " AND (" + condition + ")";
     } else {
         sql += Where(condition);
     }
-    if (!orderField.empty()) sql += " ORDER BY " + FieldReference(orderField) + (ascending ? " ASC" : " DESC");
+    return sql;
+}
+
+TSqlText TSQLGenerator::SelectStatement(const TSqlText& condition, const std::string& table, bool ascending,
+                                        const std::string& orderField) const
+{
+    std::string columns;
+    for (const auto& field : ResultFields(table)) {
+        if (!columns.empty()) columns += ", ";
+        columns += FieldReference(field);
+    }
+    TSqlText sql = SelectColumns(columns, condition, table);
+    if (!orderField.empty()) sql += " ORDER BY " + SortReference(orderField) + (ascending ? " ASC" : " DESC");
     return sql;
 }
 
@@ -143,11 +173,8 @@ std::string TSQLGenerator::LikePattern(const std::string& searchText, bool prefi
     return pattern;
 }
 
-TSqlText TSQLGenerator::SearchCondition(const TSqlText& condition, const std::string& searchText, bool prefixMatch,
-                                        const TStringArray& searchFields) const
+TSqlText TSQLGenerator::LikeList(const std::string& pattern, const TStringArray& searchFields) const
 {
-    if (searchText.empty()) return condition;
-    const std::string pattern = LikePattern(searchText, prefixMatch);
     TSqlText list;
     for (const auto& field : searchFields) {
         if (!list.Empty()) list += " OR ";
@@ -156,6 +183,84 @@ TSqlText TSQLGenerator::SearchCondition(const TSqlText& condition, const std::st
         list += " ESCAPE '\\'";
     }
     if (list.Empty()) list = TSqlText("0"); // nothing to search in: nothing found
+    return list;
+}
+
+TSqlText TSQLGenerator::ContainsList(const std::string& searchText, const TStringArray& searchFields) const
+{
+    // A folded column holds the text as the search compares it: a plain substring test.
+    TSqlText list;
+    const std::string folded = FoldText(searchText);
+    for (const auto& field : searchFields) {
+        if (!list.Empty()) list += " OR ";
+        if (IsFolded(field)) {
+            list += "instr(" + SortReference(field) + ", ";
+            list.Bind(folded);
+            list += ") > 0";
+        } else {
+            list += FieldReference(field) + " LIKE ";
+            list.Bind(LikePattern(searchText, false));
+            list += " ESCAPE '\\'";
+        }
+    }
+    if (list.Empty()) list = TSqlText("0");
+    return list;
+}
+
+namespace {
+
+std::size_t CodePointCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// A phrase of the full-text query language that stands for the text itself.
+std::string QuotedPhrase(const std::string& text)
+{
+    std::string phrase = "\"";
+    for (char c : text) {
+        if (c == '"') phrase += '"';
+        phrase += c;
+    }
+    return phrase + "\"";
+}
+
+} // namespace
+
+std::optional<std::string> TSQLGenerator::SearchIndexMatch(const std::string& searchText, bool prefixMatch,
+                                                           const TStringArray& searchFields) const
+{
+    if (m_searchIndex.empty() || prefixMatch || searchFields.empty() || CodePointCount(searchText) < 3 ||
+        searchText.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::string columns;
+    for (const auto& field : searchFields) {
+        if (foundation::IndexOfText(m_searchIndexFields, field) < 0 ||
+            !foundation::SameText(m_structure.FieldTable(field), m_structure.DefaultTable()))
+            return std::nullopt;
+        columns += (columns.empty() ? "" : " ") + m_structure.FieldColumn(field);
+    }
+    return "{" + columns + "} : " + QuotedPhrase(searchText);
+}
+
+TSqlText TSQLGenerator::SearchCondition(const TSqlText& condition, const std::string& searchText, bool prefixMatch,
+                                        const TStringArray& searchFields, bool useIndex) const
+{
+    if (searchText.empty()) return condition;
+    TSqlText list = prefixMatch ? LikeList(LikePattern(searchText, true), searchFields)
+                                : ContainsList(searchText, searchFields);
+    // The trigram index finds the rows that may hold the text; the test over them keeps the
+    // meaning of the search exactly.
+    const auto match = useIndex ? SearchIndexMatch(searchText, prefixMatch, searchFields) : std::nullopt;
+    if (match) {
+        TSqlText indexed(m_structure.TableName(m_structure.DefaultTable()) + ".rowid IN (SELECT rowid FROM " +
+                         m_searchIndex + " WHERE " + m_searchIndex + " MATCH ");
+        indexed.Bind(*match);
+        list = indexed + ") AND (" + list + ")";
+    }
     if (condition.Empty()) return list;
     // The condition is enclosed so that an OR inside it cannot swallow the search.
     return "(" + condition + ") AND (" + list + ")";
@@ -163,10 +268,11 @@ TSqlText TSQLGenerator::SearchCondition(const TSqlText& condition, const std::st
 
 TSqlText TSQLGenerator::SearchSelect(const TSqlText& condition, const std::string& table, bool ascending,
                                      const std::string& orderField, bool prefixMatch, const TStringArray& searchFields,
-                                     const std::string& searchText) const
+                                     const std::string& searchText, bool useIndex) const
 {
     const TStringArray fields = searchFields.empty() ? DefaultSearchFields(table) : searchFields;
-    return SelectStatement(SearchCondition(condition, searchText, prefixMatch, fields), table, ascending, orderField);
+    return SelectStatement(SearchCondition(condition, searchText, prefixMatch, fields, useIndex), table, ascending,
+                           orderField);
 }
 
 TVariant TSQLGenerator::Literal(const std::string& field, const TVariant& value) const
@@ -196,8 +302,13 @@ TSqlText TSQLGenerator::UpdateStatement(const TSqlText& condition, const std::st
     TSqlText sql("UPDATE " + m_structure.TableName(Table(table)) + " SET ");
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) sql += ", ";
+        const TVariant literal = Literal(fields[i], i < values.size() ? values[i] : TVariant{});
         sql += m_structure.FieldColumn(fields[i]) + " = ";
-        sql.Bind(Literal(fields[i], i < values.size() ? values[i] : TVariant{}));
+        sql.Bind(literal);
+        if (IsFolded(fields[i])) {
+            sql += ", " + FoldColumn(fields[i]) + " = ";
+            sql.Bind(FoldText(VariantText(literal)));
+        }
     }
     sql += " WHERE " + condition;
     return sql;
@@ -213,8 +324,14 @@ TSqlText TSQLGenerator::InsertStatement(const std::string& table, const TStringA
             columns += ", ";
             literals += ", ";
         }
+        const TVariant literal = Literal(fields[i], i < values.size() ? values[i] : TVariant{});
         columns += m_structure.FieldColumn(fields[i]);
-        literals.Bind(Literal(fields[i], i < values.size() ? values[i] : TVariant{}));
+        literals.Bind(literal);
+        if (IsFolded(fields[i])) {
+            columns += ", " + FoldColumn(fields[i]);
+            literals += ", ";
+            literals.Bind(FoldText(VariantText(literal)));
+        }
     }
     return "INSERT INTO " + m_structure.TableName(Table(table)) + " (" + columns + ") VALUES (" + literals + ")";
 }
@@ -237,7 +354,19 @@ TSqlText TSQLGenerator::CountStatement(const TSqlText& condition, const std::str
 
 TSqlText TSQLGenerator::Comparison(const std::string& field, const TVariant& value, bool equal) const
 {
-    TSqlText sql(FieldReference(field) + " " + OperatorWord(equal ? owEqual : owNotEqual) + " ");
+    if (!IsFolded(field)) {
+        TSqlText sql(FieldReference(field) + " " + OperatorWord(equal ? owEqual : owNotEqual) + " ");
+        sql.Bind(Literal(field, value));
+        return sql;
+    }
+    TSqlText sql(SortReference(field) + " " + OperatorWord(equal ? owEqual : owNotEqual) + " ");
+    sql.Bind(FoldText(VariantText(Literal(field, value))));
+    return sql;
+}
+
+TSqlText TSQLGenerator::ExactComparison(const std::string& field, const TVariant& value) const
+{
+    TSqlText sql(FieldReference(field) + " = ");
     sql.Bind(Literal(field, value));
     return sql;
 }
@@ -279,11 +408,11 @@ TSqlText TSQLGenerator::DistinctValues(const std::string& field, const TSqlText&
         classifier->ListLabels(list);
         return {};
     }
-    // SQLite needs a name for the derived table; naming it after the field's table keeps the
-    // field reference valid outside it.
     const std::string reference = FieldReference(field);
-    return "SELECT DISTINCT " + reference + " FROM (" + SelectStatement(condition, table, true, {}) + ") AS " +
-           m_structure.FieldTableName(field) + " ORDER BY " + reference;
+    if (!IsFolded(field)) return SelectColumns("DISTINCT " + reference, condition, table) + " ORDER BY " + reference;
+    // Values that differ only in letter case are one value, shown in one of its spellings.
+    const std::string folded = SortReference(field);
+    return SelectColumns("MIN(" + reference + ")", condition, table) + " GROUP BY " + folded + " ORDER BY " + folded;
 }
 
 } // namespace tornel::library

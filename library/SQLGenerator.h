@@ -4,6 +4,7 @@
 // placeholder (TSqlText carries them), so quotes, '%', '_', '\', '--' and ';' in values are inert.
 // An empty table argument means the default table; conditions may be empty.
 
+#include <optional>
 #include <vector>
 
 #include "library/DatabaseStructure.h"
@@ -20,11 +21,17 @@ public:
     TSqlText SelectField(const TSqlText& condition, const std::string& table, const std::string& field) const;
     TSqlText SelectTable(const TSqlText& condition, const std::string& table) const;
     // searchFields empty: the fields a user reads (editable text fields of the select).
+    // useIndex: the full-text index may answer (when it can; see SearchIndexMatch).
     TSqlText SearchSelect(const TSqlText& condition, const std::string& table, bool ascending,
                           const std::string& orderField, bool prefixMatch, const TStringArray& searchFields,
-                          const std::string& searchText) const;
+                          const std::string& searchText, bool useIndex = true) const;
     TSqlText SearchCondition(const TSqlText& condition, const std::string& searchText, bool prefixMatch,
-                             const TStringArray& searchFields) const;
+                             const TStringArray& searchFields, bool useIndex = true) const;
+    // The full-text query that finds the rows which may hold the search text in those fields;
+    // none when the index cannot answer (no index, a prefix match, fewer than three characters,
+    // a field it does not hold).
+    std::optional<std::string> SearchIndexMatch(const std::string& searchText, bool prefixMatch,
+                                                const TStringArray& searchFields) const;
     TSqlText UpdateStatement(const TSqlText& condition, const std::string& table, const TStringArray& fields,
                              const TVarArray& values) const;
     TSqlText InsertStatement(const std::string& table, const TStringArray& fields, const TVarArray& values) const;
@@ -33,7 +40,10 @@ public:
     TSqlText CountStatement(const TSqlText& condition, const std::string& table) const;
     TStringArray ReachableTables(const std::string& table) const;
     TStringArray ResultFields(const std::string& table) const;
+    // Text fields that compare without regard to case compare their folded shadow columns.
     TSqlText Comparison(const std::string& field, const TVariant& value, bool equal) const;
+    // Letter for letter, on the stored column.
+    TSqlText ExactComparison(const std::string& field, const TVariant& value) const;
     TSqlText FieldValueCondition(std::int32_t operatorWord, const TStringArray& fields, const TVarArray& values) const;
     TSqlText ValueCondition(const std::string& field, const std::string& valueText) const;
     // A classified field answers an empty statement and appends its class labels to list.
@@ -43,6 +53,17 @@ public:
 
     // Table name, ".", column name.
     std::string FieldReference(const std::string& field) const;
+    // What a field is sorted and grouped by: its folded shadow column when it has one.
+    std::string SortReference(const std::string& field) const;
+    // A text field that compares without regard to case keeps a folded copy of its text in a
+    // shadow column beside it (so the file needs no collation of ours to be read).
+    bool IsFolded(const std::string& field) const;
+    std::string FoldColumn(const std::string& field) const;
+    // Searches of three characters or more over fields of this full-text index (a trigram index
+    // with content taken from the table by row number) ask the index first; an empty name turns
+    // the index off.
+    void SetSearchIndex(std::string indexName, TStringArray fields);
+    const std::string& SearchIndex() const { return m_searchIndex; }
     // The value as it is bound for the field's type; raises "Unknown type for field".
     TVariant Literal(const std::string& field, const TVariant& value) const;
     // The fields searched when none are given.
@@ -60,8 +81,14 @@ private:
     com::TComPtr<IClassifier> ClassifierOf(const std::string& field) const;
     std::string Table(const std::string& table) const;
 
+    TSqlText SelectColumns(const std::string& columns, const TSqlText& condition, const std::string& table) const;
+    TSqlText LikeList(const std::string& pattern, const TStringArray& searchFields) const;
+    TSqlText ContainsList(const std::string& searchText, const TStringArray& searchFields) const;
+
     IQueryStructure& m_structure; // owns the generator
     com::TComPtr<IClassifierSet> m_classifiers;
+    std::string m_searchIndex;
+    TStringArray m_searchIndexFields;
 };
 
 } // namespace tornel::library

@@ -53,6 +53,16 @@ void Like(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_set_auxdata(context, 0, pattern.release(), DeletePattern);
 }
 
+// fold(text): the text as the song table's shadow columns keep it.
+void Fold(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string folded =
+        FoldText(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 } // namespace
 
 TSqliteDatabase::TSqliteDatabase(const std::string& path, std::int32_t busyTimeoutMs) : m_path(path)
@@ -113,6 +123,9 @@ void TSqliteDatabase::RegisterFunctions()
                                         nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) Fail(rc, "like");
     }
+    rc = sqlite3_create_function_v2(m_db, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Fold, nullptr,
+                                    nullptr, nullptr);
+    if (rc != SQLITE_OK) Fail(rc, "fold");
 }
 
 void TSqliteDatabase::Fail(int code, const std::string& what) const

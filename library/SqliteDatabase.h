@@ -14,10 +14,13 @@ struct sqlite3_stmt;
 
 namespace tornel::library {
 
-// The collation of text columns that compare without regard to letter case.
+// The collation that compares text without regard to letter case, known to this program's
+// connections only: the file's schema never names it (version 1 files did; they are migrated).
 inline constexpr const char* kNoCaseCollation = "TORNEL_NOCASE";
+// The SQL function that folds a text as the shadow columns keep it (this program's only).
+inline constexpr const char* kFoldFunction = "tornel_fold";
 // The schema version this program writes; a file with a higher one is left alone.
-inline constexpr std::int32_t kSchemaVersion = 1;
+inline constexpr std::int32_t kSchemaVersion = 2;
 
 class TSqliteDatabase
 {

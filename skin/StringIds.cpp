@@ -177,6 +177,7 @@ constexpr TStringDefault kDefaults[] = {
     {"stridMicToggleFxWindow1", "Show/Hide Mic Effect Window 1"},
     {"stridMicToggleFxWindow2", "Show/Hide Mic Effect Window 2"},
     {"stridMicToggleFxWindow3", "Show/Hide Mic Effect Window 3"},
+    {"stridFoldersSkipped", "%d folders could not be read"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -176,6 +176,7 @@ enum TStringId : int
     stridMicToggleFxWindow1,
     stridMicToggleFxWindow2,
     stridMicToggleFxWindow3,
+    stridFoldersSkipped,
     kStringIdCount
 };
 

@@ -13,7 +13,9 @@ packages=(
     # decoding and tags
     ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     # library
-    libsqlite3-dev
+    libsqlite3-dev sqlite3
+    # tags
+    libtag1-dev
     # controller
     libhidapi-dev libevdev-dev libudev-dev
     # other sound servers for the real-server tests, and load for the soak benchmark

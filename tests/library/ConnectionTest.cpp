@@ -166,6 +166,14 @@ TEST_F(SeededDatabase, SearchFindsAwkwardTextAndNothingElse)
         std::sort(expected.begin(), expected.end());
         const auto actual = Actual(text);
         EXPECT_EQ(actual, expected);
+        // The full-text index and the plain test find the same songs.
+        for (const bool useIndex : {true, false}) {
+            TDataset dataset;
+            dataset.Open(std::shared_ptr<TSqliteDatabase>(&db->GetDatabase(), [](TSqliteDatabase*) {}),
+                         db->GetSQLGenerator().SearchSelect({}, {}, true, {}, false, {}, text, useIndex));
+            dataset.SetColumns({{fldID, "ID", false}});
+            EXPECT_EQ(Ids(dataset), expected) << (useIndex ? "index" : "no index");
+        }
         if (text == "' OR 1=1 --") {
             EXPECT_FALSE(actual.empty());
             EXPECT_LT(actual.size(), songs.size());
@@ -543,6 +551,97 @@ TEST(DecadeQueries, EveryYearClassReturnsTheRowsOfThePlainFilter)
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
     }
+}
+
+} // namespace
+} // namespace tornel::library::test
+
+namespace tornel::library::test {
+namespace {
+
+// Runs the standard sqlite3 shell on a file; its output, one row a line.
+std::string Shell(const std::string& file, const std::string& sql)
+{
+    const std::string command = "sqlite3 '" + file + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "(no shell)";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+std::vector<std::string> Titles(TDatabaseConnection& db, const std::string& search = {})
+{
+    TDataset dataset;
+    db.OpenSelect(dataset, {}, {}, search, true, fldTitle, {});
+    std::vector<std::string> titles;
+    for (; !dataset.Eof(); dataset.Next()) titles.push_back(VariantText(dataset.FieldValue(fldTitle)));
+    return titles;
+}
+
+int CompareNoCase(void*, int lengthA, const void* a, int lengthB, const void* b)
+{
+    return CompareFolded(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(lengthA)),
+                         std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(lengthB)));
+}
+
+// The file as the first version of the program wrote it: a collation of its own in the schema.
+void WriteFirstVersionFile(const std::string& path)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_create_collation_v2(raw, "TORNEL_NOCASE", SQLITE_UTF8, nullptr, CompareNoCase, nullptr);
+    const char* sql =
+        "CREATE TABLE Songs (ID TEXT NOT NULL, Title TEXT NOT NULL DEFAULT '' COLLATE TORNEL_NOCASE, Artist TEXT "
+        "COLLATE TORNEL_NOCASE, Gender TEXT COLLATE TORNEL_NOCASE, Length INTEGER, Album TEXT COLLATE TORNEL_NOCASE, "
+        "Info TEXT COLLATE TORNEL_NOCASE, FileName TEXT, PRIMARY KEY (Title, ID)) WITHOUT ROWID;"
+        "CREATE UNIQUE INDEX ix_Songs_ID ON Songs (ID);"
+        "CREATE INDEX ix_Songs_Artist ON Songs (Artist);"
+        "CREATE INDEX ix_Songs_FileName ON Songs (FileName);"
+        "INSERT INTO Songs VALUES ('00000000-0000-0000-0000-000000000001', 'beta', 'ZZ Top', 'Rock', 200, 'B', '', "
+        "'/m/b.mp3'), ('00000000-0000-0000-0000-000000000002', 'Alpha', 'abba', 'Pop', 180, 'A', '', '/m/a.mp3'), "
+        "('00000000-0000-0000-0000-000000000003', 'élan', 'Ébène', 'Jazz', 90, 'E', '', '/m/e.mp3'), "
+        "('00000000-0000-0000-0000-000000000004', 'Gamma', 'ABBA', 'Pop', 240, 'G', '', '/m/g.mp3');"
+        "PRAGMA user_version = 1;";
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_close(raw);
+}
+
+TEST(SongFile, AFirstVersionFileIsMigratedAndTheStandardShellReadsAndWritesIt)
+{
+    const std::string path = (tornel::test::MakeTempFolder("schema") / "db.sqlite").string();
+    WriteFirstVersionFile(path);
+    EXPECT_NE(Shell(path, "SELECT Title FROM Songs ORDER BY Title").find("no such collation"), std::string::npos);
+    {
+        auto db = OpenDatabase(path);
+        EXPECT_EQ(Titles(*db), (std::vector<std::string>{"Alpha", "beta", "Gamma", "élan"}));
+        EXPECT_EQ(Titles(*db, "ÉLA"), (std::vector<std::string>{"élan"}));
+        TStringArray artists;
+        db->GetDistinctValues(fldArtist, {}, artists, {});
+        EXPECT_EQ(artists.size(), 3u); // "abba" and "ABBA" are one artist
+        TQuerySqlFormat format(db->GetSQLGenerator());
+        EXPECT_EQ(db->CountRecords(db->GetSQLGenerator().ValueCondition(fldArtist, "Abba")), 2);
+    }
+    // The schema names nothing that only this program knows.
+    EXPECT_EQ(Shell(path, "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%TORNEL%'"), "0\n");
+    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(Shell(path, "SELECT Title FROM Songs ORDER BY Title LIMIT 5"), "Alpha\nGamma\nbeta\nélan\n");
+    EXPECT_EQ(Shell(path, "SELECT Title FROM Songs WHERE Artist LIKE 'abba' ORDER BY Title"), "Alpha\nGamma\n");
+
+    // A row written by another program: folded at the next opening, found by the search.
+    EXPECT_EQ(Shell(path, "INSERT INTO Songs (ID, Title, Artist) VALUES ('00000000-0000-0000-0000-000000000005', "
+                          "'DELTA Blues', 'Zed'); UPDATE Songs SET Title = 'ALPHA' WHERE Title = 'Alpha'"),
+              "");
+    auto db = OpenDatabase(path);
+    EXPECT_EQ(Titles(*db), (std::vector<std::string>{"ALPHA", "beta", "DELTA Blues", "Gamma", "élan"}));
+    EXPECT_EQ(Titles(*db, "delta b"), (std::vector<std::string>{"DELTA Blues"}));
+    EXPECT_EQ(Titles(*db, "lph"), (std::vector<std::string>{"ALPHA"}));
+    db->DeleteRecord(std::string("00000000-0000-0000-0000-000000000005"), {});
+    EXPECT_TRUE(Titles(*db, "delta").empty());
+    EXPECT_EQ(Shell(path, "INSERT INTO SongsSearch(SongsSearch) VALUES ('integrity-check')"), "");
 }
 
 } // namespace

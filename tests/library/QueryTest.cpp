@@ -49,10 +49,10 @@ TEST_F(QueryTest, DescriptionAndSqlOfGenreAndLength)
     query->AddValue("Between 1 and 5 minutes", true);
     EXPECT_EQ(query->GetText(), "Genre = \"Rock\", \"Pop\" and Length = \"Between 1 and 5 minutes\"");
     const TSqlText sql = Sql();
-    EXPECT_EQ(sql.text, "((Songs.Gender = ?) OR (Songs.Gender = ?)) AND (((Songs.Length >= ?) AND (Songs.Length < ?)))");
-    EXPECT_EQ(sql.params, (TVarArray{"Rock", "Pop", std::int64_t{60}, std::int64_t{300}}));
+    EXPECT_EQ(sql.text, "((Songs.GenderFolded = ?) OR (Songs.GenderFolded = ?)) AND (((Songs.Length >= ?) AND (Songs.Length < ?)))");
+    EXPECT_EQ(sql.params, (TVarArray{"rock", "pop", std::int64_t{60}, std::int64_t{300}}));
     // Left out: the current condition (Length) takes no part in the value list's query.
-    EXPECT_EQ(Sql(true).text, "((Songs.Gender = ?) OR (Songs.Gender = ?))");
+    EXPECT_EQ(Sql(true).text, "((Songs.GenderFolded = ?) OR (Songs.GenderFolded = ?))");
     EXPECT_EQ(Sql().text, sql.text);
 }
 

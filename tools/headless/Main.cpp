@@ -29,6 +29,7 @@
 #include "platform/sound/SoundSystem.h"
 #include "recording/Microphone.h"
 #include "recording/RecorderObject.h"
+#include "tools/headless/LibraryHost.h"
 #include "tools/headless/Script.h"
 
 using namespace tornel;
@@ -220,10 +221,14 @@ int main(int argc, char** argv)
         keeper.AddPlayer(player1->Deck().Player());
         keeper.AddPlayer(player2->Deck().Player());
 
+        // The music library and the decks' playlists.
+        headless::TLibraryHost library(*player1, *player2, std::cout);
+        if (library.Media()) timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(library.Media()));
         // The recorder, when this machine can make one.
         com::TComPtr<recording::TRecorderObject> recorder;
         try {
             recording::TRecorderObjectOptions recorderOptions;
+            recorderOptions.library = &library;
             recorderOptions.externalTick = testClock;
             recorderOptions.showMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
             recorder = foundation::NewObject<recording::TRecorderObject>(std::move(recorderOptions));
@@ -283,6 +288,7 @@ int main(int argc, char** argv)
             if (!deck->Deck().OpenFile(path)) throw headless::EScriptError("cannot open \"" + path + "\"");
         };
         host.wait = [&](std::int64_t ms) { keeper.Wait(ms); };
+        library.Register(host);
         // The hardware controller when TORNEL_CONTROLLER names one (sim:PATH replays a script).
         auto controller = controllers::THeadlessController::FromEnvironment(*player1, *player2, host.objects, *timer);
         timer->Refresh();
@@ -306,6 +312,10 @@ int main(int argc, char** argv)
             mic->GetMicPlayer()->SetMixer(nullptr);
         }
         if (recorder) timer->DetachAll(static_cast<foundation::IObserver*>(recorder.Get()));
+        if (library.Media()) {
+            library.Media()->StopWork();
+            timer->DetachAll(static_cast<foundation::IObserver*>(library.Media()));
+        }
         deck::TUITimer::SetInstance(nullptr);
     }
     poster.Drain();

@@ -18,7 +18,8 @@ namespace {
 class TScriptElement final
     : public TInterfaced<TInterfacedObject, IVisibleBinding, ICommandBinding, ISwitchBinding, IIndexBinding,
                          IToggleBinding, IAltCommandBinding, IPressBinding, IValueBinding, IRangeBinding,
-                         ITextBinding, IPaintBinding, IWheelGuardBinding, IWaveformBinding>
+                         ITextBinding, IPaintBinding, IWheelGuardBinding, IWaveformBinding, IListBinding,
+                         IListKeyBinding>
 {
 public:
     void SetVisibleGetter(TBoolGetter g) override { visible = std::move(g); }
@@ -43,6 +44,16 @@ public:
     void SetBeforeChange(TFloatChange h) override { beforeChange = std::move(h); }
     void SetWaveformGetter(TWaveformGetter) override {}
     void SetWidthCallback(TWidthCallback) override {}
+    void SetRowCountGetter(TRowCountGetter g) override { rowCount = std::move(g); }
+    void SetCaptionGetter(TRowCaptionGetter g) override { caption = std::move(g); }
+    void SetFocusGetter(TRowStateGetter g) override { focus = std::move(g); }
+    void SetSelectionHandler(TRowSelect h) override { select = std::move(h); }
+    void SetKeyHandler(TKeyHandler h) override { key = std::move(h); }
+    TRowCountGetter rowCount;
+    TRowCaptionGetter caption;
+    TRowStateGetter focus;
+    TRowSelect select;
+    TKeyHandler key;
 
     TBoolGetter visible, switchGetter, downGetter;
     TCommand command, press, release;
@@ -104,8 +115,20 @@ com::TComPtr<TScriptElement> BindName(TScriptHost& host, const std::string& id)
     }
     auto element = NewObject<TScriptElement>();
     bool bound = false;
+    std::string name = parts.back(), parameter;
+    const auto open = name.find('[');
+    const bool parametered = open != std::string::npos && name.back() == ']';
+    if (parametered) {
+        parameter = name.substr(open + 1, name.size() - open - 2);
+        name = name.substr(0, open);
+    }
     try {
-        bound = object->Bind(parts.back(), element->AsUnknown());
+        if (parametered) {
+            auto binder = QueryAs<IFieldBinder>(object.Get());
+            bound = binder && binder->Bind(name, parameter, element->AsUnknown());
+        } else {
+            bound = object->Bind(name, element->AsUnknown());
+        }
     } catch (const std::exception& e) {
         throw EScriptError("\"" + id + "\" cannot be bound: " + e.what());
     }
@@ -113,26 +136,77 @@ com::TComPtr<TScriptElement> BindName(TScriptHost& host, const std::string& id)
     return element;
 }
 
+// The value a name shows, as print writes it.
+std::string ValueText(TScriptElement& element, const std::string& id)
+{
+    auto* e = &element;
+    std::string text;
+    if (e->rowCount) text = std::to_string(e->rowCount());
+    else if (e->positionGetter) text = Number(e->positionGetter());
+    else if (e->valueGetter) text = Number(e->valueGetter());
+    else if (e->indexGetter) text = std::to_string(e->indexGetter());
+    else if (e->switchGetter) text = e->switchGetter() ? "true" : "false";
+    else if (e->downGetter) text = e->downGetter() ? "true" : "false";
+    else if (e->textGetter) e->textGetter(text);
+    else if (e->visible) text = e->visible() ? "true" : "false";
+    else throw EScriptError("\"" + id + "\" has no value to print");
+    return text;
+}
+
 void RunLine(const std::string& line, TScriptHost& host, std::ostream& out)
 {
     std::istringstream words(line);
     std::string first;
     words >> first;
+    if (host.statement && host.statement(first, line, out)) return;
     if (first == "print") {
         std::string id, extra;
         words >> id;
         if (id.empty() || (words >> extra)) throw EScriptError("print takes one name");
         auto e = BindName(host, id);
-        std::string text;
-        if (e->positionGetter) text = Number(e->positionGetter());
-        else if (e->valueGetter) text = Number(e->valueGetter());
-        else if (e->indexGetter) text = std::to_string(e->indexGetter());
-        else if (e->switchGetter) text = e->switchGetter() ? "true" : "false";
-        else if (e->downGetter) text = e->downGetter() ? "true" : "false";
-        else if (e->textGetter) e->textGetter(text);
-        else if (e->visible) text = e->visible() ? "true" : "false";
-        else throw EScriptError("\"" + id + "\" has no value to print");
-        out << id << " = " << text << std::endl;
+        out << id << " = " << ValueText(*e, id) << std::endl;
+        // A list prints its rows, the current one marked.
+        if (e->rowCount && e->caption)
+            for (std::int32_t row = 0; row < e->rowCount(); ++row) {
+                std::string caption;
+                e->caption(row, caption);
+                out << "  " << caption << (e->focus && e->focus(row) ? "  <" : "") << std::endl;
+            }
+        return;
+    }
+    if (first == "until") {
+        // until NAME = VALUE [MS]: lets the time pass until the name shows the value.
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) throw EScriptError("until takes NAME = VALUE [MS]");
+        const std::string id = Trim(line.substr(5, eq - 5));
+        std::istringstream rest(line.substr(eq + 1));
+        std::string value, limit;
+        rest >> value >> limit;
+        double ms = 30000;
+        if (!limit.empty() && !ParseNumber(limit, ms)) throw EScriptError("until: \"" + limit + "\" is not milliseconds");
+        for (double waited = 0;; waited += 50) {
+            auto e = BindName(host, id);
+            if (ValueText(*e, id) == value) return;
+            if (waited >= ms) throw EScriptError(id + " did not become " + value + " in " + limit + " ms");
+            if (host.wait) host.wait(50);
+        }
+    }
+    if (first == "select" || first == "key") {
+        // select NAME ROW true|false; key NAME CODE
+        std::string id, a, b;
+        words >> id >> a >> b;
+        auto e = BindName(host, id);
+        double v = 0;
+        if (!ParseNumber(a, v)) throw EScriptError(first + ": \"" + a + "\" is not a number");
+        if (first == "select") {
+            bool on = false;
+            if (!e->select || !ParseBool(b, on)) throw EScriptError("select takes a list, a row and true or false");
+            e->select(static_cast<std::int32_t>(v), on);
+        } else {
+            if (!e->key) throw EScriptError("\"" + id + "\" takes no keys");
+            auto code = static_cast<std::uint16_t>(v);
+            e->key(code, 0);
+        }
         return;
     }
     if (first == "press" || first == "release") {
@@ -190,6 +264,8 @@ void RunLine(const std::string& line, TScriptHost& host, std::ostream& out)
         } else if (e->downChange) {
             if (!ParseBool(text, b)) throw EScriptError("\"" + id + "\" takes true or false, not \"" + text + "\"");
             e->downChange(b);
+        } else if (e->textChange) {
+            e->textChange(text);
         } else {
             throw EScriptError("\"" + id + "\" cannot be set");
         }

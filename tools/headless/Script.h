@@ -8,6 +8,10 @@
 //   print Players.CrossfaderPosition prints "Players.CrossfaderPosition = <value>"
 //   load Player1 <file>              opens a song on a deck
 //   wait <ms>                        lets the time pass in 50 ms display ticks
+//   until Media.Busy = false [ms]    lets the time pass until a name shows a value (30 s at most)
+//   Media.Search = love              sets a text ("Media.Editor.Values[fldTitle] = x": a field)
+//   print PlayList1.Items            a list prints its count, then its rows ("<" the current one)
+//   select PlayList1.Items 0 true    selects a list row; key PlayList1.Items 46 presses a key on it
 //   # comment
 
 #include <cstdint>
@@ -36,6 +40,8 @@ struct TScriptHost
     std::function<void(const std::string& deck, const std::string& file)> load;
     // Lets ms milliseconds pass.
     std::function<void(std::int64_t ms)> wait;
+    // Statements of the host's own (first word, whole line); true when it took the line.
+    std::function<bool(const std::string& word, const std::string& line, std::ostream& out)> statement;
 };
 
 // Runs the script; on a failing line raises EScriptError with "line N: reason".

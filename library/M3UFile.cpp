@@ -1,0 +1,115 @@
+#include "library/M3UFile.h"
+
+#include <filesystem>
+
+namespace tornel::library {
+
+namespace {
+
+bool ValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string FromWindows1252(std::string_view text)
+{
+    // 0x80..0x9F differ from Latin-1; the rest maps to the same code point.
+    static constexpr char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                           0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
+    }
+    return out;
+}
+
+std::string OneLine(const std::string& text)
+{
+    std::string out = text;
+    for (auto& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> ParseM3U(std::string_view bytes, const std::string& listFolder)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    const std::string text = ValidUtf8(bytes) ? std::string(bytes) : FromWindows1252(bytes);
+    std::vector<std::string> lines;
+    std::string line;
+    bool pending = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            pending = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+            pending = true;
+        }
+    }
+    if (pending) lines.push_back(line);
+    if (lines.size() < 2 || !lines.front().starts_with("#EXTM3U")) return std::nullopt;
+
+    std::vector<std::string> entries;
+    const std::filesystem::path folder(listFolder);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string entry = lines[i];
+        // Blanks around a name are not part of it (a name never ends in one in practice).
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
+        std::size_t start = entry.find_first_not_of(" \t");
+        if (start == std::string::npos) continue;
+        entry = entry.substr(start);
+        if (entry.starts_with('#') || entry.find('\0') != std::string::npos) continue;
+        for (auto& c : entry)
+            if (c == '\\') c = '/';
+        std::filesystem::path path(entry);
+        if (path.is_relative() && !listFolder.empty()) path = folder / path;
+        entries.push_back(path.lexically_normal().string());
+    }
+    return entries;
+}
+
+std::string WriteM3U(const std::vector<TM3UEntry>& entries)
+{
+    std::string out = "#EXTM3U\r\n";
+    for (const auto& e : entries) {
+        if (e.fileName.empty() || e.fileName.find_first_of("\r\n") != std::string::npos) continue;
+        out += "#EXTINF:" + std::to_string(e.lengthSeconds) + "," + OneLine(e.artist) + " - " + OneLine(e.title) +
+               "\r\n";
+        out += e.fileName + "\r\n";
+    }
+    return out;
+}
+
+} // namespace tornel::library

@@ -1,0 +1,32 @@
+#pragma once
+// Reading and writing M3U playlist files. A list is a list only when its first line begins with
+// "#EXTM3U" and more lines follow; lines may end in CR/LF, LF or CR, a UTF-8 byte-order mark is
+// skipped, and a list that is not valid UTF-8 is read as Windows-1252 (what single-byte players
+// write). Entries are taken relative to the list's folder; "\" separators become "/". Written
+// lists are UTF-8 with CR/LF line ends. No file access here: bytes in, bytes out.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tornel::library {
+
+// The file names of a list's entries, in order; none when the bytes are not an M3U list.
+std::optional<std::vector<std::string>> ParseM3U(std::string_view bytes, const std::string& listFolder);
+
+struct TM3UEntry
+{
+    std::int64_t lengthSeconds = 0;
+    std::string artist;
+    std::string title;
+    std::string fileName;
+};
+
+// "#EXTM3U", then per entry "#EXTINF:<length>,<artist> - <title>" (line breaks inside the text
+// become blanks) and the file name. An entry whose file name holds a line break cannot be
+// written as a line and is left out.
+std::string WriteM3U(const std::vector<TM3UEntry>& entries);
+
+} // namespace tornel::library

@@ -1,0 +1,351 @@
+#include "library/MediaObject.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "foundation/Bindings.h"
+#include "foundation/PropertyNotify.h"
+#include "library/DatabaseError.h"
+#include "library/FileEnum.h"
+#include "library/MediaDatabaseDef.h"
+#include "skin/LanguageText.h"
+
+namespace tornel::library {
+
+using namespace foundation;
+
+namespace {
+
+bool BindCommandName(com::IUnknown* element, TCommand command)
+{
+    if (QueryAs<ICommandBinding>(element)) {
+        BindCommand(element, std::move(command));
+        return true;
+    }
+    if (QueryAs<IPressBinding>(element)) {
+        BindPress(element, std::move(command));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TMediaObject::TMediaObject(std::string databasePath, TFindPlayList findPlayList)
+    : m_library(std::make_unique<TMediaLibrary>(std::move(databasePath))), m_findPlayList(std::move(findPlayList))
+{
+    m_scan = NewObject<TScanObject>();
+    m_add = NewObject<TAddObject>(*m_library);
+    m_clean = NewObject<TCleanObject>(*m_library);
+    m_editor = NewObject<TMediaEditorObject>(m_library->GetSource());
+    m_library->SetQueryOptionChanged([this] { NotifyPropertyChanged(Notifier(), "QueryOption"); });
+    m_library->SetQueryTextChanged([this] { NotifyPropertyChanged(Notifier(), "QueryText"); });
+}
+
+TMediaObject::~TMediaObject()
+{
+    StopWork();
+    m_library->SetQueryOptionChanged({});
+    m_library->SetQueryTextChanged({});
+}
+
+void TMediaObject::StopWork()
+{
+    m_scan->Stop();
+    m_add->Stop();
+    m_clean->Stop();
+}
+
+bool TMediaObject::Busy() const
+{
+    return m_scan->Running() || m_add->Running() || m_clean->Running();
+}
+
+bool TMediaObject::GetChild(const std::string& name, com::TComPtr<ISkinObject>& child)
+{
+    child = nullptr;
+    if (name == "Editor") child = com::TComPtr<ISkinObject>(static_cast<ISkinObject*>(m_editor.Get()));
+    else if (name == "ScanDialog") child = com::TComPtr<ISkinObject>(static_cast<ISkinObject*>(m_scan.Get()));
+    else if (name == "AddDialog") child = com::TComPtr<ISkinObject>(static_cast<ISkinObject*>(m_add.Get()));
+    else if (name == "CleanDialog") child = com::TComPtr<ISkinObject>(static_cast<ISkinObject*>(m_clean.Get()));
+    return child != nullptr;
+}
+
+bool TMediaObject::Bind(const std::string& name, com::IUnknown* element)
+{
+    if (!element) return false;
+    if (name == "MediaDatabase") {
+        bool bound = false;
+        if (QueryAs<IDataSourceBinding>(element)) {
+            BindDataSource(element, [this](com::TComPtr<com::IUnknown>& source) {
+                source = com::TComPtr<com::IUnknown>(m_library->GetSource().AsUnknown());
+            });
+            bound = true;
+        }
+        return BindCommandName(element, [this] { SendCurrentSong(); }) || bound;
+    }
+    if (name == "QueryOption") {
+        bool bound = false;
+        if (QueryAs<IParamCommandBinding>(element)) {
+            BindParamCommand(element, [this](const std::string& option) { m_library->SelectQueryOption(option); });
+            bound = true;
+        }
+        if (QueryAs<IIndexParamBinding>(element)) {
+            BindIndexParam(element, [this](const std::string& option) { return m_library->QueryOptionValue(option); });
+            bound = true;
+        }
+        return bound;
+    }
+    if (name == "QueryText") {
+        if (!QueryAs<ITextBinding>(element)) return false;
+        BindText(element, [this](std::string& text) { text = m_library->GetQueryText(); });
+        return true;
+    }
+    if (name == "Search") {
+        if (!QueryAs<ITextBinding>(element)) return false;
+        BindText(
+            element, [this](std::string& text) { text = m_library->GetSource().GetSearchText(); },
+            [this](const std::string& text) {
+                m_library->GetSource().SetSearchText(text);
+                NotifyPropertyChanged(Notifier(), "Search");
+            });
+        return true;
+    }
+    if (name == "SwitchPlayList") {
+        bool bound = false;
+        if (QueryAs<ISwitchBinding>(element)) {
+            BindSwitch(element, [this] { return m_secondPlayList; });
+            bound = true;
+        }
+        if (QueryAs<IToggleBinding>(element)) {
+            BindToggle(element, [this] { return m_secondPlayList; }, [this](bool on) {
+                if (on != m_secondPlayList) SwitchPlayList();
+            });
+            bound = true;
+        }
+        return BindCommandName(element, [this] { SwitchPlayList(); }) || bound;
+    }
+    if (name == "Busy") {
+        if (!QueryAs<ISwitchBinding>(element)) return false;
+        BindSwitch(element, [this] { return Busy(); });
+        return true;
+    }
+    static const std::pair<const char*, void (TMediaObject::*)()> kCommands[] = {
+        {"AddFiles", &TMediaObject::AddFiles},       {"AddFolder", &TMediaObject::AddFolder},
+        {"ScanHDD", &TMediaObject::ScanHDD},         {"CleanDB", &TMediaObject::CleanDB},
+        {"Prev", &TMediaObject::Prev},               {"Next", &TMediaObject::Next},
+        {"ToPlayList1", &TMediaObject::ToPlayList1}, {"ToPlayList2", &TMediaObject::ToPlayList2}};
+    for (const auto& [commandName, method] : kCommands)
+        if (name == commandName) return BindCommandName(element, [this, m = method] { (this->*m)(); });
+    return false;
+}
+
+void TMediaObject::Update(std::int32_t code, INotifier*, void*)
+{
+    if (code != kTickCode) return;
+    m_scan->Tick();
+    m_add->Tick();
+    m_clean->Tick();
+}
+
+void TMediaObject::SendTo(const char* playList)
+{
+    if (!m_findPlayList) return;
+    com::TComPtr<IPlayListObject> list = m_findPlayList(playList);
+    if (!list || m_library->GetSource().CurrentRow() < 0) return;
+    com::TComPtr<IRecordInfo> record = m_library->GetCurrentRecord();
+    list->AddSong(record.Get());
+}
+
+void TMediaObject::SendCurrentSong()
+{
+    SendTo(m_secondPlayList ? "PlayList2" : "PlayList1");
+}
+
+void TMediaObject::Prev()
+{
+    if (m_queryMode) {
+        if (IQuery* query = m_library->GetSource().GetQuery()) query->PrevCondition();
+        return;
+    }
+    m_library->GetSource().Move(TMoveDirection::Prior);
+}
+
+void TMediaObject::Next()
+{
+    if (m_queryMode) {
+        if (IQuery* query = m_library->GetSource().GetQuery()) query->NextCondition();
+        return;
+    }
+    m_library->GetSource().Move(TMoveDirection::Next);
+}
+
+void TMediaObject::ToPlayList1()
+{
+    if (m_queryMode) {
+        if (IQuery* query = m_library->GetSource().GetQuery()) query->Back();
+        return;
+    }
+    SendTo("PlayList1");
+}
+
+void TMediaObject::ToPlayList2()
+{
+    if (m_queryMode) {
+        IQuery* query = m_library->GetSource().GetQuery();
+        if (!query) return;
+        if (query->GetCurrentCondition()) {
+            // The value list is offered again.
+            m_library->GetSource().Update(kQueryChangedCode, nullptr, nullptr);
+        } else {
+            query->NewCondition();
+        }
+        return;
+    }
+    SendTo("PlayList2");
+}
+
+void TMediaObject::SwitchPlayList()
+{
+    m_secondPlayList = !m_secondPlayList;
+    NotifyPropertyChanged(Notifier(), "SwitchPlayList");
+}
+
+void TMediaObject::AddFiles()
+{
+    ILibraryUI* ui = LibraryUI();
+    if (!ui || Busy()) return;
+    const std::vector<std::string> files = ui->ChooseMediaFiles();
+    if (!files.empty()) m_add->AddFiles(files);
+}
+
+void TMediaObject::ScanAndAdd(const std::vector<std::string>& folders)
+{
+    if (Busy()) return;
+    m_scan->Scan(folders, [this](std::vector<std::string> files, std::int32_t skipped) {
+        m_add->AddFiles(files, skipped);
+    });
+}
+
+void TMediaObject::AddFolder()
+{
+    ILibraryUI* ui = LibraryUI();
+    if (!ui || Busy()) return;
+    const std::string folder = ui->ChooseFolder();
+    if (!folder.empty()) ScanAndAdd({folder});
+}
+
+void TMediaObject::ScanHDD()
+{
+    ScanAndAdd(TFileEnum::FixedDrives());
+}
+
+void TMediaObject::CleanDB()
+{
+    if (Busy()) return;
+    m_clean->Clean();
+}
+
+// ---- Editor --------------------------------------------------------------------------------
+
+TMediaEditorObject::TMediaEditorObject(TQuerySource& source) : m_source(source), m_buffer(NewObject<TRecordInfo>())
+{
+    m_source.Notifier().Attach(kDataSourceCode, static_cast<IObserver*>(static_cast<IDataSourceListener*>(this)));
+    Reload();
+}
+
+TMediaEditorObject::~TMediaEditorObject()
+{
+    m_source.Notifier().DetachAll(static_cast<IObserver*>(static_cast<IDataSourceListener*>(this)));
+}
+
+bool TMediaEditorObject::GetChild(const std::string&, com::TComPtr<ISkinObject>& child)
+{
+    child = nullptr;
+    return false;
+}
+
+void TMediaEditorObject::Reload()
+{
+    m_buffer->Clear();
+    m_source.ReadCurrent(*m_buffer);
+    NotifyPropertyChanged(Notifier(), "Values");
+}
+
+std::string TMediaEditorObject::GetValue(const std::string& field)
+{
+    return VariantText(m_buffer->GetValue(field));
+}
+
+void TMediaEditorObject::SetValue(const std::string& field, const std::string& text)
+{
+    auto& structure = m_source.GetConnection().Structure();
+    if (structure.IndexOfField(field) < 0 || !structure.FieldEditable(field))
+        throw EDatabaseError("\"" + field + "\" cannot be edited");
+    if (m_source.CurrentRow() < 0) return; // no song to edit
+    m_buffer->SetValue(field, text);
+}
+
+void TMediaEditorObject::Store()
+{
+    // Only the song the buffer was read from is written: never a new one.
+    if (std::holds_alternative<std::monostate>(m_buffer->GetValue(m_source.GetKeyField()))) return;
+    try {
+        m_source.StoreRecord(*m_buffer, false);
+    } catch (const EDatabaseError& error) {
+        TellUser(error.what());
+        Reload();
+    }
+}
+
+void TMediaEditorObject::Delete()
+{
+    if (m_source.CurrentRow() < 0) return;
+    const std::int32_t answer = AskUser(skin::LanguageText(skin::stridConfirmDelete),
+                                        {skin::stridYesKeep, skin::stridYesDelete, skin::stridNo});
+    if (answer != 0 && answer != 1) return;
+    if (answer == 1) {
+        const std::string file = VariantText(m_source.GetFieldValue(fldFileName));
+        // Only a regular file is deleted: never a folder, never through a link.
+        struct stat info{};
+        if (!file.empty() && lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::remove(file.c_str()) != 0) {
+            TellUser(skin::FormatLanguageText(skin::stridFileOpenError, {file}));
+            return;
+        }
+    }
+    m_source.DeleteCurrent();
+}
+
+bool TMediaEditorObject::Bind(const std::string& name, com::IUnknown* element)
+{
+    if (!element) return false;
+    static const std::pair<const char*, std::function<void(TMediaEditorObject&)>> kCommands[] = {
+        {"Update", [](TMediaEditorObject& e) { e.Store(); }},
+        {"Delete", [](TMediaEditorObject& e) { e.Delete(); }},
+        {"First", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::First); }},
+        {"Last", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::Last); }},
+        {"Prev", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::Prior); }},
+        {"Next", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::Next); }}};
+    for (const auto& [commandName, action] : kCommands)
+        if (name == commandName) return BindCommandName(element, [this, a = action] { a(*this); });
+    return false;
+}
+
+bool TMediaEditorObject::Bind(const std::string& name, const std::string& parameter, com::IUnknown* element)
+{
+    if (name != "Values" || !element || !QueryAs<ITextBinding>(element)) return false;
+    if (m_source.GetConnection().Structure().IndexOfField(parameter) < 0) return false;
+    BindText(
+        element, [this, parameter](std::string& text) { text = GetValue(parameter); },
+        [this, parameter](const std::string& text) {
+            try {
+                SetValue(parameter, text);
+            } catch (const EDatabaseError& error) {
+                TellUser(error.what());
+            }
+        });
+    return true;
+}
+
+} // namespace tornel::library

@@ -1,0 +1,119 @@
+#pragma once
+// The library as the skin sees it ("Media"): the grid's data source, the query menu and text,
+// the search text, the commands that scan, add and clean, sending songs to the playlists, and
+// the sub-objects "Editor", "ScanDialog", "AddDialog" and "CleanDialog". It follows its
+// workers on the display tick (attach it to the user-interface timer with kTickCode). The
+// playlists are found by name through the finder the application gives. GUI thread only.
+
+#include <functional>
+#include <memory>
+
+#include "foundation/NotifyingObject.h"
+#include "foundation/SkinObject.h"
+#include "library/LibraryJobs.h"
+#include "library/MediaLibrary.h"
+#include "library/PlayListObject.h"
+
+namespace tornel::library {
+
+// The controller layer's view of the library (browsing without a mouse).
+struct ILibraryBrowser : com::IUnknown
+{
+    TORNEL_INTERFACE_ID("{8C3E5A17-2F94-4B6D-9E08-7A1D3C5B9F42}");
+    virtual void Prev() = 0;
+    virtual void Next() = 0;
+    virtual void ToPlayList1() = 0;
+    virtual void ToPlayList2() = 0;
+    virtual void SetQueryMode(bool on) = 0;
+
+protected:
+    ~ILibraryBrowser() = default;
+};
+
+class TMediaEditorObject;
+
+class TMediaObject final
+    : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject, foundation::IObserver,
+                                     ILibraryBrowser>
+{
+public:
+    using TFindPlayList = std::function<com::TComPtr<IPlayListObject>(const std::string& name)>;
+
+    // databasePath empty: the user's song database. Raises EDatabaseError when it cannot be opened.
+    TMediaObject(std::string databasePath, TFindPlayList findPlayList);
+    ~TMediaObject() override;
+
+    bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
+    bool Bind(const std::string& name, com::IUnknown* element) override;
+    void Update(std::int32_t code, foundation::INotifier* sender, void* data) override;
+
+    void Prev() override;
+    void Next() override;
+    void ToPlayList1() override;
+    void ToPlayList2() override;
+    void SetQueryMode(bool on) override { m_queryMode = on; }
+
+    TMediaLibrary& Library() { return *m_library; }
+    // The commands.
+    void SendCurrentSong(); // MediaDatabase
+    void AddFiles();
+    void AddFolder();
+    void ScanHDD();
+    void CleanDB();
+    void SwitchPlayList();
+    bool SecondPlayList() const { return m_secondPlayList; }
+    // Scans the folders and adds what the scan finds (no chooser).
+    void ScanAndAdd(const std::vector<std::string>& folders);
+    // Cancels the workers and waits for them (a skin change or quit).
+    void StopWork();
+    bool Busy() const;
+
+private:
+    void SendTo(const char* playList);
+
+    std::unique_ptr<TMediaLibrary> m_library;
+    TFindPlayList m_findPlayList;
+    com::TComPtr<TScanObject> m_scan;
+    com::TComPtr<TAddObject> m_add;
+    com::TComPtr<TCleanObject> m_clean;
+    com::TComPtr<TMediaEditorObject> m_editor;
+    bool m_secondPlayList = false;
+    bool m_queryMode = false;
+};
+
+// The song editor ("Media.Editor"): a copy of the grid's current row that the skin edits field
+// by field (Values[fldTitle]) and stores with Update; Delete removes the song, and on request
+// its file.
+class TMediaEditorObject final
+    : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject,
+                                     foundation::IFieldBinder, IDataSourceListener>
+{
+public:
+    explicit TMediaEditorObject(TQuerySource& source);
+    ~TMediaEditorObject() override;
+
+    bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
+    bool Bind(const std::string& name, com::IUnknown* element) override;
+    bool Bind(const std::string& name, const std::string& parameter, com::IUnknown* element) override;
+    void DataChanged(TQuerySource&) override { Reload(); }
+    void QueryChanged(TQuerySource&) override {}
+    void RowChanged(TQuerySource&, bool after) override
+    {
+        if (after) Reload();
+    }
+    void Update(std::int32_t, foundation::INotifier*, void*) override {}
+
+    std::string GetValue(const std::string& field);
+    // Raises EDatabaseError for a field that cannot be edited.
+    void SetValue(const std::string& field, const std::string& text);
+    // Stores the buffer; the user is told when a value does not fit its field.
+    void Store();
+    void Delete();
+    void Reload();
+
+private:
+    TQuerySource& m_source;
+    com::TComPtr<TRecordInfo> m_buffer;
+};
+
+} // namespace tornel::library

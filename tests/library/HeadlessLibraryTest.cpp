@@ -1,0 +1,263 @@
+// The music library in the program a user runs (tornel-headless): adding a folder, the search
+// narrowing the grid, sending songs to both playlists (the idle decks load them), stepping
+// through a playlist with the deck's buttons, M3U lists loaded and saved, cleaning with "Yes to
+// all", the editor, and a recording entering the library. The song database it leaves behind is
+// read with the standard sqlite3 shell.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/Settings.h"
+#include "library/DatabaseConnection.h"
+#include "library/MediaDatabaseDef.h"
+#include "tests/library/MediaCollection.h"
+#include "tests/support/TestFolders.h"
+
+namespace tornel::library::test {
+namespace {
+
+namespace fs = std::filesystem;
+using tornel::test::BuildTree;
+using tornel::test::MakeTempFolder;
+using tornel::test::WriteTextFile;
+
+struct TRun
+{
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Text(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TRun RunHeadless(const std::string& script, const std::string& options = "--sound null --clock test")
+{
+    const auto folder = MakeTempFolder("library-run");
+    WriteTextFile(folder / "script.txt", script);
+    const std::string command = (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
+                                (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
+                                (folder / "err.txt").string();
+    TRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Text(folder / "out.txt");
+    run.err = Text(folder / "err.txt");
+    return run;
+}
+
+std::string Shell(const std::string& sql)
+{
+    const std::string command = "sqlite3 '" + DefaultDatabasePath() + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (pipe) pclose(pipe);
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class HeadlessLibrary : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = MakeTempFolder("headless-collection");
+        collection = MakeMediaCollection(folder, 36);
+        settings::SetFileTypes("*.mp3;*.wma;*.wav;*.flac;*.ogg;*.m4a");
+        settings::SetFileExclude(collection.excluded.string());
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::permissions(collection.root / "Locked", fs::perms::owner_all, ec);
+    }
+    static inline fs::path folder;
+    static inline TMediaCollection collection;
+};
+
+TEST_F(HeadlessLibrary, AddSearchSendToPlaylistsCleanAndReadWithTheShell)
+{
+    const std::size_t songs = collection.songs.size();
+    std::string script = "choose " + collection.root.string() +
+                         "\nMedia.AddFolder\nprint Media.ScanDialog.ScanAnim\nuntil Media.Busy = false 120000\n"
+                         "print Media.AddDialog.Progress\nprint Media.QueryText\n"
+                         // A second add of the same folder adds nothing.
+                         "choose " + collection.root.string() + "\nMedia.AddFolder\nuntil Media.Busy = false 120000\n"
+                         // The search narrows the grid to one song; it goes to playlist 1 and
+                         // loads the idle deck 1.
+                         "Media.Search = título 12\nprint Media.Search\nprint Media.Editor.Values[fldTitle]\n"
+                         "Media.MediaDatabase\nprint PlayList1.Items\n"
+                         "Media.Search = ARTIST Ø3\nMedia.SwitchPlayList\nprint Media.SwitchPlayList\n"
+                         "Media.MediaDatabase\nMedia.Next\nMedia.MediaDatabase\nprint PlayList2.Items\n"
+                         "Media.Search =\nprint Media.Search\n";
+    TRun run = RunHeadless(script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, "view: MediaScanView open\nMedia.ScanDialog.ScanAnim = true\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.AddDialog.Progress = 100\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: " + std::to_string(songs) + " files added")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: No files added [OK] -> 0")) << run.out;
+    if (collection.lockedFolder) {
+        EXPECT_TRUE(Contains(run.out, "1 folders could not be read")) << run.out;
+    }
+    EXPECT_TRUE(Contains(run.out, "Media.QueryText = All songs\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.Search = título 12\nMedia.Editor.Values[fldTitle] = Título 12\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 1\n  1: Título 12 - Artist Ø12 [0':02'']  <\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.SwitchPlayList = true\n")) << run.out;
+    // "Artist Ø3" is contained in the artists of songs 30, 32 and 34: the first two go to
+    // playlist 2 (which loads deck 2 with the first).
+    const auto list2 = run.out.find("PlayList2.Items = 2\n");
+    ASSERT_NE(list2, std::string::npos) << run.out;
+    const std::string rows = run.out.substr(list2, run.out.find("Media.Search", list2) - list2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '<'), 1) << rows;
+    for (const char* row : {"  1: Título 3", "  2: Título 3", "- Artist Ø3"}) EXPECT_TRUE(Contains(rows, row)) << rows;
+    EXPECT_TRUE(Contains(run.out, "Media.Search = \n")) << run.out;
+
+    // The database the program made, read by the standard shell.
+    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
+    EXPECT_EQ(Shell("SELECT Title FROM Songs WHERE Artist LIKE 'artist Ø12'"), "Título 12\n");
+    const std::string titles = Shell("SELECT Title FROM Songs ORDER BY Title LIMIT 5");
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), '\n'), 5) << titles;
+
+    // Three files go; the clean asks once, "Yes to all", and removes exactly their songs.
+    std::vector<std::string> gone;
+    for (const auto& [file, song] : collection.songs)
+        if (gone.size() < 3 && file.find("track") != std::string::npos) gone.push_back(file);
+    for (const auto& file : gone) fs::remove(file);
+    run = RunHeadless("answer 2\nMedia.CleanDB\nuntil Media.Busy = false 60000\nprint Media.CleanDialog.Progress\n");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '?'), 1) << run.out; // one question
+    EXPECT_TRUE(Contains(run.out, "[Yes|No|Yes to all|Cancel] -> 2")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.CleanDialog.Progress = 100\n")) << run.out;
+    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs"), std::to_string(songs - gone.size()) + "\n");
+    for (const auto& file : gone)
+        EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
+}
+
+TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
+{
+    std::vector<std::string> files;
+    for (const auto& [file, song] : collection.songs)
+        if (file.ends_with(".wav") && fs::exists(file) && files.size() < 3) files.push_back(file);
+    ASSERT_EQ(files.size(), 3u);
+    const fs::path lists = MakeTempFolder("lists");
+    // A hand-written list: byte-order mark, CR/LF, paths relative to the list, one missing file.
+    std::string m3u = "\xEF\xBB\xBF#EXTM3U\r\n";
+    for (const auto& f : files) m3u += fs::relative(f, lists).string() + "\r\n";
+    m3u += "gone.mp3\r\n";
+    WriteTextFile(lists / "hand.m3u", m3u);
+    const std::string script = "choose " + (lists / "hand.m3u").string() +
+                               "\nPlayList1.Load\nprint PlayList1.Items\nPlayer1.Next\nPlayer1.Next\n"
+                               "print PlayList1.Items\nPlayer1.Previous\nPlayer1.Previous\nPlayer1.Previous\n"
+                               "print PlayList1.Items\n"
+                               "select PlayList1.Items 3 true\nanswer 0\nkey PlayList1.Items 46\n"
+                               "choose " + (lists / "saved.m3u").string() + "\nPlayList1.Save\nprint PlayList1.Items\n";
+    const TRun run = RunHeadless(script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    // Loading fills the idle deck with the first song.
+    EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 4\n  1: ")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "  4: Could not open file " + (lists / "gone.mp3").string())) << run.out;
+    auto line = [&](std::size_t i, bool current) {
+        const auto& song = collection.songs.at(files[i]);
+        return "  " + std::to_string(i + 1) + ": " + song.title + " - " + song.artist + " [0':02'']" +
+               (current ? "  <" : "") + "\n";
+    };
+    // Next, next: the third song; previous three times wraps to the missing fourth.
+    EXPECT_TRUE(Contains(run.out, line(1, false) + line(2, true))) << run.out;
+    EXPECT_TRUE(Contains(run.out, (lists / "gone.mp3").string() + "  <\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[Yes|No] -> 0")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 3\n")) << run.out;
+    const std::string saved = Text(lists / "saved.m3u");
+    std::string expected = "#EXTM3U\r\n";
+    for (const auto& f : files) {
+        const auto& song = collection.songs.at(f);
+        expected += "#EXTINF:2," + song.artist + " - " + song.title + "\r\n" + f + "\r\n";
+    }
+    EXPECT_EQ(saved, expected);
+}
+
+TEST_F(HeadlessLibrary, TheEditorAndACancelledScan)
+{
+    // Closing the scan's view cancels it: nothing is added, nothing is said.
+    TRun run = RunHeadless("choose " + collection.root.string() +
+                           "\nMedia.AddFolder\ncloseview MediaScanView\nwait 500\nprint Media.Busy\n");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.Busy = false\n")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "ask:")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "MediaAddView")) << run.out;
+
+    // Two songs of the collection, by their own files.
+    const fs::path own = MakeTempFolder("editor");
+    std::vector<std::string> files, titles;
+    for (const auto& [file, song] : collection.songs)
+        if (file.ends_with(".wav") && song.title.size() == std::string("Título 10").size() && fs::exists(file) &&
+            files.size() < 2) {
+            files.push_back((own / fs::path(file).filename()).string());
+            fs::copy_file(file, files.back());
+            // A title of its own, so the search finds the copy alone.
+            titles.push_back("Editor song " + std::string(1, static_cast<char>('A' + files.size())));
+            TagLib::FileRef ref(files.back().c_str());
+            ASSERT_TRUE(!ref.isNull() && ref.tag());
+            ref.tag()->setTitle(titles.back());
+            ASSERT_TRUE(ref.save());
+        }
+    ASSERT_EQ(files.size(), 2u);
+    std::string script = "choose " + files[0] + " " + files[1] +
+                         "\nMedia.AddFiles\nuntil Media.Busy = false 60000\n"
+                         "Media.Search = " + titles[0] +
+                         "\nMedia.Editor.Values[fldTitle] = Retitled\nMedia.Editor.Values[fldFileName] = /etc/passwd\n"
+                         "Media.Editor.Values[fldLength] = 12\nMedia.Editor.Update\n"
+                         // The song left the search with its old title; the new one finds it.
+                         "print Media.Editor.Values[fldTitle]\nMedia.Search = retitled\nprint Media.Editor.Values[fldTitle]\n"
+                         // "Yes, keep file"
+                         "answer 0\nMedia.Editor.Delete\n"
+                         "Media.Search = " + titles[1] +
+                         // "Yes, delete file"
+                         "\nanswer 1\nMedia.Editor.Delete\n";
+    run = RunHeadless(script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.Editor.Values[fldTitle] = \nMedia.Editor.Values[fldTitle] = Retitled\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "\"fldFileName\" cannot be edited")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\"fldLength\" cannot be edited")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[Yes, keep file|Yes, delete file|No] -> 0")) << run.out;
+    EXPECT_TRUE(fs::exists(files[0]));
+    EXPECT_FALSE(fs::exists(files[1]));
+    for (const auto& file : files)
+        EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
+}
+
+TEST_F(HeadlessLibrary, AFinishedRecordingEntersTheLibrary)
+{
+    const fs::path recordings = MakeTempFolder("recordings");
+    settings::SetRecorderFileName((recordings / "Mix.wav").string());
+    settings::SetRecorderFormat(0);
+    std::string song;
+    for (const auto& [file, info] : collection.songs)
+        if (file.ends_with(".wav") && fs::exists(file)) song = file;
+    const TRun run = RunHeadless("Recorder.Record\nload Player1 " + song +
+                                 "\nPlayer1.Play\nwait 1500\nRecorder.Record\nprint Recorder.Record\n");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string row =
+        Shell("SELECT Artist, Album, Gender, Info, substr(Title, 1, 9) FROM Songs WHERE FileName LIKE '" +
+              recordings.string() + "/%'");
+    EXPECT_EQ(row, "Personal|Personal Collection|DJ Mix|Recorded with Tornel|DJ Mix - \n") << run.err;
+}
+
+} // namespace
+} // namespace tornel::library::test
