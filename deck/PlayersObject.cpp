@@ -1,5 +1,7 @@
 #include "deck/PlayersObject.h"
 
+#include <algorithm>
+
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
 #include "platform/sound/DeviceMixer.h"
@@ -65,6 +67,14 @@ bool TPlayersObject::Bind(const std::string& name, com::IUnknown* e)
     // as a dropout, counted since the program started.
     if (name == "Underruns")
         return BindValue(e, [] { return static_cast<double>(platform::sound::StarvedFramesTotal()); }), true;
+    // The longest time between two fill passes of either deck since it last started playing, in
+    // ms: how close the machine came to a dropout.
+    if (name == "LongestFillGap")
+        return BindValue(e, [&l] {
+                   return static_cast<double>(std::max(l.Deck1().Player().LongestFillGapMs(),
+                                                       l.Deck2().Player().LongestFillGapMs()));
+               }),
+               true;
     if (name == "SyncPlayer1") return BindCommand(e, [&l] { l.SyncDeck1(); }), true;
     if (name == "SyncPlayer2") return BindCommand(e, [&l] { l.SyncDeck2(); }), true;
     if (name == "EKGDisplay") {

@@ -107,19 +107,20 @@ GUID TSoundSystem::DeviceGuid(std::string_view module) const
 
 std::vector<TSoundDeviceEntry> TSoundSystem::Devices()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_listed) {
-        for (const TBackendDevice& device : m_backend->Devices()) {
-            TSoundDeviceEntry entry;
-            entry.guid = DeviceGuid(device.name);
-            entry.description = device.description;
-            entry.module = device.name;
-            entry.channels = device.channels;
-            entry.rate = device.rate;
-            m_devices.push_back(entry);
-        }
-        m_listed = true;
+    // Listed anew every time: a card plugged in or a sink loaded while Tornel runs is offered at
+    // once. A backend that lists nothing for a moment (a server restarting) keeps the last list.
+    std::vector<TSoundDeviceEntry> devices;
+    for (const TBackendDevice& device : m_backend->Devices()) {
+        TSoundDeviceEntry entry;
+        entry.guid = DeviceGuid(device.name);
+        entry.description = device.description;
+        entry.module = device.name;
+        entry.channels = device.channels;
+        entry.rate = device.rate;
+        devices.push_back(entry);
     }
+    std::lock_guard lock(m_mutex);
+    if (!devices.empty() || m_devices.empty()) m_devices = std::move(devices);
     return m_devices;
 }
 

@@ -69,8 +69,7 @@ public:
 private:
     std::shared_ptr<ISoundBackend> m_backend;
     std::mutex m_mutex;
-    std::vector<TSoundDeviceEntry> m_devices;
-    bool m_listed = false;
+    std::vector<TSoundDeviceEntry> m_devices; // the last list that was not empty
     std::map<GUID, std::weak_ptr<TDeviceEngine>> m_engines;
 };
 

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
 
+#include "platform/sound/SoundSystem.h"
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/server/HeadlessSession.h"
 #include "tests/deck/server/SoundServer.h"
@@ -246,6 +248,41 @@ TEST(ServerDevices, ASinkThatGoesAwayPausesTheDeckAndPlayResumesWhenItIsBack)
         << "the deck is heard again; " << (std::filesystem::exists(recording) ? std::filesystem::file_size(recording) : 0)
         << " bytes recorded; sinks: " << server.Pactl("list short sinks");
     EXPECT_GT(Amplitude(heard, start + 4800, std::size_t(kDeviceRate / 2), 440), 0.05);
+}
+
+// The device list follows the server: a sink loaded while Tornel runs is offered at once, and a
+// server that went away and came back is connected to again.
+TEST(ServerDevices, TheDeviceListFollowsTheServer)
+{
+    auto server = std::make_unique<TSoundServer>(TServerKind::Pulse);
+    if (!server->Problem().empty()) GTEST_SKIP() << server->Problem();
+    ASSERT_GE(server->LoadNullSink("tornel_first"), 0);
+    for (const auto& e : server->Environment()) putenv(strdup(e.c_str()));
+    std::string error;
+    auto backend = platform::sound::MakePulseBackend(error);
+    ASSERT_TRUE(backend) << error;
+    platform::sound::TSoundSystem system(std::move(backend));
+    auto names = [&] {
+        std::string list;
+        for (const auto& device : system.Devices()) list += device.module + " ";
+        return list;
+    };
+    EXPECT_NE(names().find("tornel_first"), std::string::npos);
+    ASSERT_GE(server->LoadNullSink("tornel_plugged"), 0);
+    EXPECT_NE(names().find("tornel_plugged"), std::string::npos) << "a new sink is offered without a restart";
+
+    // The same server again, on the same socket.
+    const auto environment = server->Environment();
+    server.reset();
+    server = std::make_unique<TSoundServer>(TServerKind::Pulse, environment);
+    ASSERT_TRUE(server->Problem().empty()) << server->Problem();
+    ASSERT_GE(server->LoadNullSink("tornel_again"), 0);
+    std::string listed;
+    for (int i = 0; i < 50 && listed.find("tornel_again") == std::string::npos; ++i) {
+        listed = names();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(listed.find("tornel_again"), std::string::npos) << "connected to the restarted server: " << listed;
 }
 
 // JACK through PortAudio, as a DJ without a desktop sound server runs it: a real jackd on its

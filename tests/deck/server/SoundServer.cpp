@@ -45,6 +45,20 @@ TSoundServer::TSoundServer(TServerKind kind) : m_kind(kind)
              "PULSE_SERVER=unix:" + socket, "PIPEWIRE_RUNTIME_DIR=" + m_dir.string(),
              // No desktop session bus: the servers must not try to reach one.
              "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY="};
+    Start();
+}
+
+TSoundServer::TSoundServer(TServerKind kind, const std::vector<std::string>& environment) : m_kind(kind), m_env(environment)
+{
+    for (const auto& e : m_env)
+        if (e.starts_with("XDG_RUNTIME_DIR=")) m_dir = e.substr(16);
+    Start();
+}
+
+void TSoundServer::Start()
+{
+    const TServerKind kind = m_kind;
+    const std::string socket = (m_dir / "native").string();
     if (kind == TServerKind::Pulse) {
         if (!OnPath("pulseaudio")) {
             m_problem = "pulseaudio is not installed";

@@ -24,6 +24,9 @@ class TSoundServer
 {
 public:
     explicit TSoundServer(TServerKind kind);
+    // A server started again where an earlier one ran (the environment it answered): the same
+    // runtime folder and socket, as a restarted session server.
+    TSoundServer(TServerKind kind, const std::vector<std::string>& environment);
     ~TSoundServer();
     TSoundServer(const TSoundServer&) = delete;
     TSoundServer& operator=(const TSoundServer&) = delete;
@@ -46,6 +49,7 @@ public:
     std::unique_ptr<TChild> RecordMonitor(const std::string& sink, const std::filesystem::path& path) const;
 
 private:
+    void Start();
     bool WaitForServer();
 
     TServerKind m_kind;
