@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/Settings.h"
 #include "effects/EffectDMO.h"
@@ -38,6 +40,9 @@ constexpr double kScratchReachMs = 2500.0;
 constexpr float kStillSpeed = 1e-3f;
 
 // Extensions the default decoder plays (when the registry has one).
+// The tempo a song shows before its analysis is in, or when it has no beat.
+constexpr double kDefaultBpm = 120.0;
+
 constexpr std::array<const char*, 16> kDecoderExtensions{".WAV", ".MP3", ".WMA", ".FLAC", ".OGG", ".OPUS",
                                                          ".M4A", ".AAC", ".AIFF", ".AIF", ".MP2", ".MP4",
                                                          ".OGA", ".WV", ".APE", ".AC3"};
@@ -121,6 +126,7 @@ TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
 
 TPlayerUIObject::~TPlayerUIObject()
 {
+    m_tempoJob.reset();
     *m_self = nullptr;
     m_self.reset();
     m_player.reset();
@@ -167,6 +173,7 @@ void TPlayerUIObject::Tick(std::uint32_t ms)
         if (flash > 0) --flash;
     ApplySpeed();
     SearchStep();
+    PollTempo();
 }
 
 float TPlayerUIObject::PitchPercent() const
@@ -449,6 +456,13 @@ void TPlayerUIObject::LoadStreamer(streams::IInStreamer* streamer)
     TBusy busy(*this);
     engine::TStreamerPlayer& player = *m_player;
     player.Stop();
+    // The last song's tempo and beats go with it; until the new song's analysis is in, the
+    // tempo is the default and taps count.
+    m_tempoJob.reset();
+    m_tempo.reset();
+    player.Analyser().ClearBeats();
+    player.Analyser().SetAutomatic(false);
+    player.Analyser().SetBpm(kDefaultBpm);
     if (!streamer) {
         player.Load(nullptr);
         return;
@@ -480,6 +494,7 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
         }
         com::TComPtr<streams::IInStreamer> streamer = streams::OpenSongForPlayback(fileName);
         LoadStreamer(streamer.Get());
+        if (m_player->HasSong()) StartTempo(fileName);
         return m_player->HasSong();
     } catch (...) {
         char text[4096];
@@ -620,7 +635,71 @@ void TPlayerUIObject::ApplyBand(TBand band)
 void TPlayerUIObject::TapBpm()
 {
     m_showBpm = true;
+    m_player->Analyser().SetAutomatic(false);
     m_player->Analyser().Tap(engine::ClockMs());
+}
+
+void TPlayerUIObject::ToggleAutoBpm()
+{
+    engine::TBPMEngine& analyser = m_player->Analyser();
+    if (analyser.Automatic()) analyser.SetAutomatic(false);
+    else if (m_tempo && m_tempo->Found()) ApplyTempo(*m_tempo);
+}
+
+// ---- Tempo analysis ------------------------------------------------------------------------
+
+void TPlayerUIObject::SetTempoStore(TTempoLookup lookup, TTempoKeep keep)
+{
+    m_tempoLookup = std::move(lookup);
+    m_tempoKeep = std::move(keep);
+}
+
+void TPlayerUIObject::StartTempo(const std::string& fileName)
+{
+    if (m_tempoLookup) {
+        if (std::optional<engine::TTempoAnalysis> known = m_tempoLookup(fileName)) {
+            m_tempo = known;
+            if (known->Found()) ApplyTempo(*known);
+            return;
+        }
+    }
+    try {
+        m_tempoJob = std::make_unique<engine::TTempoAnalysisJob>(fileName);
+    } catch (const std::system_error&) {
+        // No thread to be had: the deck plays on at the default tempo, taps still count.
+        m_tempoJob.reset();
+    }
+}
+
+void TPlayerUIObject::PollTempo()
+{
+    if (!m_tempoJob || !m_tempoJob->Done()) return;
+    std::unique_ptr<engine::TTempoAnalysisJob> job = std::move(m_tempoJob);
+    m_tempo = job->Result();
+    if (!m_tempo) return;
+    if (m_tempoKeep) m_tempoKeep(job->FileName(), *m_tempo);
+    if (m_tempo->Found()) ApplyTempo(*m_tempo);
+}
+
+void TPlayerUIObject::AwaitTempo()
+{
+    if (!m_tempoJob) return;
+    m_tempoJob->Wait();
+    PollTempo();
+}
+
+void TPlayerUIObject::ApplyTempo(const engine::TTempoAnalysis& analysis)
+{
+    engine::TBPMEngine& analyser = m_player->Analyser();
+    const engine::WAVEFORMATEX* format = m_player->Format();
+    if (!format || format->nBlockAlign == 0) return;
+    std::vector<std::int64_t> positions;
+    positions.reserve(analysis.beats.size());
+    for (double seconds : analysis.beats)
+        if (seconds >= 0) positions.push_back(std::llround(seconds * format->nSamplesPerSec) * format->nBlockAlign);
+    analyser.SetBeats(std::move(positions));
+    analyser.SetBpm(analysis.bpm);
+    analyser.SetAutomatic(true);
 }
 
 void TPlayerUIObject::Times(std::int32_t& track, std::int32_t& minutes, std::int32_t& seconds, std::int32_t& frames)

@@ -53,12 +53,24 @@ namespace {
 
 bool Running(TPlayerUIObject& deck) { return deck.Player().State() == engine::psPlaying; }
 
-// Offset from the play position to the first beat after it (ahead) or the last before it
-// (behind, negative), within the window; none when the deck is not running or has no beat there.
-std::optional<std::int64_t> BeatOffset(TPlayerUIObject& deck, bool ahead)
+// Bytes of the deck's song per millisecond heard at its present rate (0 when it stands still).
+double BytesPerHeardMs(TPlayerUIObject& deck)
+{
+    engine::TStreamerPlayer& player = deck.Player();
+    const engine::WAVEFORMATEX* format = player.Format();
+    if (!format) return 0;
+    return format->nAvgBytesPerSec / 1000.0 * std::fabs(player.Speed()) * (1.0 + player.TempoAdjust());
+}
+
+// Milliseconds heard from the play position to the first beat after it (ahead) or since the
+// last before it (behind, negative), within the window; none when the deck is not running or
+// has no beat there. In heard time, not song bytes: two decks at different rates meet in time.
+std::optional<double> BeatOffsetMs(TPlayerUIObject& deck, bool ahead)
 {
     if (!Running(deck)) return std::nullopt;
     engine::TStreamerPlayer& player = deck.Player();
+    const double perMs = BytesPerHeardMs(deck);
+    if (perMs <= 0) return std::nullopt;
     const std::int64_t position = player.Position();
     const std::int64_t window = player.MsToBytes(false, TPlayersUIObject::kPhaseWindowMs);
     const auto beats = ahead ? player.Analyser().BeatsBetween(position, position + window)
@@ -66,7 +78,7 @@ std::optional<std::int64_t> BeatOffset(TPlayerUIObject& deck, bool ahead)
     if (beats.empty()) return std::nullopt;
     const std::int64_t beat = ahead ? *std::min_element(beats.begin(), beats.end())
                                     : *std::max_element(beats.begin(), beats.end());
-    return beat - position;
+    return double(beat - position) / perMs;
 }
 
 } // namespace
@@ -74,21 +86,26 @@ std::optional<std::int64_t> BeatOffset(TPlayerUIObject& deck, bool ahead)
 void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
 {
     const double bpmA = a.BpmDisplay(), bpmB = b.BpmDisplay();
-    if (bpmA <= 0 || bpmB <= 0 || bpmA == bpmB) return;
-    const double baseA = a.Player().Analyser().Bpm();
-    if (baseA <= 0) return;
-    const double p = std::clamp(bpmB * 100.0 / baseA - 100.0, -50.0, 50.0);
-    for (int steps = 0; steps < 3 && std::fabs(p) > TPlayerUIObject::kPitchRanges[a.PitchRange()]; ++steps)
-        a.CyclePitchRange();
-    a.SetPitchSlider(static_cast<float>(p / TPlayerUIObject::kPitchRanges[a.PitchRange()]));
+    if (bpmA <= 0 || bpmB <= 0) return;
+    // Tempos already equal: only the phase is aligned (pressing sync again lines the beats up).
+    if (bpmA != bpmB) {
+        const double baseA = a.Player().Analyser().Bpm();
+        if (baseA <= 0) return;
+        const double p = std::clamp(bpmB * 100.0 / baseA - 100.0, -50.0, 50.0);
+        for (int steps = 0; steps < 3 && std::fabs(p) > TPlayerUIObject::kPitchRanges[a.PitchRange()]; ++steps)
+            a.CyclePitchRange();
+        a.SetPitchSlider(static_cast<float>(p / TPlayerUIObject::kPitchRanges[a.PitchRange()]));
+    }
 
-    const auto nextA = BeatOffset(a, true), nextB = BeatOffset(b, true);
+    // The phase: A moves by the difference of the two offsets, in A's song at A's new rate.
+    const double perMsA = BytesPerHeardMs(a);
+    const auto nextA = BeatOffsetMs(a, true), nextB = BeatOffsetMs(b, true);
     if (nextA && nextB) {
-        a.Player().SetPosition(a.Player().Position() + (*nextA - *nextB));
+        a.Player().SetPosition(a.Player().Position() + std::llround((*nextA - *nextB) * perMsA));
         return;
     }
-    const auto lastA = BeatOffset(a, false), lastB = BeatOffset(b, false);
-    if (lastA && lastB) a.Player().SetPosition(a.Player().Position() + (*lastB - *lastA));
+    const auto lastA = BeatOffsetMs(a, false), lastB = BeatOffsetMs(b, false);
+    if (lastA && lastB) a.Player().SetPosition(a.Player().Position() + std::llround((*lastB - *lastA) * perMsA));
 }
 
 void TPlayersUIObject::GetEKGData(foundation::TEKGArray& left, foundation::TEKGArray& right)
