@@ -81,6 +81,17 @@ std::optional<double> BeatOffsetMs(TPlayerUIObject& deck, bool ahead)
     return double(beat - position) / perMs;
 }
 
+// How far A's beat is behind B's, in heard milliseconds (A's next beat minus B's, or the last
+// beats' when there is no next one in the window); none unless both run and have beats there.
+std::optional<double> PhaseErrorMs(TPlayerUIObject& a, TPlayerUIObject& b)
+{
+    const auto nextA = BeatOffsetMs(a, true), nextB = BeatOffsetMs(b, true);
+    if (nextA && nextB) return *nextA - *nextB;
+    const auto lastA = BeatOffsetMs(a, false), lastB = BeatOffsetMs(b, false);
+    if (lastA && lastB) return *lastA - *lastB;
+    return std::nullopt;
+}
+
 } // namespace
 
 void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
@@ -98,14 +109,28 @@ void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
     }
 
     // The phase: A moves by the difference of the two offsets, in A's song at A's new rate.
-    const double perMsA = BytesPerHeardMs(a);
-    const auto nextA = BeatOffsetMs(a, true), nextB = BeatOffsetMs(b, true);
-    if (nextA && nextB) {
-        a.Player().SetPosition(a.Player().Position() + std::llround((*nextA - *nextB) * perMsA));
-        return;
-    }
-    const auto lastA = BeatOffsetMs(a, false), lastB = BeatOffsetMs(b, false);
-    if (lastA && lastB) a.Player().SetPosition(a.Player().Position() + std::llround((*lastB - *lastA) * perMsA));
+    m_settling = nullptr;
+    const auto error = PhaseErrorMs(a, b);
+    if (!error) return;
+    a.Player().SetPosition(a.Player().Position() + std::llround(*error * BytesPerHeardMs(a)));
+    m_settling = &a;
+    m_settleTo = &b;
+    m_settleTicks = kSettleTicks;
+}
+
+void TPlayersUIObject::Tick()
+{
+    if (!m_settling || --m_settleTicks > 0) return;
+    TPlayerUIObject& a = *m_settling;
+    TPlayerUIObject& b = *m_settleTo;
+    m_settling = nullptr;
+    // Under key lock the time stretch moves each reported position by up to a segment's
+    // alignment, so one reading cannot tell the jump's lateness; the jump stays as it is.
+    if (a.Player().TempoAdjust() != 0 || b.Player().TempoAdjust() != 0) return;
+    const auto error = PhaseErrorMs(a, b);
+    // Only the jump's own lateness is corrected: a large error means the DJ moved a deck since.
+    if (!error || std::fabs(*error) < 0.5 || std::fabs(*error) > kSettleLimitMs) return;
+    a.Player().SetPosition(a.Player().Position() + std::llround(2 * *error * BytesPerHeardMs(a)));
 }
 
 void TPlayersUIObject::GetEKGData(foundation::TEKGArray& left, foundation::TEKGArray& right)

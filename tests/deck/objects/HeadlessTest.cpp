@@ -201,8 +201,8 @@ TEST(Headless, SyncMatchesTheTappedTempo)
 }
 
 // Kick onsets (seconds) of one channel: where the energy of the low band (a one-pole low-pass
-// at 150 Hz, in 2 ms steps) jumps above four times its mean over the previous 20 ms and above a
-// tenth of the loudest step, at most one every 200 ms.
+// at 150 Hz, in 2 ms steps) jumps above four times its mean over the previous 20 ms and above
+// 30 % of the loudest step (a bass note's attack stays below), at most one every 200 ms.
 std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
 {
     const double a = 1 - std::exp(-2 * M_PI * 150.0 / rate);
@@ -225,7 +225,7 @@ std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
         for (std::size_t j = k - 10; j < k; ++j) before += energy[j];
         before /= 10;
         const double t = double(k * step) / rate;
-        if (energy[k] > 4 * before && energy[k] > 0.1 * loudest && t - last > 0.2) {
+        if (energy[k] > 4 * before && energy[k] > 0.3 * loudest && t - last > 0.2) {
             onsets.push_back(t);
             last = t;
         }
@@ -235,7 +235,9 @@ std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
 
 // Two generated songs at 120 and 128 BPM, one on each side of the stereo picture: the decks show
 // their tempos without a tap, sync brings deck 2 to 120, and from then on every kick of deck 1
-// has deck 2's kick with it in the rendered output.
+// has deck 2's kick with it in the rendered output. Deck 2 plays without key lock, so its pitch
+// is a resampling that keeps every attack where it is (the time stretch of key lock moves single
+// attacks by several milliseconds; bench/tempo.sh measures that case).
 TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
 {
     auto song = [](double bpm, std::uint64_t seed, int silentSide) {
@@ -255,14 +257,17 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
                                "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\n"
                                "Player1.BPMDisplay\nPlayer2.BPMDisplay\n"
                                "print Player1.ViewBPM\nprint Player2.ViewBPM\nprint Player2.ViewAutoBPMIndicator\n"
-                               "Player1.Play\nwait 1370\nPlayer2.Play\nwait 1630\n"
+                               "Player2.UseTempo\nPlayer1.Play\nwait 1370\nPlayer2.Play\nwait 1630\n"
                                "Players.SyncPlayer2\nwait 100\nprint Player1.ViewBPM\nprint Player2.ViewBPM\nwait 32000\n";
     const auto wav = MakeTempFolder("render") / "sync.wav";
     const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test");
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
     std::vector<double> values;
-    for (std::string line; std::getline(lines, line);) values.push_back(std::stod(line.substr(line.find('=') + 1)));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string value = line.substr(line.find('=') + 2);
+        values.push_back(value == "true" ? 1 : value == "false" ? 0 : std::stod(value));
+    }
     ASSERT_EQ(values.size(), 5u) << run.out;
     EXPECT_NEAR(values[0], 120, 0.5) << "deck 1's tempo, detected";
     EXPECT_NEAR(values[1], 128, 0.5) << "deck 2's tempo, detected";
