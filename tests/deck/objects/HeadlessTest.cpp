@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -298,6 +299,38 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
     }
     EXPECT_GE(checked, 55) << "deck 1's kicks were heard";
     EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
+}
+
+// Taps override the detected tempo and switch the automatic tempo off; AutoBPM brings the
+// detected tempo back. While the deck plays, the beat lamp lights on the beats.
+TEST(Headless, TapsOverrideTheDetectedTempoAndTheBeatLampLights)
+{
+    tornel::tools::TSongSettings s;
+    s.tempoBpm = 128;
+    s.lengthSeconds = 20;
+    const auto path = MakeTempFolder("songs") / "tap.wav";
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav(path.string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+    std::string script = "load Player1 " + path.string() + "\nprint Player1.ViewBPM\nPlayer1.Play\nwait 3000\n";
+    for (int i = 0; i < 40; ++i) script += "wait 50\nprint Player1.ViewBeat\n";
+    for (int i = 0; i < 5; ++i) script += "Player1.BPMTap\nwait 500\n";
+    script += "print Player1.ViewBPM\nprint Player1.ViewAutoBPMIndicator\nPlayer1.AutoBPM\n"
+              "print Player1.ViewBPM\nprint Player1.ViewAutoBPMIndicator\n";
+    const TRun run = RunHeadless(script, "--sound null --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) out.push_back(line.substr(line.find('=') + 2));
+    ASSERT_EQ(out.size(), 45u) << run.out;
+    EXPECT_NEAR(std::stod(out[0]), 128, 0.5);
+    const int lit = static_cast<int>(std::count(out.begin() + 1, out.begin() + 41, "true"));
+    // 2 s at 128 BPM hold 4 or 5 beats; each lights the lamp for the ticks within 50 ms of it.
+    EXPECT_GE(lit, 4) << run.out;
+    EXPECT_LE(lit, 12) << run.out;
+    EXPECT_NEAR(std::stod(out[41]), 120, 0.5) << "the taps' tempo";
+    EXPECT_EQ(out[42], "false");
+    EXPECT_NEAR(std::stod(out[43]), 128, 0.5) << "the detected tempo again";
+    EXPECT_EQ(out[44], "true");
 }
 
 // The recorder on while both decks play: the recording holds what the main output rendered,
