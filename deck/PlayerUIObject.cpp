@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -654,14 +656,57 @@ void TPlayerUIObject::SetTempoStore(TTempoLookup lookup, TTempoKeep keep)
     m_tempoKeep = std::move(keep);
 }
 
+namespace {
+
+// Without a store, the songs analysed since the program started, shared by both decks: a song
+// loaded again (or on the other deck) is not analysed again. Keyed by name, size and time of the
+// last change, so an edited file is; user-interface thread only.
+struct TSessionTempo
+{
+    static constexpr std::size_t kMaxSongs = 256;
+    std::map<std::string, engine::TTempoAnalysis> songs;
+
+    static TSessionTempo& Instance()
+    {
+        static TSessionTempo instance;
+        return instance;
+    }
+    static std::optional<std::string> Key(const std::string& fileName)
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(fileName, error);
+        if (error) return std::nullopt;
+        const auto changed = std::filesystem::last_write_time(fileName, error);
+        if (error) return std::nullopt;
+        return fileName + '\n' + std::to_string(size) + '\n' + std::to_string(changed.time_since_epoch().count());
+    }
+    std::optional<engine::TTempoAnalysis> Find(const std::string& fileName)
+    {
+        const auto key = Key(fileName);
+        if (!key) return std::nullopt;
+        const auto it = songs.find(*key);
+        if (it == songs.end()) return std::nullopt;
+        return it->second;
+    }
+    void Keep(const std::string& fileName, const engine::TTempoAnalysis& analysis)
+    {
+        const auto key = Key(fileName);
+        if (!key) return;
+        if (songs.size() >= kMaxSongs) songs.clear();
+        songs[*key] = analysis;
+    }
+};
+
+} // namespace
+
 void TPlayerUIObject::StartTempo(const std::string& fileName)
 {
-    if (m_tempoLookup) {
-        if (std::optional<engine::TTempoAnalysis> known = m_tempoLookup(fileName)) {
-            m_tempo = known;
-            if (known->Found()) ApplyTempo(*known);
-            return;
-        }
+    const std::optional<engine::TTempoAnalysis> known =
+        m_tempoLookup ? m_tempoLookup(fileName) : TSessionTempo::Instance().Find(fileName);
+    if (known) {
+        m_tempo = known;
+        if (known->Found()) ApplyTempo(*known);
+        return;
     }
     try {
         m_tempoJob = std::make_unique<engine::TTempoAnalysisJob>(fileName);
@@ -678,6 +723,7 @@ void TPlayerUIObject::PollTempo()
     m_tempo = job->Result();
     if (!m_tempo) return;
     if (m_tempoKeep) m_tempoKeep(job->FileName(), *m_tempo);
+    else if (!m_tempoLookup) TSessionTempo::Instance().Keep(job->FileName(), *m_tempo);
     if (m_tempo->Found()) ApplyTempo(*m_tempo);
 }
 

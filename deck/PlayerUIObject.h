@@ -126,7 +126,8 @@ public:
     // Tempo analysis. Opening a song by name starts its analysis on a worker thread; the tick
     // that finds it done gives the player's analyser the tempo and the beats and switches the
     // automatic tempo on. A store (the music library) may answer a known song at once and keep
-    // the result of a new one.
+    // the result of a new one; without one, the songs analysed since the program started are
+    // remembered (by name, size and time of change), so a song loaded again is not analysed again.
     using TTempoLookup = std::function<std::optional<engine::TTempoAnalysis>(const std::string& fileName)>;
     using TTempoKeep = std::function<void(const std::string& fileName, const engine::TTempoAnalysis& analysis)>;
     void SetTempoStore(TTempoLookup lookup, TTempoKeep keep);

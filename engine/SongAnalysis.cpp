@@ -1,6 +1,8 @@
 #include "engine/SongAnalysis.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "engine/TempoAnalyser.h"
@@ -20,6 +22,10 @@ std::optional<TTempoAnalysis> AnalyseSongFile(const std::string& fileName, const
         if (error) *error = text;
         return std::nullopt;
     };
+    if (fileName.find("://") == std::string::npos) {
+        std::error_code missing;
+        if (!std::filesystem::is_regular_file(fileName, missing)) return fail("There is no such file.");
+    }
     try {
         com::TComPtr<streams::IInStreamer> song = streams::OpenSongForPlayback(fileName);
         if (!song) return fail("The song cannot be opened.");
@@ -52,10 +58,9 @@ std::optional<TTempoAnalysis> AnalyseSongFile(const std::string& fileName, const
             if (carry > 0) std::memmove(bytes, bytes + frames * format->nBlockAlign, static_cast<std::size_t>(carry));
         }
         return analyser.Finish();
-    } catch (const std::exception& e) {
-        return fail(e.what());
     } catch (...) {
-        return fail("The song cannot be opened.");
+        // The decoders' own texts ("Unspecified error.") tell a user nothing.
+        return fail("The file is not a song that can be played.");
     }
 }
 

@@ -259,7 +259,9 @@ TGrid FitGrid(const std::vector<double>& beats, double period)
     auto phaseOf = [&](double b) { return b - std::floor(b / g.period) * g.period; };
     std::size_t bestCount = 0;
     double phase = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    // At most 500 candidates, so an hours-long file costs no more than 500 passes over its beats.
+    const std::size_t stride = std::max<std::size_t>(1, n / 500);
+    for (std::size_t i = 0; i < n; i += stride) {
         const double candidate = phaseOf(beats[i]);
         std::size_t count = 0;
         for (std::size_t j = 0; j < n; ++j) {

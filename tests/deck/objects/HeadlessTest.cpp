@@ -333,6 +333,45 @@ TEST(Headless, TapsOverrideTheDetectedTempoAndTheBeatLampLights)
     EXPECT_EQ(out[44], "true");
 }
 
+// tornel-analyse as a user runs it on a folder: one line a song, the figures first; a file it
+// cannot read is named on standard error and the exit code says so, the others still print.
+TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
+{
+    const auto folder = MakeTempFolder("analyse");
+    tornel::tools::TSongSettings s;
+    s.tempoBpm = 100;
+    s.lengthSeconds = 20;
+    s.introSeconds = 4;
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav((folder / "song.wav").string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+    ASSERT_TRUE(tornel::tools::WriteWav((folder / "tone.wav").string(), std::vector<std::int16_t>(44100 * 2 * 6, 0), 44100, error));
+    WriteTextFile(folder / "notes.wav", "not a song");
+    const std::string command = (BuildTree() / "bin" / "tornel-analyse").string() + " " + (folder / "song.wav").string() + " " +
+                                (folder / "notes.wav").string() + " " + (folder / "tone.wav").string() + " " +
+                                (folder / "missing.wav").string() + " >" + (folder / "out.txt").string() + " 2>" +
+                                (folder / "err.txt").string();
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::ifstream out(folder / "out.txt"), err(folder / "err.txt");
+    std::string first, second, rest;
+    std::getline(out, first);
+    std::getline(out, second);
+    EXPECT_FALSE(std::getline(out, rest)) << rest;
+    double bpm = 0, beat = 0, confidence = 0;
+    char name[512] = {};
+    ASSERT_EQ(std::sscanf(first.c_str(), "%lf BPM  first beat %lf s  confidence %lf  %511s", &bpm, &beat, &confidence, name), 4) << first;
+    EXPECT_NEAR(bpm, 100, 0.5);
+    EXPECT_NEAR(beat, 4, 0.015);
+    EXPECT_GT(confidence, 0.5);
+    EXPECT_EQ(std::string(name), (folder / "song.wav").string());
+    EXPECT_EQ(second, "no beat  " + (folder / "tone.wav").string());
+    std::stringstream errors;
+    errors << err.rdbuf();
+    EXPECT_NE(errors.str().find("notes.wav: The file is not a song that can be played."), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("missing.wav: There is no such file."), std::string::npos) << errors.str();
+}
+
 // The recorder on while both decks play: the recording holds what the main output rendered,
 // sample for sample, with the crossfader left, centred and right.
 TEST(Headless, TheRecordingIsTheMainOutput)
