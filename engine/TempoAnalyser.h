@@ -16,8 +16,8 @@
 //     beat starts (a tempo-free intro gets none) and runs to the end. A song whose tempo moves
 //     keeps its tracked beats.
 //
-// A song is pushed in blocks as it is decoded, then Finish analyses it. Costs about 1/500 of
-// the song's duration on one core. Not thread-safe: one thread owns an analyser.
+// A song is pushed in blocks as it is decoded, then Finish analyses it. Costs about 1/800 of
+// the song's duration on one core (bench/tempo.sh). Not thread-safe: one thread owns an analyser.
 
 #include <atomic>
 #include <cstddef>
