@@ -437,7 +437,7 @@ bool TPlayerObject::Bind(const std::string& name, com::IUnknown* e)
     if (name == "Hold") return cmd([&d] { d.ToggleHold(); }), sw([&d] { return d.BendHold(); }), true;
     if (name == "BPMDisplay") return cmd([&d] { d.ToggleBpmDisplay(); }), true;
     if (name == "BPMTap") return cmd([&d] { d.TapBpm(); }), alt([&d] { d.ToggleBpmDisplay(); }), true;
-    if (name == "AutoBPM") return cmd([] {}), sw([&d] { return d.Player().Analyser().Automatic(); }), true;
+    if (name == "AutoBPM") return cmd([&d] { d.ToggleAutoBpm(); }), sw([&d] { return d.Player().Analyser().Automatic(); }), true;
     if (name == "ViewBeat") return sw([&d] { return d.BeatFlag(); }), true;
     if (name == "ViewBPM")
         return BindVisible(e, [&d] { return d.ShowBpm(); }), value([&d] { return d.BpmDisplay(); }), true;

@@ -4,7 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/Settings.h"
 #include "effects/EffectDMO.h"
@@ -38,6 +42,9 @@ constexpr double kScratchReachMs = 2500.0;
 constexpr float kStillSpeed = 1e-3f;
 
 // Extensions the default decoder plays (when the registry has one).
+// The tempo a song shows before its analysis is in, or when it has no beat.
+constexpr double kDefaultBpm = 120.0;
+
 constexpr std::array<const char*, 16> kDecoderExtensions{".WAV", ".MP3", ".WMA", ".FLAC", ".OGG", ".OPUS",
                                                          ".M4A", ".AAC", ".AIFF", ".AIF", ".MP2", ".MP4",
                                                          ".OGA", ".WV", ".APE", ".AC3"};
@@ -130,6 +137,7 @@ TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
 
 TPlayerUIObject::~TPlayerUIObject()
 {
+    m_tempoJob.reset();
     *m_self = nullptr;
     m_self.reset();
     m_player.reset();
@@ -177,6 +185,7 @@ void TPlayerUIObject::Tick(std::uint32_t ms)
         if (flash > 0) --flash;
     ApplySpeed();
     SearchStep();
+    PollTempo();
 }
 
 float TPlayerUIObject::PitchPercent() const
@@ -466,6 +475,13 @@ void TPlayerUIObject::LoadStreamer(streams::IInStreamer* streamer)
     TBusy busy(*this);
     engine::TStreamerPlayer& player = *m_player;
     player.Stop();
+    // The last song's tempo and beats go with it; until the new song's analysis is in, the
+    // tempo is the default and taps count.
+    m_tempoJob.reset();
+    m_tempo.reset();
+    player.Analyser().ClearBeats();
+    player.Analyser().SetAutomatic(false);
+    player.Analyser().SetBpm(kDefaultBpm);
     if (!streamer) {
         player.Load(nullptr);
         return;
@@ -497,6 +513,7 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
         }
         com::TComPtr<streams::IInStreamer> streamer = streams::OpenSongForPlayback(fileName);
         LoadStreamer(streamer.Get());
+        if (m_player->HasSong()) StartTempo(fileName);
         return m_player->HasSong();
     } catch (...) {
         char text[4096];
@@ -637,7 +654,115 @@ void TPlayerUIObject::ApplyBand(TBand band)
 void TPlayerUIObject::TapBpm()
 {
     m_showBpm = true;
+    m_player->Analyser().SetAutomatic(false);
     m_player->Analyser().Tap(engine::ClockMs());
+}
+
+void TPlayerUIObject::ToggleAutoBpm()
+{
+    engine::TBPMEngine& analyser = m_player->Analyser();
+    if (analyser.Automatic()) analyser.SetAutomatic(false);
+    else if (m_tempo && m_tempo->Found()) ApplyTempo(*m_tempo);
+}
+
+// ---- Tempo analysis ------------------------------------------------------------------------
+
+void TPlayerUIObject::SetTempoStore(TTempoLookup lookup, TTempoKeep keep)
+{
+    m_tempoLookup = std::move(lookup);
+    m_tempoKeep = std::move(keep);
+}
+
+namespace {
+
+// Without a store, the songs analysed since the program started, shared by both decks: a song
+// loaded again (or on the other deck) is not analysed again. Keyed by name, size and time of the
+// last change, so an edited file is; user-interface thread only.
+struct TSessionTempo
+{
+    static constexpr std::size_t kMaxSongs = 256;
+    std::map<std::string, engine::TTempoAnalysis> songs;
+
+    static TSessionTempo& Instance()
+    {
+        static TSessionTempo instance;
+        return instance;
+    }
+    static std::optional<std::string> Key(const std::string& fileName)
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(fileName, error);
+        if (error) return std::nullopt;
+        const auto changed = std::filesystem::last_write_time(fileName, error);
+        if (error) return std::nullopt;
+        return fileName + '\n' + std::to_string(size) + '\n' + std::to_string(changed.time_since_epoch().count());
+    }
+    std::optional<engine::TTempoAnalysis> Find(const std::string& fileName)
+    {
+        const auto key = Key(fileName);
+        if (!key) return std::nullopt;
+        const auto it = songs.find(*key);
+        if (it == songs.end()) return std::nullopt;
+        return it->second;
+    }
+    void Keep(const std::string& fileName, const engine::TTempoAnalysis& analysis)
+    {
+        const auto key = Key(fileName);
+        if (!key) return;
+        if (songs.size() >= kMaxSongs) songs.clear();
+        songs[*key] = analysis;
+    }
+};
+
+} // namespace
+
+void TPlayerUIObject::StartTempo(const std::string& fileName)
+{
+    const std::optional<engine::TTempoAnalysis> known =
+        m_tempoLookup ? m_tempoLookup(fileName) : TSessionTempo::Instance().Find(fileName);
+    if (known) {
+        m_tempo = known;
+        if (known->Found()) ApplyTempo(*known);
+        return;
+    }
+    try {
+        m_tempoJob = std::make_unique<engine::TTempoAnalysisJob>(fileName);
+    } catch (const std::system_error&) {
+        // No thread to be had: the deck plays on at the default tempo, taps still count.
+        m_tempoJob.reset();
+    }
+}
+
+void TPlayerUIObject::PollTempo()
+{
+    if (!m_tempoJob || !m_tempoJob->Done()) return;
+    std::unique_ptr<engine::TTempoAnalysisJob> job = std::move(m_tempoJob);
+    m_tempo = job->Result();
+    if (!m_tempo) return;
+    if (m_tempoKeep) m_tempoKeep(job->FileName(), *m_tempo);
+    else if (!m_tempoLookup) TSessionTempo::Instance().Keep(job->FileName(), *m_tempo);
+    if (m_tempo->Found()) ApplyTempo(*m_tempo);
+}
+
+void TPlayerUIObject::AwaitTempo()
+{
+    if (!m_tempoJob) return;
+    m_tempoJob->Wait();
+    PollTempo();
+}
+
+void TPlayerUIObject::ApplyTempo(const engine::TTempoAnalysis& analysis)
+{
+    engine::TBPMEngine& analyser = m_player->Analyser();
+    const engine::WAVEFORMATEX* format = m_player->Format();
+    if (!format || format->nBlockAlign == 0) return;
+    std::vector<std::int64_t> positions;
+    positions.reserve(analysis.beats.size());
+    for (double seconds : analysis.beats)
+        if (seconds >= 0) positions.push_back(std::llround(seconds * format->nSamplesPerSec) * format->nBlockAlign);
+    analyser.SetBeats(std::move(positions));
+    analyser.SetBpm(analysis.bpm);
+    analyser.SetAutomatic(true);
 }
 
 void TPlayerUIObject::Times(std::int32_t& track, std::int32_t& minutes, std::int32_t& seconds, std::int32_t& frames)

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "effects/MediaObject.h"
+#include "engine/SongAnalysis.h"
 #include "engine/StreamerPlayer.h"
 #include "streams/StreamerInterfaces.h"
 
@@ -109,7 +111,10 @@ public:
     // Display.
     void ToggleTimeMode() { m_timeRemaining = !m_timeRemaining; }
     void ToggleBpmDisplay() { m_showBpm = !m_showBpm; }
+    // A tap switches the automatic tempo off: what the DJ taps overrides what was detected.
     void TapBpm();
+    // Automatic tempo off (taps count), or back on with the detected tempo when there is one.
+    void ToggleAutoBpm();
     void CycleButtonMode();
     void Times(std::int32_t& track, std::int32_t& minutes, std::int32_t& seconds, std::int32_t& frames);
     std::int32_t Progress();
@@ -117,6 +122,20 @@ public:
     float PitchPercent() const;
     double BpmDisplay();
     bool BeatFlag();
+
+    // Tempo analysis. Opening a song by name starts its analysis on a worker thread; the tick
+    // that finds it done gives the player's analyser the tempo and the beats and switches the
+    // automatic tempo on. A store (the music library) may answer a known song at once and keep
+    // the result of a new one; without one, the songs analysed since the program started are
+    // remembered (by name, size and time of change), so a song loaded again is not analysed again.
+    using TTempoLookup = std::function<std::optional<engine::TTempoAnalysis>(const std::string& fileName)>;
+    using TTempoKeep = std::function<void(const std::string& fileName, const engine::TTempoAnalysis& analysis)>;
+    void SetTempoStore(TTempoLookup lookup, TTempoKeep keep);
+    // The loaded song's analysis, once done (nothing while it runs or when it failed).
+    const std::optional<engine::TTempoAnalysis>& Tempo() const { return m_tempo; }
+    bool TempoPending() const { return m_tempoJob != nullptr; }
+    // Waits for a running analysis and applies it (for drivers that keep their own time).
+    void AwaitTempo();
 
     // Other.
     void Tick(std::uint32_t ms);
@@ -187,8 +206,15 @@ private:
     void OnEndReached();
     void OnDeviceLost();
     void ShowMessage(const std::string& text);
+    void StartTempo(const std::string& fileName);
+    void PollTempo();
+    void ApplyTempo(const engine::TTempoAnalysis& analysis);
 
     std::unique_ptr<engine::TStreamerPlayer> m_player;
+    std::unique_ptr<engine::TTempoAnalysisJob> m_tempoJob;
+    std::optional<engine::TTempoAnalysis> m_tempo;
+    TTempoLookup m_tempoLookup;
+    TTempoKeep m_tempoKeep;
     bool m_blinkPhase = false;
     std::uint32_t m_blinkDeadline = 0;
     std::uint32_t m_lastTickMs = 0;

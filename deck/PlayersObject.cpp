@@ -40,6 +40,7 @@ void TPlayersObject::Update(std::int32_t code, INotifier*, void*)
 
 void TPlayersObject::Tick()
 {
+    m_logic.Tick();
     m_watcher.BeginTick();
     m_watcher.Update("CrossfaderPosition", m_logic.GetCrossfader());
     m_watcher.Update("BeatThreshold", m_logic.GetBeatThreshold());

@@ -53,12 +53,24 @@ namespace {
 
 bool Running(TPlayerUIObject& deck) { return deck.Player().State() == engine::psPlaying; }
 
-// Offset from the play position to the first beat after it (ahead) or the last before it
-// (behind, negative), within the window; none when the deck is not running or has no beat there.
-std::optional<std::int64_t> BeatOffset(TPlayerUIObject& deck, bool ahead)
+// Bytes of the deck's song per millisecond heard at its present rate (0 when it stands still).
+double BytesPerHeardMs(TPlayerUIObject& deck)
+{
+    engine::TStreamerPlayer& player = deck.Player();
+    const engine::WAVEFORMATEX* format = player.Format();
+    if (!format) return 0;
+    return format->nAvgBytesPerSec / 1000.0 * std::fabs(player.Speed()) * (1.0 + player.TempoAdjust());
+}
+
+// Milliseconds heard from the play position to the first beat after it (ahead) or since the
+// last before it (behind, negative), within the window; none when the deck is not running or
+// has no beat there. In heard time, not song bytes: two decks at different rates meet in time.
+std::optional<double> BeatOffsetMs(TPlayerUIObject& deck, bool ahead)
 {
     if (!Running(deck)) return std::nullopt;
     engine::TStreamerPlayer& player = deck.Player();
+    const double perMs = BytesPerHeardMs(deck);
+    if (perMs <= 0) return std::nullopt;
     const std::int64_t position = player.Position();
     const std::int64_t window = player.MsToBytes(false, TPlayersUIObject::kPhaseWindowMs);
     const auto beats = ahead ? player.Analyser().BeatsBetween(position, position + window)
@@ -66,7 +78,18 @@ std::optional<std::int64_t> BeatOffset(TPlayerUIObject& deck, bool ahead)
     if (beats.empty()) return std::nullopt;
     const std::int64_t beat = ahead ? *std::min_element(beats.begin(), beats.end())
                                     : *std::max_element(beats.begin(), beats.end());
-    return beat - position;
+    return double(beat - position) / perMs;
+}
+
+// How far A's beat is behind B's, in heard milliseconds (A's next beat minus B's, or the last
+// beats' when there is no next one in the window); none unless both run and have beats there.
+std::optional<double> PhaseErrorMs(TPlayerUIObject& a, TPlayerUIObject& b)
+{
+    const auto nextA = BeatOffsetMs(a, true), nextB = BeatOffsetMs(b, true);
+    if (nextA && nextB) return *nextA - *nextB;
+    const auto lastA = BeatOffsetMs(a, false), lastB = BeatOffsetMs(b, false);
+    if (lastA && lastB) return *lastA - *lastB;
+    return std::nullopt;
 }
 
 } // namespace
@@ -74,21 +97,40 @@ std::optional<std::int64_t> BeatOffset(TPlayerUIObject& deck, bool ahead)
 void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
 {
     const double bpmA = a.BpmDisplay(), bpmB = b.BpmDisplay();
-    if (bpmA <= 0 || bpmB <= 0 || bpmA == bpmB) return;
-    const double baseA = a.Player().Analyser().Bpm();
-    if (baseA <= 0) return;
-    const double p = std::clamp(bpmB * 100.0 / baseA - 100.0, -50.0, 50.0);
-    for (int steps = 0; steps < 3 && std::fabs(p) > TPlayerUIObject::kPitchRanges[a.PitchRange()]; ++steps)
-        a.CyclePitchRange();
-    a.SetPitchSlider(static_cast<float>(p / TPlayerUIObject::kPitchRanges[a.PitchRange()]));
-
-    const auto nextA = BeatOffset(a, true), nextB = BeatOffset(b, true);
-    if (nextA && nextB) {
-        a.Player().SetPosition(a.Player().Position() + (*nextA - *nextB));
-        return;
+    if (bpmA <= 0 || bpmB <= 0) return;
+    // Tempos already equal: only the phase is aligned (pressing sync again lines the beats up).
+    if (bpmA != bpmB) {
+        const double baseA = a.Player().Analyser().Bpm();
+        if (baseA <= 0) return;
+        const double p = std::clamp(bpmB * 100.0 / baseA - 100.0, -50.0, 50.0);
+        for (int steps = 0; steps < 3 && std::fabs(p) > TPlayerUIObject::kPitchRanges[a.PitchRange()]; ++steps)
+            a.CyclePitchRange();
+        a.SetPitchSlider(static_cast<float>(p / TPlayerUIObject::kPitchRanges[a.PitchRange()]));
     }
-    const auto lastA = BeatOffset(a, false), lastB = BeatOffset(b, false);
-    if (lastA && lastB) a.Player().SetPosition(a.Player().Position() + (*lastB - *lastA));
+
+    // The phase: A moves by the difference of the two offsets, in A's song at A's new rate.
+    m_settling = nullptr;
+    const auto error = PhaseErrorMs(a, b);
+    if (!error) return;
+    a.Player().SetPosition(a.Player().Position() + std::llround(*error * BytesPerHeardMs(a)));
+    m_settling = &a;
+    m_settleTo = &b;
+    m_settleTicks = kSettleTicks;
+}
+
+void TPlayersUIObject::Tick()
+{
+    if (!m_settling || --m_settleTicks > 0) return;
+    TPlayerUIObject& a = *m_settling;
+    TPlayerUIObject& b = *m_settleTo;
+    m_settling = nullptr;
+    // Under key lock the time stretch moves each reported position by up to a segment's
+    // alignment, so one reading cannot tell the jump's lateness; the jump stays as it is.
+    if (a.Player().TempoAdjust() != 0 || b.Player().TempoAdjust() != 0) return;
+    const auto error = PhaseErrorMs(a, b);
+    // Only the jump's own lateness is corrected: a large error means the DJ moved a deck since.
+    if (!error || std::fabs(*error) < 0.5 || std::fabs(*error) > kSettleLimitMs) return;
+    a.Player().SetPosition(a.Player().Position() + std::llround(2 * *error * BytesPerHeardMs(a)));
 }
 
 void TPlayersUIObject::GetEKGData(foundation::TEKGArray& left, foundation::TEKGArray& right)

@@ -14,6 +14,7 @@ class TPlayersUIObject
 {
 public:
     static constexpr std::int32_t kPhaseWindowMs = 2000;
+    static constexpr double kSettleLimitMs = 60;
     static constexpr double kMinBeatThreshold = 5;
 
     // The decks are not owned. The EKG switch is read from the settings and given to both.
@@ -33,6 +34,8 @@ public:
 
     void SyncDeck1() { Sync(m_deck1, m_deck2); }
     void SyncDeck2() { Sync(m_deck2, m_deck1); }
+    // The display tick: a sync's phase is checked once more a moment after its jump (below).
+    void Tick();
 
     void GetEKGData(foundation::TEKGArray& left, foundation::TEKGArray& right);
     void SetEKGWidth(std::int32_t pixels);
@@ -48,7 +51,15 @@ public:
 
 private:
     // Matches deck a's tempo and phase to deck b's; b is never changed.
-    static void Sync(TPlayerUIObject& a, TPlayerUIObject& b);
+    void Sync(TPlayerUIObject& a, TPlayerUIObject& b);
+    // A jump lands a little late: the play positions both decks report are those of the last
+    // sound block already heard, while the jumping deck starts again only with the next block
+    // the device mixes. So a few ticks after the jump the two decks' beats are compared again,
+    // and the lateness seen there (which the correcting jump suffers too) is made up for twice.
+    static constexpr std::int32_t kSettleTicks = 4;
+    TPlayerUIObject* m_settling = nullptr;
+    TPlayerUIObject* m_settleTo = nullptr;
+    std::int32_t m_settleTicks = 0;
     void ApplyEKG();
 
     TPlayerUIObject& m_deck1;

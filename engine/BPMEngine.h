@@ -1,7 +1,11 @@
 #pragma once
 // The tempo stage of a player's read chain: tap tempo turned back into the song's native tempo,
 // the beat positions the views and beat sync query, and a short-time level envelope of the
-// sound going out, one packed value per window of frames (the "EKG" trace).
+// sound going out, one packed value per window of frames (the "EKG" trace). A value whose
+// window holds a beat is negative, so the trace marks the beats.
+//
+// The beats belong to the song (the deck sets them from its tempo analysis): a seek or a format
+// reset leaves them; a new song clears them (ClearBeats, SetBeats).
 //
 // Threads: ProcessBlock runs on the player's timer thread under the stage's lock; Tap, Envelope,
 // IsBeat and BeatsBetween come from the user-interface thread. The two lists have their own
@@ -51,9 +55,11 @@ public:
 
     bool IsBeat(std::int32_t ms, std::int64_t position) const;
     std::vector<std::int64_t> BeatsBetween(std::int64_t low, std::int64_t high) const;
-    // For a beat detector behind this interface, and for tests.
+    // The song's beats, as byte positions in any order (kept sorted).
+    void SetBeats(std::vector<std::int64_t> positions);
     void AddBeat(std::int64_t position);
     void ClearBeats();
+    std::size_t BeatCount() const;
     void ClearEnvelope();
 
     void Reset() override;
@@ -65,7 +71,8 @@ protected:
 
 private:
     void OnTempo(float bpm);
-    void Append(std::int32_t value);
+    void Append(std::int32_t value, std::int64_t begin, std::int64_t end);
+    bool BeatWithin(std::int64_t a, std::int64_t b) const;
 
     TBPMFinder m_finder;
     std::atomic<double> m_bpm{120.0};
@@ -76,10 +83,14 @@ private:
     std::atomic<std::int32_t> m_threshold;
 
     mutable std::mutex m_beatLock;
-    std::vector<std::int64_t> m_beats;
+    std::vector<std::int64_t> m_beats; // ascending
 
     mutable std::mutex m_envelopeLock;
     std::vector<std::int32_t> m_envelope; // ring of N values
+    // The song positions each value's window ends and starts at (-1: not known), beside the ring.
+    std::vector<std::int64_t> m_envelopeEnd;
+    std::vector<std::int64_t> m_envelopeBegin;
+    std::int64_t m_windowBegin = -1;
     std::size_t m_envelopeStart = 0;
     std::size_t m_envelopeCount = 0;
 

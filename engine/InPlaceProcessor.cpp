@@ -36,7 +36,7 @@ std::uint32_t TInPlaceProcessor::Process(std::uint8_t* destination, std::uint32_
         shortRead = got < want;
         entries.SeekMerge(m_chunkEntries, static_cast<std::int32_t>(done));
         if (got > 0) {
-            ProcessBlock(m_work.data(), got, entries);
+            ProcessBlock(m_work.data(), got, m_chunkEntries);
             std::memcpy(destination + done, m_work.data(), got);
         }
         done += got;

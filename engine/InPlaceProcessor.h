@@ -46,6 +46,7 @@ public:
 protected:
     virtual void FormatChanged() = 0;
     virtual bool IsActive() = 0;
+    // entries: where the block's bytes came from in the song (offsets within the block).
     virtual void ProcessBlock(std::uint8_t* data, std::uint32_t bytes, TSeekData& entries) = 0;
 
     std::recursive_mutex m_lock;

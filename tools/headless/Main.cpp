@@ -286,6 +286,9 @@ int main(int argc, char** argv)
             deck::TPlayerObject* deck = name == "Player1" ? player1.Get() : name == "Player2" ? player2.Get() : nullptr;
             if (!deck) throw headless::EScriptError("\"" + name + "\" is not a deck");
             if (!deck->Deck().OpenFile(path)) throw headless::EScriptError("cannot open \"" + path + "\"");
+            // Under the test clock time stands still while the song is analysed, so every run
+            // shows the same tempo at the same moment.
+            if (testClock) deck->Deck().AwaitTempo();
         };
         host.wait = [&](std::int64_t ms) { keeper.Wait(ms); };
         library.Register(host);

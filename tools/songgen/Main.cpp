@@ -27,12 +27,14 @@ using tornel::tools::TSongSettings;
 
 void Usage()
 {
-    std::fputs("Usage: tornel-songgen [--tempo BPM] [--key KEY] [--length SECONDS] [--seed N] [--rate HZ] --output FILE\n"
+    std::fputs("Usage: tornel-songgen [--tempo BPM] [--key KEY] [--length SECONDS] [--seed N] [--rate HZ] [--swing F] [--intro SECONDS] --output FILE\n"
                "  --tempo   40 to 300 beats per minute (default 120)\n"
                "  --key     root and mode, e.g. A, C#m, Bb, F#min, \"E minor\" (default Am)\n"
                "  --length  1 to 3600 seconds (default 180)\n"
                "  --seed    any whole number; the same seed gives the same song (default 1)\n"
                "  --rate    8000 to 192000 Hz (default 44100)\n"
+               "  --swing   0 (straight) to 0.5 (hard shuffle): how late the off-beat sixteenths come (default: by the seed)\n"
+               "  --intro   seconds of tempo-free intro before the first beat (default 0)\n"
                "  --output  a .wav, .mp3 or .wma file (MP3 and WMA are encoded by ffmpeg)\n",
                stderr);
 }
@@ -128,6 +130,18 @@ int main(int argc, char** argv)
                 return 2;
             }
             settings.rate = static_cast<std::uint32_t>(number);
+        } else if (option == "--swing") {
+            if (!ParseNumber(value, number) || number < 0 || number > 0.5) {
+                std::fprintf(stderr, "tornel-songgen: the swing must be 0 to 0.5, not \"%s\".\n", value);
+                return 2;
+            }
+            settings.swing = number;
+        } else if (option == "--intro") {
+            if (!ParseNumber(value, number) || number < 0 || number > 600) {
+                std::fprintf(stderr, "tornel-songgen: the intro must be 0 to 600 seconds, not \"%s\".\n", value);
+                return 2;
+            }
+            settings.introSeconds = number;
         } else if (option == "--output" || option == "-o") {
             output = value;
         } else {

@@ -168,7 +168,8 @@ std::vector<std::int16_t> RenderSong(const TSongSettings& s)
 
     const double beat = 60.0 / s.tempoBpm;
     const double sixteenth = beat / 4.0;
-    const double swing = 0.08 + 0.12 * random.Unit(); // late off-beat sixteenths, as a fraction of one
+    const double seededSwing = 0.08 + 0.12 * random.Unit(); // late off-beat sixteenths, as a fraction of one
+    const double swing = s.swing >= 0 ? std::min(s.swing, 0.5) : seededSwing;
     const bool clap = random.Below(2) == 1;
     // Scale degrees of a four-chord progression (0-based, within the key's scale).
     static const int kMajorScale[] = {0, 2, 4, 5, 7, 9, 11};
@@ -194,12 +195,31 @@ std::vector<std::int16_t> RenderSong(const TSongSettings& s)
         {true, true, true, true, true, 1.0f},     {true, false, true, true, false, 0.8f},
     };
     const double barSeconds = beat * 4.0;
-    const auto bars = static_cast<int>(std::ceil(s.lengthSeconds / barSeconds));
+    const double intro = std::clamp(s.introSeconds, 0.0, s.lengthSeconds);
+    const auto bars = static_cast<int>(std::ceil((s.lengthSeconds - intro) / barSeconds));
     auto at = [&](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds) * rate); };
+
+    if (intro > 0) {
+        // Its own random sequence, so the song after it is the one the seed makes without one.
+        TRandom free(s.seed ^ 0x1A7B0C3D5E6F7081ull);
+        const int tonic = 48 + s.keyRoot;
+        for (double t = 0; t < intro;) {
+            // Chords of uneven lengths, and now and then a plucked note at a free time.
+            const double length = std::min(intro - t, 1.3 + 1.8 * free.Unit());
+            const int d = progression[free.Below(4)];
+            const std::array<int, 3> notes = {tonic + degree(d) + 12, tonic + degree(d + 2) + 12, tonic + degree(d + 4) + 12};
+            Chord(mix, at(t), at(length + 0.3), rate, notes, 0.2f);
+            for (int k = free.Below(3); k > 0; --k) {
+                const double when = t + free.Unit() * length;
+                Bass(mix, at(when), at(0.3 + 0.5 * free.Unit()), rate, NoteHz(tonic + 24 + degree(free.Below(7))), 0.12f);
+            }
+            t += length;
+        }
+    }
 
     for (int bar = 0; bar < bars; ++bar) {
         const TSection& section = kSections[(bar / 8) % 6];
-        const double barStart = bar * barSeconds;
+        const double barStart = intro + bar * barSeconds;
         const int chordDegree = progression[bar % 4];
         const int root = 48 + s.keyRoot + degree(chordDegree); // around C3
         const float level = section.level * static_cast<float>(0.9 + 0.1 * random.Unit());

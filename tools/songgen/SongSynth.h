@@ -1,7 +1,8 @@
 #pragma once
 // A music-like song from a tempo, a key, a length and a seed: four-on-the-floor kick, snare or
 // clap on the back beats, hats, a bass line and chords over a four-chord progression, with
-// swing, sections that bring parts in and out, and level changes. The same settings give the
+// swing, sections that bring parts in and out, and level changes; optionally after a
+// tempo-free intro. The same settings give the
 // same samples on every run (own random generator, no clock, no threads).
 
 #include <cstdint>
@@ -18,6 +19,12 @@ struct TSongSettings
     double lengthSeconds = 180.0;
     std::uint64_t seed = 1;
     std::uint32_t rate = 44100;
+    // Late off-beat sixteenths as a fraction of a sixteenth (0 straight, 0.5 a hard shuffle);
+    // negative: chosen by the seed between 0.08 and 0.2.
+    double swing = -1;
+    // Seconds of tempo-free intro before the first beat: chords and notes at free times, no
+    // drums. The beat starts exactly at this time.
+    double introSeconds = 0;
 };
 
 // Parses "A", "C#m", "Bb", "F#min", "E minor"; false for anything else.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "app/Settings.h"
 #include "tests/deck/DeckRig.h"
+#include "tools/songgen/SongSynth.h"
 
 namespace tornel::test {
 namespace {
@@ -197,6 +199,177 @@ TEST(Headless, SyncMatchesTheTappedTempo)
     EXPECT_NEAR(values[0], 100, 0.1);
     EXPECT_NEAR(values[1], 120, 0.1) << "deck 1 is left alone";
     EXPECT_NEAR(values[2], 120, 0.1) << "deck 2 plays at deck 1's tapped tempo";
+}
+
+// Kick onsets (seconds) of one channel: where the energy of the low band (a one-pole low-pass
+// at 150 Hz, in 2 ms steps) jumps above four times its mean over the previous 20 ms and above
+// 30 % of the loudest step (a bass note's attack stays below), at most one every 200 ms.
+std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
+{
+    const double a = 1 - std::exp(-2 * M_PI * 150.0 / rate);
+    std::vector<double> energy;
+    const std::size_t step = rate / 500;
+    double low = 0, sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        low += a * (x[i] - low);
+        sum += low * low;
+        if ((i + 1) % step == 0) {
+            energy.push_back(sum);
+            sum = 0;
+        }
+    }
+    const double loudest = energy.empty() ? 0 : *std::max_element(energy.begin(), energy.end());
+    std::vector<double> onsets;
+    double last = -1;
+    for (std::size_t k = 10; k < energy.size(); ++k) {
+        double before = 0;
+        for (std::size_t j = k - 10; j < k; ++j) before += energy[j];
+        before /= 10;
+        const double t = double(k * step) / rate;
+        if (energy[k] > 4 * before && energy[k] > 0.3 * loudest && t - last > 0.2) {
+            onsets.push_back(t);
+            last = t;
+        }
+    }
+    return onsets;
+}
+
+// Two generated songs at 120 and 128 BPM, one on each side of the stereo picture: the decks show
+// their tempos without a tap, sync brings deck 2 to 120, and from then on every kick of deck 1
+// has deck 2's kick with it in the rendered output. Deck 2 plays without key lock, so its pitch
+// is a resampling that keeps every attack where it is (the time stretch of key lock moves single
+// attacks by several milliseconds; bench/tempo.sh measures that case).
+TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
+{
+    auto song = [](double bpm, std::uint64_t seed, int silentSide) {
+        tornel::tools::TSongSettings s;
+        s.tempoBpm = bpm;
+        s.seed = seed;
+        s.lengthSeconds = 50;
+        std::vector<std::int16_t> samples = tornel::tools::RenderSong(s);
+        for (std::size_t i = silentSide; i < samples.size(); i += 2) samples[i] = 0;
+        const auto path = MakeTempFolder("songs") / (std::to_string(int(bpm)) + ".wav");
+        std::string error;
+        EXPECT_TRUE(tornel::tools::WriteWav(path.string(), samples, s.rate, error)) << error;
+        return path.string();
+    };
+    const std::string a = song(120, 3, 1), b = song(128, 5, 0);
+    const std::string script = "load Player1 " + a + "\nload Player2 " + b +
+                               "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\n"
+                               "Player1.BPMDisplay\nPlayer2.BPMDisplay\n"
+                               "print Player1.ViewBPM\nprint Player2.ViewBPM\nprint Player2.ViewAutoBPMIndicator\n"
+                               "Player2.UseTempo\nPlayer1.Play\nwait 1370\nPlayer2.Play\nwait 1630\n"
+                               "Players.SyncPlayer2\nwait 100\nprint Player1.ViewBPM\nprint Player2.ViewBPM\nwait 32000\n";
+    const auto wav = MakeTempFolder("render") / "sync.wav";
+    const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<double> values;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string value = line.substr(line.find('=') + 2);
+        values.push_back(value == "true" ? 1 : value == "false" ? 0 : std::stod(value));
+    }
+    ASSERT_EQ(values.size(), 5u) << run.out;
+    EXPECT_NEAR(values[0], 120, 0.5) << "deck 1's tempo, detected";
+    EXPECT_NEAR(values[1], 128, 0.5) << "deck 2's tempo, detected";
+    EXPECT_EQ(values[2], 1) << "the automatic tempo is on";
+    EXPECT_NEAR(values[3], 120, 0.1) << "deck 1 is left alone";
+    EXPECT_NEAR(values[4], values[3], 0.1) << "deck 2 plays at deck 1's tempo";
+
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    const auto samples = ReadSamples(wav, rate, channels);
+    ASSERT_EQ(channels, 2);
+    std::vector<double> left, right;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        left.push_back(samples[i]);
+        right.push_back(samples[i + 1]);
+    }
+    const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
+    // 30 s from one second after the sync.
+    int matched = 0, checked = 0;
+    double worst = 0;
+    for (double t : kicks1) {
+        if (t < 4.1 || t > 34.1) continue;
+        ++checked;
+        double nearest = 1e9;
+        for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
+        worst = std::max(worst, nearest);
+        matched += nearest <= 0.010 ? 1 : 0;
+    }
+    EXPECT_GE(checked, 55) << "deck 1's kicks were heard";
+    EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
+}
+
+// Taps override the detected tempo and switch the automatic tempo off; AutoBPM brings the
+// detected tempo back. While the deck plays, the beat lamp lights on the beats.
+TEST(Headless, TapsOverrideTheDetectedTempoAndTheBeatLampLights)
+{
+    tornel::tools::TSongSettings s;
+    s.tempoBpm = 128;
+    s.lengthSeconds = 20;
+    const auto path = MakeTempFolder("songs") / "tap.wav";
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav(path.string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+    std::string script = "load Player1 " + path.string() + "\nprint Player1.ViewBPM\nPlayer1.Play\nwait 3000\n";
+    for (int i = 0; i < 40; ++i) script += "wait 50\nprint Player1.ViewBeat\n";
+    for (int i = 0; i < 5; ++i) script += "Player1.BPMTap\nwait 500\n";
+    script += "print Player1.ViewBPM\nprint Player1.ViewAutoBPMIndicator\nPlayer1.AutoBPM\n"
+              "print Player1.ViewBPM\nprint Player1.ViewAutoBPMIndicator\n";
+    const TRun run = RunHeadless(script, "--sound null --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) out.push_back(line.substr(line.find('=') + 2));
+    ASSERT_EQ(out.size(), 45u) << run.out;
+    EXPECT_NEAR(std::stod(out[0]), 128, 0.5);
+    const int lit = static_cast<int>(std::count(out.begin() + 1, out.begin() + 41, "true"));
+    // 2 s at 128 BPM hold 4 or 5 beats; each lights the lamp for the ticks within 50 ms of it.
+    EXPECT_GE(lit, 4) << run.out;
+    EXPECT_LE(lit, 12) << run.out;
+    EXPECT_NEAR(std::stod(out[41]), 120, 0.5) << "the taps' tempo";
+    EXPECT_EQ(out[42], "false");
+    EXPECT_NEAR(std::stod(out[43]), 128, 0.5) << "the detected tempo again";
+    EXPECT_EQ(out[44], "true");
+}
+
+// tornel-analyse as a user runs it on a folder: one line a song, the figures first; a file it
+// cannot read is named on standard error and the exit code says so, the others still print.
+TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
+{
+    const auto folder = MakeTempFolder("analyse");
+    tornel::tools::TSongSettings s;
+    s.tempoBpm = 100;
+    s.lengthSeconds = 20;
+    s.introSeconds = 4;
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav((folder / "song.wav").string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+    ASSERT_TRUE(tornel::tools::WriteWav((folder / "tone.wav").string(), std::vector<std::int16_t>(44100 * 2 * 6, 0), 44100, error));
+    WriteTextFile(folder / "notes.wav", "not a song");
+    const std::string command = (BuildTree() / "bin" / "tornel-analyse").string() + " " + (folder / "song.wav").string() + " " +
+                                (folder / "notes.wav").string() + " " + (folder / "tone.wav").string() + " " +
+                                (folder / "missing.wav").string() + " >" + (folder / "out.txt").string() + " 2>" +
+                                (folder / "err.txt").string();
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::ifstream out(folder / "out.txt"), err(folder / "err.txt");
+    std::string first, second, rest;
+    std::getline(out, first);
+    std::getline(out, second);
+    EXPECT_FALSE(std::getline(out, rest)) << rest;
+    double bpm = 0, beat = 0, confidence = 0;
+    char name[512] = {};
+    ASSERT_EQ(std::sscanf(first.c_str(), "%lf BPM  first beat %lf s  confidence %lf  %511s", &bpm, &beat, &confidence, name), 4) << first;
+    EXPECT_NEAR(bpm, 100, 0.5);
+    EXPECT_NEAR(beat, 4, 0.015);
+    EXPECT_GT(confidence, 0.5);
+    EXPECT_EQ(std::string(name), (folder / "song.wav").string());
+    EXPECT_EQ(second, "no beat  " + (folder / "tone.wav").string());
+    std::stringstream errors;
+    errors << err.rdbuf();
+    EXPECT_NE(errors.str().find("notes.wav: The file is not a song that can be played."), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("missing.wav: There is no such file."), std::string::npos) << errors.str();
 }
 
 // The recorder on while both decks play: the recording holds what the main output rendered,

@@ -152,6 +152,40 @@ TEST(BPMEngine, BeatsNearAPositionAndInARange)
     EXPECT_TRUE(engine.IsBeat(10, 176400 + 1763)); // 10 ms = 1764 bytes
     EXPECT_FALSE(engine.IsBeat(10, 176400 + 1764));
     EXPECT_EQ(engine.BeatsBetween(1000, 400000), (std::vector<std::int64_t>{1000, 176400}));
+    // The beats are the song's: a seek's reset keeps them, a new song's list replaces them.
     engine.Reset();
+    EXPECT_EQ(engine.BeatCount(), 3u);
+    engine.SetBeats({800, 200, 500});
+    EXPECT_EQ(engine.BeatsBetween(0, 1 << 30), (std::vector<std::int64_t>{200, 500, 800}));
+    engine.AddBeat(300);
+    EXPECT_EQ(engine.BeatsBetween(250, 600), (std::vector<std::int64_t>{300, 500}));
+    engine.ClearBeats();
     EXPECT_TRUE(engine.BeatsBetween(0, 1 << 30).empty());
+}
+
+TEST(BPMEngine, TheEnvelopeMarksTheWindowsThatHoldABeat)
+{
+    // 100 values a second at 44.1 kHz: 441 frames (1764 bytes) each.
+    TBPMEngine engine;
+    engine.SetFormat(NewPcmFormat(44100, 16, 2).get());
+    engine.SetEnvelopeEnabled(true);
+    engine.SetEnvelopeLength(100);
+    engine.SetBeats({1764 * 10 + 400, 1764 * 55}); // inside window 10, and the start of window 55
+    TMemorySong song{tornel::test::Sine16(440, 44100, 44100, 2, 0.5)};
+    std::vector<std::uint8_t> out(44100 * 4);
+    TSeekData entries;
+    // Uneven reads, as a fill pass makes them.
+    std::size_t done = 0;
+    for (std::uint32_t chunk : {5000u, 70000u, 1236u, 100000u})
+        done += engine.Process(out.data() + done, std::min<std::uint32_t>(chunk, std::uint32_t(out.size() - done)), &TMemorySong::Read, &song, entries);
+    done += engine.Process(out.data() + done, std::uint32_t(out.size() - done), &TMemorySong::Read, &song, entries);
+    ASSERT_EQ(done, out.size());
+    TEKGArray envelope;
+    engine.Envelope(envelope);
+    ASSERT_EQ(envelope.size(), 100u);
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < envelope.size(); ++i)
+        if (envelope[i] < 0) marked.push_back(i);
+    EXPECT_EQ(marked, (std::vector<std::size_t>{10, 55}));
+    EXPECT_GT(EKGUpper(envelope[10]), 8000) << "a marked value keeps its level";
 }
