@@ -79,7 +79,11 @@ void TMicPlayer::Rebuild()
     const std::uint32_t align = Format()->nBlockAlign;
     const std::uint32_t bytes =
         static_cast<std::uint32_t>(std::uint64_t(Format()->nAvgBytesPerSec) * BufferMs() / 1000) / align * align;
-    if (Buffer() && Buffer()->RingSize() == bytes) return;
+    if (Buffer() && Buffer()->RingSize() == bytes) {
+        // A new buffer (a recording tap attached) starts at full volume.
+        ApplyVolume();
+        return;
+    }
     ReleaseBuffer();
     try {
         SetBufferInternal(NewStreamingBuffer(std::max(bytes, align)));
@@ -175,25 +179,35 @@ void TMicPlayer::SetPlaying(bool on)
     const bool playing = on && m_capture != nullptr;
     if (playing == m_playing.load() && playing == (State() == engine::psPlaying)) return;
     m_playing = playing;
-    {
-        std::lock_guard lock(m_mixerLock);
-        if (m_mixer) {
-            try {
-                m_mute->SetValue(0, 0, !playing);
-                if (m_monitor) m_monitor->SetValue(0, 0, playing);
-            } catch (const std::exception&) {
-            }
-        }
-        m_directPlaying = playing && m_mixer != nullptr;
-    }
+    UpdatePaths();
     if (playing) {
         // What was captured while the microphone was off is not played.
         m_ring->Clear();
-        ApplyVolume();
         Play();
     } else {
         Stop();
     }
+}
+
+void TMicPlayer::EffectsChanged() { UpdatePaths(); }
+
+void TMicPlayer::UpdatePaths()
+{
+    {
+        std::lock_guard lock(m_mixerLock);
+        // The direct path has no effects: with one switched on the voice takes the software path.
+        const bool effects = m_host && m_host->Count() > 0;
+        const bool direct = m_playing.load() && m_mixer != nullptr && !effects;
+        if (m_mixer) {
+            try {
+                m_mute->SetValue(0, 0, !direct);
+                if (m_monitor) m_monitor->SetValue(0, 0, direct);
+            } catch (const std::exception&) {
+            }
+        }
+        m_directPlaying = direct;
+    }
+    ApplyVolume();
 }
 
 void TMicPlayer::SetVolume(std::int32_t attenuation)
@@ -204,6 +218,7 @@ void TMicPlayer::SetVolume(std::int32_t attenuation)
     if (!m_mixer) return;
     try {
         const std::int32_t percent = engine::AttenuationToPercent(m_volume.load());
+        m_linePercent = percent;
         for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_fader->SetPercent(0, c, percent);
     } catch (const std::exception&) {
     }
@@ -211,11 +226,16 @@ void TMicPlayer::SetVolume(std::int32_t attenuation)
 
 void TMicPlayer::ApplyVolume()
 {
-    const std::int32_t volume = m_directPlaying.load() ? -10000 : m_volume.load();
+    const std::int32_t heard = m_volume.load();
+    const std::int32_t software = m_directPlaying.load() ? -10000 : heard;
     std::lock_guard lock(Lock());
     auto set = GetSoundSet();
     const std::int32_t count = set ? set->GetCount() : 0;
-    for (std::int32_t i = 0; i < count; ++i) SetChannelVolume(i, volume);
+    for (std::int32_t i = 0; i < count; ++i) SetChannelVolume(i, software);
+    // The recording hears the voice at the level the DJ hears it, whichever path plays it.
+    // The tap is the buffer after the channels' own.
+    if (Buffer() && Buffer()->Buffers().size() > static_cast<std::size_t>(count))
+        Buffer()->Buffers().back()->SetVolume(heard);
 }
 
 void TMicPlayer::LineChanged()
@@ -229,8 +249,12 @@ void TMicPlayer::LineChanged()
         } catch (const std::exception&) {
             return;
         }
+        // Our own writes come back as changes too; only a change from outside counts.
+        if (percent == m_linePercent.load()) return;
+        m_linePercent = percent;
     }
     m_volume = engine::PercentToAttenuation(percent);
+    ++m_lineChanges;
     ApplyVolume();
 }
 
