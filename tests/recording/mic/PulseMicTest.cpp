@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,33 @@ std::string Pactl(const std::string& arguments)
 }
 
 bool HasLoopback() { return Pactl("list short modules").find("module-loopback") != std::string::npos; }
+
+// The loopback's playback stream as pactl lists it (empty when there is none).
+std::string LoopbackStream()
+{
+    const std::string all = Pactl("list sink-inputs");
+    const auto owner = all.find("tornel.direct");
+    if (owner == std::string::npos) return {};
+    const auto start = all.rfind("Sink Input #", owner);
+    const auto end = all.find("Sink Input #", owner);
+    return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+bool LoopbackMuted() { return LoopbackStream().find("Mute: yes") != std::string::npos; }
+// The loopback stream's first channel in percent.
+int LoopbackPercent()
+{
+    const std::string text = LoopbackStream();
+    const auto volume = text.find("Volume:");
+    const auto slash = text.find('/', volume);
+    const auto percent = text.find('%', slash);
+    if (volume == std::string::npos || slash == std::string::npos || percent == std::string::npos) return -1;
+    return std::atoi(text.substr(slash + 1, percent - slash - 1).c_str());
+}
+int LoopbackIndex()
+{
+    const std::string text = LoopbackStream();
+    return text.empty() ? -1 : std::atoi(text.c_str() + std::strlen("Sink Input #"));
+}
 bool SourceMuted() { return Pactl("get-source-mute tornel_mic").find("yes") != std::string::npos; }
 // The first channel's volume in percent, as pactl prints it.
 int SourcePercent()
@@ -100,8 +129,9 @@ protected:
     std::unique_ptr<TChild> m_server;
 };
 
-TEST_F(PulseMic, TheSourcesLineControlsCheckTheirIndexesAndBounds)
+TEST_F(PulseMic, TheLineControlsCheckTheirIndexesAndBoundsAndLeaveTheSourceAlone)
 {
+    Pactl("set-source-volume tornel_mic 80%");
     TMixer mixer;
     mixer.Open("pulse:tornel_mic");
     TFaderControl fader(mixer, TControlType::Volume, TLineType::Microphone, TLineType::Speakers);
@@ -116,8 +146,8 @@ TEST_F(PulseMic, TheSourcesLineControlsCheckTheirIndexesAndBounds)
     TBooleanControl mute(mixer, TControlType::Mute, TLineType::Microphone, TLineType::Speakers);
     mute.SetValue(0, 0, true);
     EXPECT_TRUE(mute.GetValue(0, 0));
-    EXPECT_NE(Pactl("get-source-mute tornel_mic").find("yes"), std::string::npos);
-    mute.SetValue(0, 0, false);
+    EXPECT_FALSE(SourceMuted()) << "the desktop's source is not ours to mute";
+    EXPECT_EQ(SourcePercent(), 80);
     auto message = [](const std::function<void()>& call) {
         try {
             call();
@@ -139,7 +169,7 @@ TEST_F(PulseMic, TheSourcesLineControlsCheckTheirIndexesAndBounds)
               "No such mixer line");
 }
 
-TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
+TEST_F(PulseMic, DirectModePlaysThroughALoopbackWithItsOwnVolumeAndLeavesTheSourceAlone)
 {
     Pactl("set-default-source tornel_mic");
     Pactl("set-source-mute tornel_mic 0");
@@ -170,44 +200,63 @@ TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
         ASSERT_TRUE(player->DirectMode()) << player->DirectModeError();
         auto mic = foundation::NewObject<TMicObject>(std::move(player));
 
-        // At start the line is muted and at zero; nothing plays directly.
-        EXPECT_TRUE(SourceMuted());
-        EXPECT_EQ(SourcePercent(), 0);
+        // Nothing plays directly while the microphone is off, and the source is as it was.
         EXPECT_FALSE(HasLoopback());
+        EXPECT_FALSE(SourceMuted());
+        EXPECT_EQ(SourcePercent(), 80);
 
         auto play = foundation::NewObject<foundation::test::TFullElement>();
         auto volume = foundation::NewObject<foundation::test::TFullElement>();
         ASSERT_TRUE(mic->Bind("Play", play->AsUnknown()));
         ASSERT_TRUE(mic->Bind("Volume", volume->AsUnknown()));
+        double half = 50;
+        volume->positionChange(half);
         play->press();
         EXPECT_TRUE(HasLoopback());
         EXPECT_NE(Pactl("list short modules").find("sink=tornel_out"), std::string::npos) << "to the microphone's output";
-        EXPECT_FALSE(SourceMuted());
+        EXPECT_FALSE(LoopbackMuted());
+        EXPECT_EQ(LoopbackPercent(), 50) << "the loopback's own volume";
         EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted()) << "heard once, through the direct path";
         // The server's source is captured meanwhile, buffer after buffer.
         TWaveRecorder& capturing = *mic->GetMicPlayer()->Capture();
         for (int i = 0; i < 150 && capturing.DeliveredBlocks() < 3; ++i) std::this_thread::sleep_for(20ms);
         EXPECT_GE(capturing.DeliveredBlocks(), 3u);
         EXPECT_EQ(capturing.LostFrames(), 0u);
-        double half = 50;
-        volume->positionChange(half);
-        EXPECT_EQ(SourcePercent(), 50);
         double most = 90;
         volume->positionChange(most);
-        EXPECT_EQ(SourcePercent(), 90);
+        EXPECT_EQ(LoopbackPercent(), 90);
+        EXPECT_EQ(SourcePercent(), 80);
 
-        // A change made outside reaches the software path's volume.
-        Pactl("set-source-volume tornel_mic 10%");
-        for (int i = 0; i < 100 && mic->GetMicPlayer()->Volume() != engine::PercentToAttenuation(10); ++i)
+        // The loopback's volume turned on the desktop: the software path and "Volume" follow,
+        // announced at the next display tick.
+        auto observer = foundation::NewObject<foundation::test::TRecordingObserver>("skin");
+        mic->Attach(0, observer->AsObserver());
+        Pactl("set-sink-input-volume " + std::to_string(LoopbackIndex()) + " 30%");
+        for (int i = 0; i < 100 && mic->GetMicPlayer()->Volume() != engine::PercentToAttenuation(30); ++i)
             std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(mic->GetMicPlayer()->Volume(), engine::PercentToAttenuation(10));
+        EXPECT_EQ(mic->GetMicPlayer()->Volume(), engine::PercentToAttenuation(30));
+        mic->Update(TMicObject::kTickCode, nullptr, nullptr);
+        EXPECT_EQ(volume->positionGetter(), 30);
+        EXPECT_NE(std::find(observer->properties.begin(), observer->properties.end(), "Volume"), observer->properties.end());
+        mic->DetachAll(observer->AsObserver());
+
+        // An effect takes the voice through the software path: the loopback falls silent.
+        com::TComPtr<foundation::ISkinObject> flanger;
+        ASSERT_TRUE(mic->GetChild("Flanger", flanger));
+        auto enabled = foundation::NewObject<foundation::test::TFullElement>();
+        ASSERT_TRUE(flanger->Bind("Enabled", enabled->AsUnknown()));
+        enabled->command();
+        EXPECT_FALSE(mic->GetMicPlayer()->SoftwarePathMuted());
+        EXPECT_FALSE(HasLoopback());
+        enabled->command();
+        EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted());
+        EXPECT_TRUE(HasLoopback());
 
         play->press();
         EXPECT_FALSE(HasLoopback());
-        EXPECT_TRUE(SourceMuted());
         EXPECT_FALSE(mic->GetMicPlayer()->SoftwarePathMuted());
     }
-    // Quitting gives the source back as it was found.
+    // Quitting leaves the source as it was found and no loopback behind.
     EXPECT_FALSE(SourceMuted());
     EXPECT_EQ(SourcePercent(), 80);
     EXPECT_FALSE(HasLoopback());
