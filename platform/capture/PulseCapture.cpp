@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -235,7 +236,9 @@ private:
 // The microphone line of the server: a loopback from the source to the microphone's sink (the
 // monitor control loads and unloads it), and the loopback's own stream mute and volume. The
 // user's source is never touched: its mute and volume stay what the desktop set. Mute and volume
-// are kept here while no loopback runs and given to it when it starts.
+// are kept here while no loopback runs and given to it when it starts. The volume control's
+// values are amplitudes (PA_VOLUME_NORM = 1), so a percentage sounds as loud as the same
+// percentage on the software path.
 //
 // A loopback belongs to the server, not to this client, so one left behind by a program that
 // was killed would go on playing: every loopback carries the owner's process id, and opening a
@@ -322,7 +325,8 @@ public:
         ReadLoopbackStream();
         if (type == TControlType::Mute) values[0] = m_mute ? 1 : 0;
         else
-            for (std::uint32_t c = 0; c < info.channels; ++c) values[c] = m_volume.values[c];
+            for (std::uint32_t c = 0; c < info.channels; ++c)
+                values[c] = std::lround(pa_sw_volume_to_linear(m_volume.values[c]) * PA_VOLUME_NORM);
         return true;
     }
     bool Write(TLineType destination, std::optional<TLineType> source, TControlType type,
@@ -335,7 +339,8 @@ public:
             m_mute = values[0] != 0;
         } else {
             for (std::uint32_t c = 0; c < info.channels; ++c)
-                m_volume.values[c] = static_cast<pa_volume_t>(std::clamp<std::int64_t>(values[c], PA_VOLUME_MUTED, PA_VOLUME_MAX));
+                m_volume.values[c] = pa_sw_volume_from_linear(
+                    double(std::clamp<std::int64_t>(values[c], PA_VOLUME_MUTED, PA_VOLUME_NORM)) / PA_VOLUME_NORM);
         }
         return ApplyToLoopback(type == TControlType::Mute, type == TControlType::Volume);
     }

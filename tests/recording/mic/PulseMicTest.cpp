@@ -60,15 +60,15 @@ std::string LoopbackStream()
     return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 bool LoopbackMuted() { return LoopbackStream().find("Mute: yes") != std::string::npos; }
-// The loopback stream's first channel in percent.
-int LoopbackPercent()
+// The loopback stream's first channel in dB.
+double LoopbackDb()
 {
     const std::string text = LoopbackStream();
     const auto volume = text.find("Volume:");
-    const auto slash = text.find('/', volume);
-    const auto percent = text.find('%', slash);
-    if (volume == std::string::npos || slash == std::string::npos || percent == std::string::npos) return -1;
-    return std::atoi(text.substr(slash + 1, percent - slash - 1).c_str());
+    const auto db = text.find(" dB", volume);
+    const auto slash = text.rfind('/', db);
+    if (volume == std::string::npos || db == std::string::npos || slash == std::string::npos) return 999;
+    return std::atof(text.substr(slash + 1, db - slash - 1).c_str());
 }
 int LoopbackIndex()
 {
@@ -215,7 +215,7 @@ TEST_F(PulseMic, DirectModePlaysThroughALoopbackWithItsOwnVolumeAndLeavesTheSour
         EXPECT_TRUE(HasLoopback());
         EXPECT_NE(Pactl("list short modules").find("sink=tornel_out"), std::string::npos) << "to the microphone's output";
         EXPECT_FALSE(LoopbackMuted());
-        EXPECT_EQ(LoopbackPercent(), 50) << "the loopback's own volume";
+        EXPECT_NEAR(LoopbackDb(), -6.02, 0.05) << "the loopback's own volume, as loud as the software path's 50 %";
         EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted()) << "heard once, through the direct path";
         // The server's source is captured meanwhile, buffer after buffer.
         TWaveRecorder& capturing = *mic->GetMicPlayer()->Capture();
@@ -224,19 +224,19 @@ TEST_F(PulseMic, DirectModePlaysThroughALoopbackWithItsOwnVolumeAndLeavesTheSour
         EXPECT_EQ(capturing.LostFrames(), 0u);
         double most = 90;
         volume->positionChange(most);
-        EXPECT_EQ(LoopbackPercent(), 90);
+        EXPECT_NEAR(LoopbackDb(), -0.92, 0.05);
         EXPECT_EQ(SourcePercent(), 80);
 
         // The loopback's volume turned on the desktop: the software path and "Volume" follow,
         // announced at the next display tick.
         auto observer = foundation::NewObject<foundation::test::TRecordingObserver>("skin");
         mic->Attach(0, observer->AsObserver());
-        Pactl("set-sink-input-volume " + std::to_string(LoopbackIndex()) + " 30%");
-        for (int i = 0; i < 100 && mic->GetMicPlayer()->Volume() != engine::PercentToAttenuation(30); ++i)
+        Pactl("set-sink-input-volume " + std::to_string(LoopbackIndex()) + " 41285"); // a quarter of the amplitude
+        for (int i = 0; i < 100 && mic->GetMicPlayer()->Volume() != engine::PercentToAttenuation(25); ++i)
             std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(mic->GetMicPlayer()->Volume(), engine::PercentToAttenuation(30));
+        EXPECT_EQ(mic->GetMicPlayer()->Volume(), engine::PercentToAttenuation(25));
         mic->Update(TMicObject::kTickCode, nullptr, nullptr);
-        EXPECT_EQ(volume->positionGetter(), 30);
+        EXPECT_EQ(volume->positionGetter(), 25);
         EXPECT_NE(std::find(observer->properties.begin(), observer->properties.end(), "Volume"), observer->properties.end());
         mic->DetachAll(observer->AsObserver());
 
