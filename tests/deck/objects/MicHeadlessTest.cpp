@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
+#include <thread>
 #include <map>
 #include <sstream>
 
@@ -11,6 +13,8 @@
 #include "effects/EffectParams.h"
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/objects/HeadlessRun.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PulseServer.h"
 
 namespace tornel::test {
 namespace {
@@ -156,6 +160,129 @@ TEST(MicHeadless, TheFlangedVoiceIsHeardAndRecordedFlanged)
         EXPECT_LT(level(*effect, 250), 0.01) << name << ": the comb's notch";
         EXPECT_NEAR(level(*effect, 500), 0.2, 0.02) << name << ": the comb's peak";
     }
+}
+
+bool HasLoopback() { return Pactl("list short modules").find("module-loopback") != std::string::npos; }
+bool SourceMuted(const std::string& source) { return Pactl("get-source-mute " + source).find("yes") != std::string::npos; }
+// The source's first channel in percent, as pactl prints it.
+int SourcePercent(const std::string& source)
+{
+    const std::string text = Pactl("get-source-volume " + source);
+    const auto slash = text.find('/');
+    const auto percent = text.find('%', slash);
+    if (slash == std::string::npos || percent == std::string::npos) return -1;
+    return std::atoi(text.substr(slash + 1, percent - slash - 1).c_str());
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms)
+{
+    for (int waited = 0; !done(); waited += 50) {
+        if (waited >= ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// tornel-headless on the sound server, started in the background.
+std::unique_ptr<TChild> StartHeadless(const std::string& script)
+{
+    const auto folder = MakeTempFolder("headless");
+    WriteTextFile(folder / "script.txt", script);
+    return std::make_unique<TChild>(std::vector<std::string>{(BuildTree() / "bin" / "tornel-headless").string(), "--sound",
+                                                             "pulse", (folder / "script.txt").string()},
+                                    std::vector<std::string>{"TORNEL_CAPTURE=pulse"});
+}
+
+// Direct mode on the desktop's sound server, whose default source is at 80 % and not muted:
+// playing the microphone, quitting, and being killed while it plays leave the source as it was;
+// a loopback a killed program left behind is gone once the next one has started.
+TEST(MicHeadlessPulse, DirectModeLeavesTheDesktopsSourceAsItFoundIt)
+{
+    TPulseServer server({"module-null-sink sink_name=tornel_out rate=44100 channels=2",
+                         "module-null-source source_name=tornel_mic rate=44100 channels=2"},
+                        {"tornel_out", "tornel_mic"});
+    if (!server.Ready()) GTEST_SKIP() << "pulseaudio cannot be started here";
+    Pactl("set-default-sink tornel_out");
+    Pactl("set-default-source tornel_mic");
+    Pactl("set-source-mute tornel_mic 0");
+    Pactl("set-source-volume tornel_mic 80%");
+    ASSERT_EQ(SourcePercent("tornel_mic"), 80);
+
+    {
+        auto run = StartHeadless("Mic.Volume = 70\nMic.Play\nwait 5000\nMic.Play\n");
+        ASSERT_TRUE(WaitUntil(HasLoopback, 5000)) << "the voice plays through the server's loopback";
+        EXPECT_EQ(SourcePercent("tornel_mic"), 80) << "while it plays";
+        EXPECT_FALSE(SourceMuted("tornel_mic")) << "while it plays";
+        ASSERT_TRUE(run->WaitExit(20000));
+    }
+    EXPECT_EQ(SourcePercent("tornel_mic"), 80) << "after quitting";
+    EXPECT_FALSE(SourceMuted("tornel_mic")) << "after quitting";
+    EXPECT_FALSE(HasLoopback()) << "after quitting";
+
+    {
+        auto run = StartHeadless("Mic.Volume = 70\nMic.Play\nwait 60000\n");
+        ASSERT_TRUE(WaitUntil(HasLoopback, 5000));
+        ::kill(run->Pid(), SIGKILL);
+        run->WaitExit(5000);
+    }
+    EXPECT_EQ(SourcePercent("tornel_mic"), 80) << "after SIGKILL";
+    EXPECT_FALSE(SourceMuted("tornel_mic")) << "after SIGKILL";
+    const TRun next = RunHeadless("wait 100\n", "--sound pulse", "TORNEL_CAPTURE=pulse ");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(HasLoopback()) << "the next start unloads the killed program's loopback";
+    EXPECT_EQ(SourcePercent("tornel_mic"), 80) << "at the next start";
+    EXPECT_FALSE(SourceMuted("tornel_mic")) << "at the next start";
+}
+
+// Direct mode on the server with a voice coming in: heard once through the loopback at the set
+// volume, and recorded at that same level.
+TEST(MicHeadlessPulse, TheRecordingHoldsTheVoiceAtTheHeardLevel)
+{
+    TPulseServer server({"module-null-sink sink_name=tornel_out rate=44100 channels=2",
+                         "module-null-sink sink_name=voice_in rate=44100 channels=2",
+                         // The voice as a microphone would bring it: a source of its own.
+                         "module-remap-source source_name=tornel_voice master=voice_in.monitor"},
+                        {"tornel_out", "voice_in", "tornel_voice"});
+    if (!server.Ready()) GTEST_SKIP() << "pulseaudio cannot be started here";
+    Pactl("set-default-sink tornel_out");
+    Pactl("set-default-source tornel_voice");
+    const std::string voice = WriteSong("voice.wav", Sine(1000, 8.0, 0.4));
+    const auto folder = MakeTempFolder("mix");
+    settings::SetRecorderFileName((folder / "Mix.wav").string());
+    settings::SetRecorderFormat(0);
+    const auto heardFile = folder / "heard.wav";
+
+    TChild speaker({"paplay", "--device=voice_in", voice}, {});
+    TChild listener({"parecord", "--device=tornel_out.monitor", "--latency-msec=20", "--format=s16le", "--rate=44100",
+                     "--channels=2", "--file-format=wav", heardFile.string()},
+                    {});
+    auto run = StartHeadless("Mic.Volume = 50\nRecorder.Record\nMic.Play\nwait 4000\nRecorder.Record\nMic.Play\n");
+    EXPECT_TRUE(WaitUntil(HasLoopback, 5000)) << "direct mode plays";
+    ASSERT_TRUE(run->WaitExit(20000));
+    listener.Stop();
+
+    std::uint32_t rate = 0;
+    const auto recorded = ReadLeft(folder / "Mix.wav", rate);
+    ASSERT_GE(recorded.size(), std::size_t(rate) * 5 / 2) << "the seconds recorded";
+    // The tone's amplitude from its RMS: the server's clock is not the file's, so the tone's
+    // frequency drifts a little and a phase-exact measure would smear it. Volume 50 is half the
+    // amplitude on either path.
+    const auto level = [](const std::vector<double>& x, std::size_t from, std::size_t to) {
+        double energy = 0;
+        for (std::size_t i = from; i < to; ++i) energy += x[i] * x[i];
+        return std::sqrt(2 * energy / double(to - from));
+    };
+    const double recordedLevel = level(recorded, rate, rate * 5 / 2);
+    EXPECT_NEAR(recordedLevel, 0.2, 0.02) << "the recording holds the voice at the volume set";
+    std::uint32_t heardRate = 0;
+    const auto heard = ReadLeft(heardFile, heardRate);
+    ASSERT_GE(heard.size(), std::size_t(heardRate) * 3);
+    // The loudest second heard: the voice once, not doubled by the software path.
+    double heardLevel = 0;
+    for (std::size_t from = 0; from + heardRate <= heard.size(); from += heardRate / 4)
+        heardLevel = std::max(heardLevel, level(heard, from, from + heardRate));
+    EXPECT_NEAR(heardLevel, 0.2, 0.02) << "heard once, at the volume set";
+    EXPECT_NEAR(Db(recordedLevel / heardLevel), 0.0, 1.0) << "recorded at the heard level";
 }
 
 } // namespace tornel::test

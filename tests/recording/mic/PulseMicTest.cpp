@@ -23,7 +23,7 @@
 #include "platform/sound/SoundSystem.h"
 #include "recording/Microphone.h"
 #include "tests/foundation/TestObjects.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/TestFolders.h"
 
 extern char** environ;
@@ -33,19 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using TChild = tornel::test::TChild;
 
-// What a pactl command prints (PULSE_SERVER is set in this process while the test runs).
-std::string Pactl(const std::string& arguments)
-{
-    std::string output;
-    if (FILE* pipe = popen(("pactl " + arguments + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, pipe)) output += line;
-        pclose(pipe);
-    }
-    return output;
-}
+using tornel::test::Pactl;
 
 bool HasLoopback() { return Pactl("list short modules").find("module-loopback") != std::string::npos; }
 
@@ -86,47 +75,21 @@ int SourcePercent()
     return std::atoi(text.substr(slash + 1, percent - slash - 1).c_str());
 }
 
-// The test's own server with a null sink "tornel_out" and a null source "tornel_mic"; PULSE_SERVER
-// points at it while the test runs.
+// The test's own server with a null sink "tornel_out" and a null source "tornel_mic".
 class PulseMic : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_dir = tornel::test::MakeTempFolder("pulse");
-        const std::string socket = (m_dir / "native").string();
-        const std::vector<std::string> env = {"HOME=" + m_dir.string(), "XDG_RUNTIME_DIR=" + m_dir.string(),
-                                              "PULSE_RUNTIME_PATH=" + (m_dir / "rt").string(),
-                                              "PULSE_SERVER=unix:" + socket};
-        m_server = std::make_unique<TChild>(
-            std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                     "--disable-shm=yes", "-L",
-                                     "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
-                                     "module-null-sink sink_name=tornel_out rate=44100 channels=2", "-L",
+        m_server = std::make_unique<tornel::test::TPulseServer>(
+            std::vector<std::string>{"module-null-sink sink_name=tornel_out rate=44100 channels=2",
                                      "module-null-source source_name=tornel_mic rate=44100 channels=2"},
-            env);
-        if (!m_server->Started()) GTEST_SKIP() << "pulseaudio cannot be started here";
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket) && m_server->Running(); ++i)
-            std::this_thread::sleep_for(50ms);
-        if (!std::filesystem::exists(socket)) GTEST_SKIP() << "pulseaudio did not come up";
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-        // The socket comes up before the server has loaded the null devices.
-        for (int i = 0; i < 100; ++i) {
-            if (Pactl("list short sources").find("tornel_mic") != std::string::npos &&
-                Pactl("list short sinks").find("tornel_out") != std::string::npos)
-                return;
-            std::this_thread::sleep_for(50ms);
-        }
-        FAIL() << "the server did not load its null devices";
+            std::vector<std::string>{"tornel_out", "tornel_mic"});
+        if (!m_server->Ready()) GTEST_SKIP() << "pulseaudio cannot be started here";
     }
-    void TearDown() override
-    {
-        unsetenv("PULSE_SERVER");
-        m_server.reset();
-    }
+    void TearDown() override { m_server.reset(); }
 
-    std::filesystem::path m_dir;
-    std::unique_ptr<TChild> m_server;
+    std::unique_ptr<tornel::test::TPulseServer> m_server;
 };
 
 TEST_F(PulseMic, TheLineControlsCheckTheirIndexesAndBoundsAndLeaveTheSourceAlone)
