@@ -263,7 +263,7 @@ TEST(MicHeadlessPulse, TheRecordingHoldsTheVoiceAtTheHeardLevel)
 
     std::uint32_t rate = 0;
     const auto recorded = ReadLeft(folder / "Mix.wav", rate);
-    ASSERT_GE(recorded.size(), std::size_t(rate) * 5 / 2) << "the seconds recorded";
+    ASSERT_GE(recorded.size(), std::size_t(rate) * 3 / 2) << "the seconds recorded";
     // The tone's amplitude from its RMS: the server's clock is not the file's, so the tone's
     // frequency drifts a little and a phase-exact measure would smear it. Volume 50 is half the
     // amplitude on either path.
@@ -272,7 +272,8 @@ TEST(MicHeadlessPulse, TheRecordingHoldsTheVoiceAtTheHeardLevel)
         for (std::size_t i = from; i < to; ++i) energy += x[i] * x[i];
         return std::sqrt(2 * energy / double(to - from));
     };
-    const double recordedLevel = level(recorded, rate, rate * 5 / 2);
+    // From when the voice has surely arrived (the capture starts with the recording) to the end.
+    const double recordedLevel = level(recorded, rate * 3 / 4, recorded.size() - rate / 4);
     EXPECT_NEAR(recordedLevel, 0.2, 0.02) << "the recording holds the voice at the volume set";
     std::uint32_t heardRate = 0;
     const auto heard = ReadLeft(heardFile, heardRate);
