@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cmath>
+#include <fstream>
+#include <sys/wait.h>
 #include <thread>
 #include <map>
 #include <sstream>
@@ -160,6 +162,51 @@ TEST(MicHeadless, TheFlangedVoiceIsHeardAndRecordedFlanged)
         EXPECT_LT(level(*effect, 250), 0.01) << name << ": the comb's notch";
         EXPECT_NEAR(level(*effect, 500), 0.2, 0.02) << name << ": the comb's peak";
     }
+}
+
+// What a command prints on its standard output and standard error.
+TRun RunCommand(const std::string& command)
+{
+    const auto folder = MakeTempFolder("command");
+    TRun run;
+    const int raw = std::system((command + " >" + (folder / "out").string() + " 2>" + (folder / "err").string()).c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    run.out = text(folder / "out");
+    run.err = text(folder / "err");
+    return run;
+}
+
+// On a machine without sound hardware or sound server, the programs print what they were asked
+// to and nothing of the sound libraries' probing; a microphone asked to capture from hardware
+// that is not there gets one line of ours.
+TEST(MicHeadless, WithoutSoundHardwareOnlyTheScriptsLinesArePrinted)
+{
+    const std::string noServer = "env -u TORNEL_CAPTURE -u TORNEL_SOUND PULSE_SERVER=unix:/nonexistent ";
+    const std::string script = (MakeTempFolder("script") / "script.txt").string();
+    WriteTextFile(script, "print Mic.ViewPlay\nPlayers.CrossfaderPosition = 40\nprint Players.CrossfaderPosition\n");
+    const std::string headless = (BuildTree() / "bin" / "tornel-headless").string();
+    TRun run = RunCommand(noServer + headless + " --sound null " + script);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Mic.ViewPlay = 0\nPlayers.CrossfaderPosition = 40\n");
+    EXPECT_EQ(run.err, "");
+
+    const std::string song = WriteSong("song.wav", Sine(440, 1.0, 0.3));
+    run = RunCommand(noServer + (BuildTree() / "bin" / "tornel-deckplay").string() + " --sound null " + song +
+                     " play wait=200");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+
+    run = RunCommand(noServer + "TORNEL_CAPTURE=portaudio " + headless + " --sound null " + script);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Mic.ViewPlay = 0\nPlayers.CrossfaderPosition = 40\n");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("tornel: ", 0), 0u) << run.err;
 }
 
 bool HasLoopback() { return Pactl("list short modules").find("module-loopback") != std::string::npos; }
