@@ -209,6 +209,46 @@ TEST(MicHeadless, WithoutSoundHardwareOnlyTheScriptsLinesArePrinted)
     EXPECT_EQ(run.err.rfind("tornel: ", 0), 0u) << run.err;
 }
 
+// The disk fills while the decks play and the recorder records: the user reads why the
+// recording stopped, the decks play on to the end of the script, and the file holds what fitted.
+// A small memory file system of its own is the full disk (skipped where mounting is not allowed).
+TEST(MicHeadless, AFullDiskStopsTheRecordingWithAMessageWhileTheDecksPlayOn)
+{
+    const struct
+    {
+        std::int32_t format;
+        const char* size;
+        const char* file;
+        double leastSeconds;
+    } cases[] = {{0, "400k", "Mix.wav", 2.0}, {1, "48k", "Mix.wma", 3.0}};
+    const std::string song = WriteSong("song.wav", Sine(440, 10.0, 0.3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto disk = MakeTempFolder("disk");
+        if (std::system(("mount -t tmpfs -o size=" + std::string(c.size) + " tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        settings::SetRecorderFileName((disk / "Mix.wav").string());
+        settings::SetRecorderFormat(c.format);
+        const auto out = MakeTempFolder("render") / "out.wav";
+        const TRun run = RunHeadless("load Player1 " + song + "\nPlayer1.Play\nRecorder.Record\nwait 8000\nprint Recorder.Record\n",
+                                     "--sound wav:" + out.string() + " --clock test", "TORNEL_CAPTURE=null ");
+        const std::string probe = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                             (disk / c.file).string() + "'").out;
+        std::system(("umount '" + disk.string() + "'").c_str());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Recorder.Record = 0\n") << "the recording stopped by itself";
+        EXPECT_NE(run.err.find("Recording stopped"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
+        EXPECT_GE(std::atof(probe.c_str()), c.leastSeconds) << "what fitted plays: " << probe;
+        std::uint32_t rate = 0;
+        const auto heard = ReadLeft(out, rate);
+        ASSERT_GE(heard.size(), std::size_t(rate) * 7);
+        const double before = Amplitude(heard, rate / 2, rate * 3 / 2, 440, rate);
+        EXPECT_GT(before, 0.1);
+        EXPECT_NEAR(Amplitude(heard, rate * 6, rate * 7, 440, rate), before, 0.01) << "the deck plays on as before";
+    }
+}
+
 bool HasLoopback() { return Pactl("list short modules").find("module-loopback") != std::string::npos; }
 bool SourceMuted(const std::string& source) { return Pactl("get-source-mute " + source).find("yes") != std::string::npos; }
 // The source's first channel in percent, as pactl prints it.
