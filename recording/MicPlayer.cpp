@@ -1,11 +1,15 @@
 #include "recording/MicPlayer.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/Settings.h"
 #include "engine/DSHelpers.h"
 #include "engine/SoundChannels.h"
 #include "platform/sound/SoundDevice.h"
+#include "platform/registry/Folders.h"
 #include "platform/sound/SoundSystem.h"
 
 namespace tornel::recording {
@@ -112,6 +116,35 @@ std::string OutputSinkName(engine::IDirectSoundSet* set)
     return {};
 }
 
+// What direct mode found on the input's mixer line before it changed anything, kept on disk
+// while it runs, so that a program that was killed has it put back at the next start.
+std::filesystem::path DirectModeStateFile() { return std::filesystem::path(platform::UserConfigFolder()) / "direct-mode.state"; }
+
+void SaveDirectModeState(const std::string& mixer, bool mute, const std::vector<std::int64_t>& volume)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(DirectModeStateFile().parent_path(), ec);
+    std::ofstream out(DirectModeStateFile(), std::ios::trunc);
+    out << mixer << '\n' << (mute ? 1 : 0);
+    for (const std::int64_t v : volume) out << ' ' << v;
+    out << '\n';
+}
+
+// The state a killed program left for this mixer, if any.
+bool LoadDirectModeState(const std::string& mixer, bool& mute, std::vector<std::int64_t>& volume)
+{
+    std::ifstream in(DirectModeStateFile());
+    std::string id, line;
+    if (!std::getline(in, id) || id != mixer || !std::getline(in, line)) return false;
+    std::istringstream values(line);
+    int muted = 0;
+    if (!(values >> muted)) return false;
+    mute = muted != 0;
+    volume.clear();
+    for (std::int64_t v; values >> v;) volume.push_back(v);
+    return true;
+}
+
 } // namespace
 
 void TMicPlayer::OpenDirectMode()
@@ -132,8 +165,16 @@ void TMicPlayer::OpenDirectMode()
         } catch (const EMixer&) {
             m_monitor.reset(); // a card's monitoring path is the microphone line itself
         }
+        // A program killed in direct mode left the line changed: what it found comes back first.
+        bool leftMute = false;
+        std::vector<std::int64_t> leftVolume;
+        if (LoadDirectModeState(id, leftMute, leftVolume)) {
+            m_mute->SetValue(0, 0, leftMute);
+            for (std::uint32_t c = 0; c < leftVolume.size() && c < m_fader->Channels(); ++c) m_fader->SetRaw(0, c, leftVolume[c]);
+        }
         m_savedMute = m_mute->GetValue(0, 0);
         for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_savedVolume.push_back(m_fader->GetRaw(0, c));
+        SaveDirectModeState(id, m_savedMute, m_savedVolume);
         m_mute->SetValue(0, 0, true);
         for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_fader->SetPercent(0, c, 0);
         m_mixer = std::move(mixer);
@@ -165,6 +206,8 @@ void TMicPlayer::CloseDirectMode()
             // A mixer that went away keeps what it had.
         }
         m_mixer->SetOnChange({});
+        std::error_code ec;
+        std::filesystem::remove(DirectModeStateFile(), ec);
         m_monitor.reset();
         m_fader.reset();
         m_mute.reset();

@@ -20,6 +20,7 @@
 #include "engine/DSHelpers.h"
 #include "engine/SoundChannels.h"
 #include "platform/capture/Capture.h"
+#include "platform/registry/Folders.h"
 #include "platform/sound/SoundSystem.h"
 #include "recording/Microphone.h"
 #include "tests/foundation/TestObjects.h"
@@ -163,6 +164,9 @@ TEST_F(PulseMic, DirectModePlaysThroughALoopbackWithItsOwnVolumeAndLeavesTheSour
         ASSERT_TRUE(player->DirectMode()) << player->DirectModeError();
         auto mic = foundation::NewObject<TMicObject>(std::move(player));
 
+        // What direct mode found is on disk while it runs, for the next start after a crash.
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(platform::UserConfigFolder()) / "direct-mode.state"));
+
         // Nothing plays directly while the microphone is off, and the source is as it was.
         EXPECT_FALSE(HasLoopback());
         EXPECT_FALSE(SourceMuted());
@@ -219,7 +223,8 @@ TEST_F(PulseMic, DirectModePlaysThroughALoopbackWithItsOwnVolumeAndLeavesTheSour
         EXPECT_FALSE(HasLoopback());
         EXPECT_FALSE(mic->GetMicPlayer()->SoftwarePathMuted());
     }
-    // Quitting leaves the source as it was found and no loopback behind.
+    // Quitting leaves the source as it was found, no loopback and no state behind.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(platform::UserConfigFolder()) / "direct-mode.state"));
     EXPECT_FALSE(SourceMuted());
     EXPECT_EQ(SourcePercent(), 80);
     EXPECT_FALSE(HasLoopback());
