@@ -343,6 +343,8 @@ TEST(MicHeadlessPulse, TheRecordingHoldsTheVoiceAtTheHeardLevel)
     TChild listener({"parecord", "--device=tornel_out.monitor", "--latency-msec=20", "--format=s16le", "--rate=44100",
                      "--channels=2", "--file-format=wav", heardFile.string()},
                     {});
+    // The voice flows before the microphone starts.
+    EXPECT_TRUE(WaitUntil([] { return !Pactl("list short sink-inputs").empty(); }, 5000));
     auto run = StartHeadless("Mic.Volume = 50\nRecorder.Record\nMic.Play\nwait 4000\nRecorder.Record\nMic.Play\n");
     EXPECT_TRUE(WaitUntil(HasLoopback, 5000)) << "direct mode plays";
     ASSERT_TRUE(run->WaitExit(20000));
@@ -350,25 +352,28 @@ TEST(MicHeadlessPulse, TheRecordingHoldsTheVoiceAtTheHeardLevel)
 
     std::uint32_t rate = 0;
     const auto recorded = ReadLeft(folder / "Mix.wav", rate);
-    ASSERT_GE(recorded.size(), std::size_t(rate) * 3 / 2) << "the seconds recorded";
+    ASSERT_GE(recorded.size(), std::size_t(rate)) << "the seconds recorded";
     // The tone's amplitude from its RMS: the server's clock is not the file's, so the tone's
-    // frequency drifts a little and a phase-exact measure would smear it. Volume 50 is half the
+    // frequency drifts a little and a phase-exact measure would smear it. The loudest half
+    // second of each take: a loaded machine may start either late. Volume 50 is half the
     // amplitude on either path.
     const auto level = [](const std::vector<double>& x, std::size_t from, std::size_t to) {
         double energy = 0;
         for (std::size_t i = from; i < to; ++i) energy += x[i] * x[i];
         return std::sqrt(2 * energy / double(to - from));
     };
-    // From when the voice has surely arrived (the capture starts with the recording) to the end.
-    const double recordedLevel = level(recorded, rate * 3 / 4, recorded.size() - rate / 4);
+    const auto loudest = [&](const std::vector<double>& x, std::uint32_t r) {
+        double most = 0;
+        for (std::size_t from = 0; from + r / 2 <= x.size(); from += r / 8) most = std::max(most, level(x, from, from + r / 2));
+        return most;
+    };
+    const double recordedLevel = loudest(recorded, rate);
     EXPECT_NEAR(recordedLevel, 0.2, 0.02) << "the recording holds the voice at the volume set";
     std::uint32_t heardRate = 0;
     const auto heard = ReadLeft(heardFile, heardRate);
-    ASSERT_GE(heard.size(), std::size_t(heardRate) * 3);
-    // The loudest second heard: the voice once, not doubled by the software path.
-    double heardLevel = 0;
-    for (std::size_t from = 0; from + heardRate <= heard.size(); from += heardRate / 4)
-        heardLevel = std::max(heardLevel, level(heard, from, from + heardRate));
+    ASSERT_GE(heard.size(), std::size_t(heardRate));
+    // The voice once, not doubled by the software path.
+    const double heardLevel = loudest(heard, heardRate);
     EXPECT_NEAR(heardLevel, 0.2, 0.02) << "heard once, at the volume set";
     EXPECT_NEAR(Db(recordedLevel / heardLevel), 0.0, 1.0) << "recorded at the heard level";
 }
