@@ -1,11 +1,15 @@
 #include "recording/MicPlayer.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/Settings.h"
 #include "engine/DSHelpers.h"
 #include "engine/SoundChannels.h"
 #include "platform/sound/SoundDevice.h"
+#include "platform/registry/Folders.h"
 #include "platform/sound/SoundSystem.h"
 
 namespace tornel::recording {
@@ -79,7 +83,11 @@ void TMicPlayer::Rebuild()
     const std::uint32_t align = Format()->nBlockAlign;
     const std::uint32_t bytes =
         static_cast<std::uint32_t>(std::uint64_t(Format()->nAvgBytesPerSec) * BufferMs() / 1000) / align * align;
-    if (Buffer() && Buffer()->RingSize() == bytes) return;
+    if (Buffer() && Buffer()->RingSize() == bytes) {
+        // A new buffer (a recording tap attached) starts at full volume.
+        ApplyVolume();
+        return;
+    }
     ReleaseBuffer();
     try {
         SetBufferInternal(NewStreamingBuffer(std::max(bytes, align)));
@@ -108,6 +116,35 @@ std::string OutputSinkName(engine::IDirectSoundSet* set)
     return {};
 }
 
+// What direct mode found on the input's mixer line before it changed anything, kept on disk
+// while it runs, so that a program that was killed has it put back at the next start.
+std::filesystem::path DirectModeStateFile() { return std::filesystem::path(platform::UserConfigFolder()) / "direct-mode.state"; }
+
+void SaveDirectModeState(const std::string& mixer, bool mute, const std::vector<std::int64_t>& volume)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(DirectModeStateFile().parent_path(), ec);
+    std::ofstream out(DirectModeStateFile(), std::ios::trunc);
+    out << mixer << '\n' << (mute ? 1 : 0);
+    for (const std::int64_t v : volume) out << ' ' << v;
+    out << '\n';
+}
+
+// The state a killed program left for this mixer, if any.
+bool LoadDirectModeState(const std::string& mixer, bool& mute, std::vector<std::int64_t>& volume)
+{
+    std::ifstream in(DirectModeStateFile());
+    std::string id, line;
+    if (!std::getline(in, id) || id != mixer || !std::getline(in, line)) return false;
+    std::istringstream values(line);
+    int muted = 0;
+    if (!(values >> muted)) return false;
+    mute = muted != 0;
+    volume.clear();
+    for (std::int64_t v; values >> v;) volume.push_back(v);
+    return true;
+}
+
 } // namespace
 
 void TMicPlayer::OpenDirectMode()
@@ -128,8 +165,16 @@ void TMicPlayer::OpenDirectMode()
         } catch (const EMixer&) {
             m_monitor.reset(); // a card's monitoring path is the microphone line itself
         }
+        // A program killed in direct mode left the line changed: what it found comes back first.
+        bool leftMute = false;
+        std::vector<std::int64_t> leftVolume;
+        if (LoadDirectModeState(id, leftMute, leftVolume)) {
+            m_mute->SetValue(0, 0, leftMute);
+            for (std::uint32_t c = 0; c < leftVolume.size() && c < m_fader->Channels(); ++c) m_fader->SetRaw(0, c, leftVolume[c]);
+        }
         m_savedMute = m_mute->GetValue(0, 0);
         for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_savedVolume.push_back(m_fader->GetRaw(0, c));
+        SaveDirectModeState(id, m_savedMute, m_savedVolume);
         m_mute->SetValue(0, 0, true);
         for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_fader->SetPercent(0, c, 0);
         m_mixer = std::move(mixer);
@@ -161,6 +206,8 @@ void TMicPlayer::CloseDirectMode()
             // A mixer that went away keeps what it had.
         }
         m_mixer->SetOnChange({});
+        std::error_code ec;
+        std::filesystem::remove(DirectModeStateFile(), ec);
         m_monitor.reset();
         m_fader.reset();
         m_mute.reset();
@@ -175,25 +222,35 @@ void TMicPlayer::SetPlaying(bool on)
     const bool playing = on && m_capture != nullptr;
     if (playing == m_playing.load() && playing == (State() == engine::psPlaying)) return;
     m_playing = playing;
-    {
-        std::lock_guard lock(m_mixerLock);
-        if (m_mixer) {
-            try {
-                m_mute->SetValue(0, 0, !playing);
-                if (m_monitor) m_monitor->SetValue(0, 0, playing);
-            } catch (const std::exception&) {
-            }
-        }
-        m_directPlaying = playing && m_mixer != nullptr;
-    }
+    UpdatePaths();
     if (playing) {
         // What was captured while the microphone was off is not played.
         m_ring->Clear();
-        ApplyVolume();
         Play();
     } else {
         Stop();
     }
+}
+
+void TMicPlayer::EffectsChanged() { UpdatePaths(); }
+
+void TMicPlayer::UpdatePaths()
+{
+    {
+        std::lock_guard lock(m_mixerLock);
+        // The direct path has no effects: with one switched on the voice takes the software path.
+        const bool effects = m_host && m_host->Count() > 0;
+        const bool direct = m_playing.load() && m_mixer != nullptr && !effects;
+        if (m_mixer) {
+            try {
+                m_mute->SetValue(0, 0, !direct);
+                if (m_monitor) m_monitor->SetValue(0, 0, direct);
+            } catch (const std::exception&) {
+            }
+        }
+        m_directPlaying = direct;
+    }
+    ApplyVolume();
 }
 
 void TMicPlayer::SetVolume(std::int32_t attenuation)
@@ -204,6 +261,7 @@ void TMicPlayer::SetVolume(std::int32_t attenuation)
     if (!m_mixer) return;
     try {
         const std::int32_t percent = engine::AttenuationToPercent(m_volume.load());
+        m_linePercent = percent;
         for (std::uint32_t c = 0; c < m_fader->Channels(); ++c) m_fader->SetPercent(0, c, percent);
     } catch (const std::exception&) {
     }
@@ -211,11 +269,16 @@ void TMicPlayer::SetVolume(std::int32_t attenuation)
 
 void TMicPlayer::ApplyVolume()
 {
-    const std::int32_t volume = m_directPlaying.load() ? -10000 : m_volume.load();
+    const std::int32_t heard = m_volume.load();
+    const std::int32_t software = m_directPlaying.load() ? -10000 : heard;
     std::lock_guard lock(Lock());
     auto set = GetSoundSet();
     const std::int32_t count = set ? set->GetCount() : 0;
-    for (std::int32_t i = 0; i < count; ++i) SetChannelVolume(i, volume);
+    for (std::int32_t i = 0; i < count; ++i) SetChannelVolume(i, software);
+    // The recording hears the voice at the level the DJ hears it, whichever path plays it.
+    // The tap is the buffer after the channels' own.
+    if (Buffer() && Buffer()->Buffers().size() > static_cast<std::size_t>(count))
+        Buffer()->Buffers().back()->SetVolume(heard);
 }
 
 void TMicPlayer::LineChanged()
@@ -229,8 +292,12 @@ void TMicPlayer::LineChanged()
         } catch (const std::exception&) {
             return;
         }
+        // Our own writes come back as changes too; only a change from outside counts.
+        if (percent == m_linePercent.load()) return;
+        m_linePercent = percent;
     }
     m_volume = engine::PercentToAttenuation(percent);
+    ++m_lineChanges;
     ApplyVolume();
 }
 

@@ -6,7 +6,9 @@
 // (muted while it is off), its volume follows the microphone's volume, and where the mixer can
 // send the input straight to the output (the sound server's loopback, a card's monitoring path)
 // that path plays while the microphone is on. The delayed software path is then silent, so the
-// voice is heard once. The mute state and volume found at start are restored at the end.
+// voice is heard once. With an effect switched on, the direct path is muted and the voice is
+// heard through the software path and its effects. The recording tap always takes the voice
+// at the volume the DJ hears. The mute state and volume found at start are restored at the end.
 //
 // Threads: the capture thread writes the ring; the player's timer thread reads it through the
 // effect host; play, volume and effects come from the user-interface thread; mixer changes
@@ -53,6 +55,12 @@ public:
     // Attenuation in hundredths of a decibel.
     void SetVolume(std::int32_t attenuation);
     std::int32_t Volume() const { return m_volume.load(); }
+    // The input's mixer line changed from outside (direct mode): counted on every change, with
+    // the line's volume in percent. Any thread.
+    std::uint32_t LineChanges() const { return m_lineChanges.load(); }
+    std::int32_t LinePercent() const { return m_linePercent.load(); }
+    // An effect was switched on or off in the effect host: the voice's path follows.
+    void EffectsChanged();
 
     effects::TDMOEngine* EffectHost() { return m_host.get(); }
     TWaveRecorder* Capture() { return m_capture.get(); }
@@ -75,6 +83,7 @@ private:
     void OpenDirectMode();
     void CloseDirectMode();
     void ApplyVolume();
+    void UpdatePaths();
     void LineChanged();
 
     TMicSettings m_settings;
@@ -86,6 +95,8 @@ private:
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_directPlaying{false};
     std::atomic<std::int32_t> m_volume{-10000};
+    std::atomic<std::int32_t> m_linePercent{0};
+    std::atomic<std::uint32_t> m_lineChanges{0};
 
     // Direct mode; the lock keeps the controls to one thread at a time.
     std::recursive_mutex m_mixerLock;

@@ -10,51 +10,19 @@ namespace tornel::recording {
 
 using namespace foundation;
 
-TMicEffect::TMicEffect(std::string name, std::string ownerName, effects::TDMOEngine* host,
-                       com::TComPtr<com::IUnknown> dmo, TSwitched switched)
-    : m_name(std::move(name)), m_ownerName(std::move(ownerName)), m_host(host), m_dmo(std::move(dmo)),
-      m_switched(std::move(switched))
-{
-}
-
-TMicEffect::~TMicEffect() { Detach(); }
-
-void TMicEffect::Detach()
-{
-    if (m_enabled && m_host) m_host->Remove(m_name);
-    m_enabled = false;
-    m_host = nullptr;
-}
-
-void TMicEffect::SetEnabled(bool on)
-{
-    if (on == m_enabled || !m_host) return;
-    if (on) m_host->Add(m_dmo.Get(), m_name);
-    else m_host->Remove(m_name);
-    m_enabled = on;
-    if (m_switched) m_switched(*this);
-}
-
-bool TMicEffect::GetChild(const std::string&, com::TComPtr<ISkinObject>&) { return false; }
-
-bool TMicEffect::Bind(const std::string& name, com::IUnknown* element)
-{
-    if (name != "Enabled") return false;
-    BindSwitch(element, [this] { return m_enabled; });
-    BindCommand(element, [this] { Toggle(); });
-    return true;
-}
-
 TMicObject::TMicObject(std::unique_ptr<TMicPlayer> player, std::string registeredName)
-    : m_player(std::move(player)), m_registeredName(std::move(registeredName))
+    : m_player(std::move(player)), m_registeredName(std::move(registeredName)),
+      m_hostOwner(std::make_shared<TMicPlayer*>(m_player.get()))
 {
 }
 
 TMicObject::~TMicObject()
 {
-    // The effects leave the host before the player (and its host) goes, also those that a
-    // skin element still holds.
-    for (auto& effect : m_effects) effect->Detach();
+    // The effects leave the host before the player (and its host) goes; one that a skin
+    // element still holds finds no host afterwards.
+    for (auto& effect : m_effects)
+        if (effect->IsEnabled()) effect->Toggle();
+    *m_hostOwner = nullptr;
     m_effects.clear();
     m_player.reset();
 }
@@ -62,40 +30,28 @@ TMicObject::~TMicObject()
 void TMicObject::CreateEffects()
 {
     if (!m_effects.empty() || !m_player) return;
-    struct TKind
-    {
-        const char* name;
-        const GUID* clsid; // none: the graphic equaliser
+    std::weak_ptr<TMicPlayer*> owner = m_hostOwner;
+    auto hostLookup = [owner]() -> effects::TDMOEngine* {
+        const auto player = owner.lock();
+        return player && *player ? (*player)->EffectHost() : nullptr;
     };
-    static const TKind kKinds[] = {
-        {"Gargle", &effects::CLSID_TornelGargle},       {"Flanger", &effects::CLSID_TornelFlanger},
-        {"GraphicEq", nullptr},                          {"Reverb", &effects::CLSID_TornelReverb},
-        {"Echo", &effects::CLSID_TornelEcho},           {"Distortion", &effects::CLSID_TornelDistortion},
-        {"Compressor", &effects::CLSID_TornelCompressor}, {"Chorus", &effects::CLSID_TornelChorus},
+    auto switched = [this, owner](const std::string& name, bool on) {
+        const auto player = owner.lock();
+        if (!player || !*player) return;
+        // An effect on takes the voice through the software path, where it is heard.
+        (*player)->EffectsChanged();
+        if (!on && m_viewToggle) m_viewToggle(name + "MicView", true);
     };
-    for (const TKind& kind : kKinds) {
-        com::TComPtr<com::IUnknown> dmo;
-        if (kind.clsid) {
-            if (effects::CreateEffectDMO(*kind.clsid, com::IUnknown::IID, dmo.PutVoid()) < 0) continue;
-        } else {
-            auto eq = com::MakeComObject<effects::TGraphicEqDMO>();
-            eq->QueryInterface(com::IUnknown::IID, dmo.PutVoid());
-        }
-        m_effects.push_back(NewObject<TMicEffect>(kind.name, m_registeredName, m_player->EffectHost(), dmo,
-                                                  [this](TMicEffect& effect) {
-                                                      if (!effect.IsEnabled() && m_viewToggle)
-                                                          m_viewToggle(effect.Name() + "MicView", true);
-                                                  }));
-    }
+    m_effects = effects::NewEffectObjects(m_registeredName, switched, hostLookup);
 }
 
-const std::vector<com::TComPtr<TMicEffect>>& TMicObject::Effects()
+const std::vector<com::TComPtr<effects::TEffectObject>>& TMicObject::Effects()
 {
     CreateEffects();
     return m_effects;
 }
 
-TMicEffect* TMicObject::EffectOfButton(std::int32_t button)
+effects::TEffectObject* TMicObject::EffectOfButton(std::int32_t button)
 {
     if (button < 1 || button > kButtons) return nullptr;
     const std::string name = settings::FxButton(button);
@@ -156,28 +112,40 @@ void TMicObject::GetEffectNames(std::vector<std::string>& names)
 
 bool TMicObject::IsEffectOn(std::int32_t button)
 {
-    TMicEffect* effect = EffectOfButton(button);
+    effects::TEffectObject* effect = EffectOfButton(button);
     return effect && effect->IsEnabled();
 }
 
 void TMicObject::ToggleEffect(std::int32_t button)
 {
-    if (TMicEffect* effect = EffectOfButton(button)) effect->Toggle();
+    if (effects::TEffectObject* effect = EffectOfButton(button)) effect->Toggle();
 }
 
 void TMicObject::ToggleEffectView(std::int32_t button)
 {
-    TMicEffect* effect = EffectOfButton(button);
+    effects::TEffectObject* effect = EffectOfButton(button);
     if (effect && m_viewToggle) m_viewToggle(effect->Name() + "MicView", false);
 }
 
 void TMicObject::Update(std::int32_t code, INotifier*, void*)
 {
     if (code != kTickCode) return;
+    std::vector<std::string> changed;
     const bool playing = m_player && m_player->Playing();
-    if (playing == m_shownPlaying) return;
-    m_shownPlaying = playing;
-    NotifyPropertyChanged(Notifier(), "ViewPlay");
+    if (playing != m_shownPlaying) {
+        m_shownPlaying = playing;
+        changed.push_back("ViewPlay");
+    }
+    // The input's line was turned from outside (the mixer of the desktop or the card).
+    if (m_player && m_player->LineChanges() != m_seenLineChanges) {
+        m_seenLineChanges = m_player->LineChanges();
+        const double percent = m_player->LinePercent();
+        if (percent != m_volume) {
+            m_volume = percent;
+            changed.push_back("Volume");
+        }
+    }
+    if (!changed.empty()) NotifyPropertiesChanged(Notifier(), changed);
 }
 
 } // namespace tornel::recording

@@ -2,9 +2,11 @@
 // The skin-facing microphone "Mic": play, volume and three effect buttons over the microphone
 // player, and the eight effects of the microphone's own effect host as its children.
 //
-// Names: "Play" (press: on/off), "ViewPlay" (index: 1 while on), "Volume" (range 0..100),
-// "Flash1".."Flash3" (switch: the button's effect is on; command: toggle it; alternative
-// command: show or hide its view "<effect>MicView"). Children: the effects by name.
+// Names: "Play" (press: on/off), "ViewPlay" (index: 1 while on), "Volume" (range 0..100; it
+// follows the input's mixer line in direct mode), "Flash1".."Flash3" (switch: the button's
+// effect is on; command: toggle it; alternative command: show or hide its view
+// "<effect>MicView"). Children: the effect objects by name, the same kinds the decks carry
+// (parameters, presets under Effects\Mic\<effect>, "Last Used").
 // The object is registered under "Mic" by the application's start-up.
 
 #include <functional>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/EffectObject.h"
 #include "foundation/InterfacedObject.h"
 #include "foundation/NotifyInterfaces.h"
 #include "foundation/NotifyingObject.h"
@@ -47,36 +50,6 @@ protected:
     ~IMicPlayerObject() = default;
 };
 
-// One effect of the microphone: switched on, it runs in the microphone's effect host.
-class TMicEffect final : public foundation::TInterfaced<foundation::TInterfacedObject, foundation::ISkinObject>
-{
-public:
-    using TSwitched = std::function<void(TMicEffect& effect)>;
-    TMicEffect(std::string name, std::string ownerName, effects::TDMOEngine* host, com::TComPtr<com::IUnknown> dmo,
-               TSwitched switched);
-    ~TMicEffect() override;
-
-    const std::string& Name() const { return m_name; }
-    const std::string& OwnerName() const { return m_ownerName; }
-    bool IsEnabled() const { return m_enabled; }
-    void SetEnabled(bool on);
-    void Toggle() { SetEnabled(!m_enabled); }
-    com::IUnknown* MediaObject() const { return m_dmo.Get(); }
-    // Leaves the host for good (its owner is going): off, and nothing to switch any more.
-    void Detach();
-
-    bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
-    bool Bind(const std::string& name, com::IUnknown* element) override;
-
-private:
-    std::string m_name;
-    std::string m_ownerName;
-    effects::TDMOEngine* m_host;
-    com::TComPtr<com::IUnknown> m_dmo;
-    TSwitched m_switched;
-    bool m_enabled = false;
-};
-
 class TMicObject final
     : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject, IMicPlayerObject,
                                      foundation::IObserver>
@@ -96,8 +69,9 @@ public:
     void SetVolume(double percent);
     double GetVolume() const { return m_volume; }
     // The effect of button n (none when its setting names no effect of ours).
-    TMicEffect* EffectOfButton(std::int32_t button);
-    const std::vector<com::TComPtr<TMicEffect>>& Effects();
+    effects::TEffectObject* EffectOfButton(std::int32_t button);
+    // The eight effect objects over the microphone's own effect host, made on first need.
+    const std::vector<com::TComPtr<effects::TEffectObject>>& Effects();
 
     // ISkinObject
     bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
@@ -116,9 +90,13 @@ private:
 
     std::unique_ptr<TMicPlayer> m_player;
     std::string m_registeredName;
-    std::vector<com::TComPtr<TMicEffect>> m_effects;
+    std::vector<com::TComPtr<effects::TEffectObject>> m_effects;
+    // What the effects' host lookup reaches: the player while this object lives, then none,
+    // so an effect a skin element still holds finds no host once the microphone is gone.
+    std::shared_ptr<TMicPlayer*> m_hostOwner;
     double m_volume = 0;
     bool m_shownPlaying = false;
+    std::uint32_t m_seenLineChanges = 0;
     TViewToggle m_viewToggle;
 };
 

@@ -1,5 +1,8 @@
 #include "recording/RecorderObject.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/Settings.h"
 #include "engine/AppSoundDevices.h"
 #include "engine/WaveFormats.h"
@@ -16,6 +19,14 @@ TRecordingTags RecordingTags(std::time_t stopTime)
     std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
     return {"Personal Collection", "Personal", "DJ Mix", "Recorded with Tornel", std::string("DJ Mix - ") + clock};
 }
+
+namespace {
+
+// Names the recording under way, so that one the program did not live to finish is found again
+// at the next start.
+std::filesystem::path UnfinishedMarker() { return std::filesystem::path(settings::RecordingFolder()) / ".unfinished"; }
+
+} // namespace
 
 TRecorderObject::TRecorderObject(TRecorderObjectOptions options) : m_options(std::move(options))
 {
@@ -41,12 +52,44 @@ TRecorderObject::TRecorderObject(TRecorderObjectOptions options) : m_options(std
             m_mixer->SetRecordedChannel(devices.ChannelOf(index >= 0 ? index : 0));
         }
     }
+    RecoverUnfinished();
+}
+
+void TRecorderObject::RecoverUnfinished()
+{
+    std::error_code ec;
+    const auto marker = UnfinishedMarker();
+    if (!std::filesystem::exists(marker, ec)) return;
+    std::string file;
+    {
+        std::ifstream in(marker);
+        std::getline(in, file);
+    }
+    std::filesystem::remove(marker, ec);
+    if (file.empty() || !std::filesystem::exists(file, ec)) return;
+    // Both writers keep their file playable while recording: it holds all but the last moments.
+    Tell("The recording \"" + file + "\" was interrupted when Tornel stopped unexpectedly. What was recorded up to "
+         "then is kept and has been added to the music library.");
+    AddToLibrary(file);
+}
+
+void TRecorderObject::MarkUnfinished(const std::string& file)
+{
+    std::error_code ec;
+    const auto marker = UnfinishedMarker();
+    if (file.empty()) {
+        std::filesystem::remove(marker, ec);
+        return;
+    }
+    std::filesystem::create_directories(marker.parent_path(), ec);
+    std::ofstream(marker, std::ios::trunc) << file << '\n';
 }
 
 TRecorderObject::~TRecorderObject()
 {
     std::lock_guard lock(m_lock);
     m_mixer.reset(); // stops a running recording and closes its file
+    if (!m_recordingFile.empty()) MarkUnfinished({});
 }
 
 void TRecorderObject::GetPlayer(com::TComPtr<IAudioPlayer>& player)
@@ -111,6 +154,7 @@ void TRecorderObject::Record()
         if (auto error = m_player->TakeError()) Tell(*error);
         AddToLibrary(file);
         m_recordingFile.clear();
+        MarkUnfinished({});
         return;
     }
     // A recording that stopped by itself was already closed; its file still goes to the library.
@@ -122,6 +166,7 @@ void TRecorderObject::Record()
     m_player->SetFileName(m_fileName);
     if (m_mixer->StartPlayer()) {
         m_recordingFile = m_player->FileName();
+        MarkUnfinished(m_recordingFile);
         return;
     }
     const auto error = m_player->TakeError();
@@ -138,6 +183,7 @@ std::vector<std::string> TRecorderObject::DisplayTick()
         if (auto error = m_player->TakeError()) Tell(*error);
         AddToLibrary(m_recordingFile);
         m_recordingFile.clear();
+        MarkUnfinished({});
     }
     std::vector<std::string> changed;
     const std::int32_t value = RecordIndex();

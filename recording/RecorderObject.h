@@ -105,6 +105,11 @@ public:
 
 private:
     void AddToLibrary(const std::string& fileName);
+    // A recording the program did not live to finish (its marker names it): the user is told
+    // and the file goes to the library.
+    void RecoverUnfinished();
+    // Names the recording under way in the marker; empty: removes the marker.
+    void MarkUnfinished(const std::string& file);
     void Tell(const std::string& message);
 
     std::recursive_mutex m_lock;

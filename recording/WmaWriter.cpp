@@ -1,6 +1,10 @@
 #include "recording/WmaWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 extern "C" {
@@ -27,6 +31,29 @@ void CheckAv(int result, const char* what)
     if (result < 0) throw ERecording(std::string(what) + ": " + AvText(result));
 }
 
+// ASF object identifiers as they lie in the file.
+constexpr std::array<std::uint8_t, 16> kAsfHeaderObject = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                          0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr std::array<std::uint8_t, 16> kAsfFileProperties = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                            0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr std::array<std::uint8_t, 16> kAsfDataObject = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr std::int64_t kAsfDataHeaderBytes = 50;
+
+std::uint64_t LittleEndian(const std::uint8_t* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+bool PutLittleEndian(int fd, std::int64_t at, std::uint64_t value, int bytes)
+{
+    std::uint8_t b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return ::pwrite(fd, b, std::size_t(bytes), at) == bytes;
+}
+
 } // namespace
 
 const TWmaProfile* WmaProfileForFormat(std::int32_t formatIndex)
@@ -46,9 +73,18 @@ struct TWmaWriter::TState
     bool headerWritten = false;
     std::vector<std::int16_t> pending; // interleaved source samples not yet encoded
     std::int64_t samplesSent = 0;      // per channel
+    // The file's own header, brought up to date every second so that a recording cut short by a
+    // crash plays up to its last second: where the objects lie, and a second handle to write them.
+    int headerFd = -1;
+    std::int64_t filePropertiesAt = -1;
+    std::int64_t dataObjectAt = -1;
+    std::uint32_t packetBytes = 0;
+    std::uint64_t prerollMs = 0;
+    std::int64_t syncedMs = 0;
 
     ~TState()
     {
+        if (headerFd >= 0) ::close(headerFd);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&encoder);
@@ -94,7 +130,59 @@ TWmaWriter::TWmaWriter(const WAVEFORMATEX& sourceFormat, const std::string& file
             ("Cannot create \"" + fileName + "\"").c_str());
     CheckAv(avformat_write_header(state->container, nullptr), ("Cannot write \"" + fileName + "\"").c_str());
     state->headerWritten = true;
+    avio_flush(state->container->pb);
+    state->headerFd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
     m_state = std::move(state);
+    FindHeaderObjects();
+}
+
+void TWmaWriter::FindHeaderObjects()
+{
+    TState& s = *m_state;
+    if (s.headerFd < 0) return;
+    const int reader = ::open(("/proc/self/fd/" + std::to_string(s.headerFd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return;
+    std::vector<std::uint8_t> header(64 * 1024);
+    const ssize_t got = ::pread(reader, header.data(), header.size(), 0);
+    ::close(reader);
+    if (got < 30 || !std::equal(kAsfHeaderObject.begin(), kAsfHeaderObject.end(), header.begin())) return;
+    const std::uint64_t headerBytes = LittleEndian(&header[16], 8);
+    if (headerBytes + kAsfDataHeaderBytes > std::uint64_t(got)) return;
+    for (std::uint64_t at = 30; at + 24 <= headerBytes;) {
+        const std::uint64_t size = LittleEndian(&header[at + 16], 8);
+        if (size < 24 || at + size > headerBytes) return;
+        if (std::equal(kAsfFileProperties.begin(), kAsfFileProperties.end(), header.begin() + std::ptrdiff_t(at)) &&
+            size >= 104) {
+            s.filePropertiesAt = std::int64_t(at);
+            s.prerollMs = LittleEndian(&header[at + 80], 8);
+            s.packetBytes = static_cast<std::uint32_t>(LittleEndian(&header[at + 92], 4));
+        }
+        at += size;
+    }
+    if (std::equal(kAsfDataObject.begin(), kAsfDataObject.end(), header.begin() + std::ptrdiff_t(headerBytes)))
+        s.dataObjectAt = std::int64_t(headerBytes);
+}
+
+void TWmaWriter::Sync()
+{
+    TState& s = *m_state;
+    s.syncedMs = m_timeMs;
+    avio_flush(s.container->pb);
+    if (s.container->pb->error < 0) CheckAv(s.container->pb->error, "Cannot write the WMA file");
+    if (s.headerFd < 0 || s.filePropertiesAt < 0 || s.dataObjectAt < 0 || s.packetBytes == 0) return;
+    // The packets now in the file, and the sizes and times that make a reader take all of them.
+    const std::int64_t end = avio_tell(s.container->pb);
+    const std::int64_t packets = (end - s.dataObjectAt - kAsfDataHeaderBytes) / s.packetBytes;
+    if (packets <= 0) return;
+    const std::int64_t dataBytes = kAsfDataHeaderBytes + packets * s.packetBytes;
+    const std::uint64_t duration = std::uint64_t(m_timeMs) * 10000; // 100 ns units
+    const std::int64_t fp = s.filePropertiesAt;
+    PutLittleEndian(s.headerFd, fp + 40, std::uint64_t(s.dataObjectAt + dataBytes), 8); // file size
+    PutLittleEndian(s.headerFd, fp + 56, std::uint64_t(packets), 8);                     // data packets
+    PutLittleEndian(s.headerFd, fp + 64, duration + s.prerollMs * 10000, 8);            // play duration
+    PutLittleEndian(s.headerFd, fp + 72, duration, 8);                                  // send duration
+    PutLittleEndian(s.headerFd, s.dataObjectAt + 16, std::uint64_t(dataBytes), 8);     // data object size
+    PutLittleEndian(s.headerFd, s.dataObjectAt + 40, std::uint64_t(packets), 8);       // its packets
 }
 
 TWmaWriter::~TWmaWriter()
@@ -157,6 +245,7 @@ void TWmaWriter::Write(const void* data, std::uint32_t bytes)
     EncodeFrames(false);
     m_bytes += bytes;
     m_timeMs += av_rescale(bytes, 1000, m_source.nAvgBytesPerSec);
+    if (m_timeMs - m_state->syncedMs >= kSyncMs) Sync();
 }
 
 void TWmaWriter::Finish()

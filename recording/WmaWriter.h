@@ -29,9 +29,15 @@ inline constexpr TWmaProfile kWmaProfiles[] = {
 // The profile of a format setting value; none when the value names no WMA profile.
 const TWmaProfile* WmaProfileForFormat(std::int32_t formatIndex);
 
+// Crash safety: every second of source the packets written so far go to the file and the
+// file's header is rewritten in place to count them, so a recording whose program was killed
+// plays in every ASF reader up to its last second. Ending the recording writes the full header
+// and index as usual.
 class TWmaWriter
 {
 public:
+    static constexpr std::int64_t kSyncMs = 1000;
+
     // Raises EInvalidArgs ("TWmaWriter.Create: Invalid Arguments") without a profile or with a
     // source that is not 16-bit PCM of one or two channels; ERecording with FFmpeg's reason when
     // the file cannot be created.
@@ -51,6 +57,9 @@ private:
     struct TState;
     void EncodeFrames(bool flush);
     void Finish();
+    void FindHeaderObjects();
+    // Flushes the packets to the file and makes its header count them.
+    void Sync();
 
     std::unique_ptr<TState> m_state;
     WAVEFORMATEX m_source{};

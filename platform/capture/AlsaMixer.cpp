@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/capture/MixerDevice.h"
+#include "platform/sound/LibraryMessages.h"
 
 namespace tornel::platform::capture {
 
@@ -205,6 +206,7 @@ private:
 
 std::unique_ptr<IMixerDevice> OpenAlsaMixer(const std::string& card, std::string& error)
 {
+    platform::sound::TLibraryMessages messages;
     snd_mixer_t* handle = nullptr;
     int result = snd_mixer_open(&handle, 0);
     if (result == 0) result = snd_mixer_attach(handle, card.c_str());
@@ -222,6 +224,7 @@ std::vector<std::string> MixerDeviceIds()
 {
     std::vector<std::string> ids;
     if (std::string pulse = PulseDefaultSourceId(); !pulse.empty()) ids.push_back(pulse);
+    platform::sound::TLibraryMessages messages;
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) ids.push_back("alsa:hw:" + std::to_string(card));
     return ids;

@@ -254,7 +254,7 @@ std::shared_ptr<ICaptureBackend> TCaptureSystem::Default()
         const char* choice = std::getenv("TORNEL_CAPTURE");
         std::string notice;
         g_default = Choose(choice ? choice : "", notice);
-        if (!notice.empty()) std::fprintf(stderr, "Tornel: %s\n", notice.c_str());
+        if (!notice.empty()) std::fprintf(stderr, "tornel: %s\n", notice.c_str());
     }
     return g_default;
 }

@@ -2,9 +2,10 @@
 // Mixer lines of the sound card or sound server: what stands in for the multimedia mixer
 // functions. A mixer device has destination lines (the speakers) with source lines (the
 // microphone) and controls on them (mute, volume). Two kinds exist:
-// - "pulse:SOURCE": the sound server. The microphone line of the speakers is the source itself
-//   (mute and volume of the source); its monitor control is a loopback from the source to the
-//   default sink, the server's form of hearing the input directly.
+// - "pulse:SOURCE": the sound server. The microphone line of the speakers is a loopback from the
+//   source to the microphone's sink, the server's form of hearing the input directly: the
+//   monitor control loads and unloads it, mute and volume are the loopback stream's own. The
+//   source's own mute and volume belong to the desktop and are never changed.
 // - "alsa:CARD": a card's simple mixer: the speakers are "Master", the microphone line the
 //   playback path of the "Mic" element (hardware monitoring of the input).
 //

@@ -5,18 +5,35 @@
 #include <mutex>
 
 #include "platform/capture/Capture.h"
+#include "platform/sound/LibraryMessages.h"
 
 namespace tornel::platform::capture {
 
 namespace {
 
-// PortAudio is initialised once for the process's capture and stays so.
+using platform::sound::TLibraryMessages;
+
+// A PortAudio failure in one line: its own text, and what the library underneath last said.
+std::string FailureText(PaError result, const TLibraryMessages& messages)
+{
+    std::string text = Pa_GetErrorText(result);
+    if (const std::string last = messages.LastLine(); !last.empty()) text += " (" + last + ")";
+    return text;
+}
+
+// PortAudio is initialised once for the process's capture and stays so. Initialising probes
+// every ALSA and JACK device, whose libraries report each one they cannot open.
 bool Initialise(std::string& error)
 {
     static std::once_flag once;
     static PaError result = paNoError;
-    std::call_once(once, [] { result = Pa_Initialize(); });
-    if (result != paNoError) error = Pa_GetErrorText(result);
+    static std::string failure;
+    std::call_once(once, [] {
+        TLibraryMessages messages;
+        result = Pa_Initialize();
+        if (result != paNoError) failure = FailureText(result, messages);
+    });
+    if (result != paNoError) error = failure;
     return result == paNoError;
 }
 
@@ -59,11 +76,12 @@ public:
         input.sampleFormat = paInt16;
         const PaDeviceInfo* info = Pa_GetDeviceInfo(m_device);
         input.suggestedLatency = info ? info->defaultLowInputLatency : 0.02;
+        TLibraryMessages messages;
         PaError result = Pa_OpenStream(&m_stream, &input, nullptr, m_format.rate, paFramesPerBufferUnspecified,
                                        paNoFlag, &Callback, this);
         if (result == paNoError) result = Pa_StartStream(m_stream);
         if (result != paNoError) {
-            error = Pa_GetErrorText(result);
+            error = FailureText(result, messages);
             if (m_stream) Pa_CloseStream(m_stream);
             m_stream = nullptr;
             return false;
@@ -74,6 +92,7 @@ public:
     void Stop() override
     {
         if (!m_stream) return;
+        TLibraryMessages messages;
         Pa_StopStream(m_stream);
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
@@ -124,6 +143,7 @@ public:
         input.device = index;
         input.channelCount = format.channels;
         input.sampleFormat = paInt16;
+        TLibraryMessages messages;
         if (Pa_IsFormatSupported(&input, nullptr, format.rate) != paFormatIsSupported)
             return error = "Attempted to open with an unsupported waveform-audio format.", nullptr;
         return std::make_unique<TPortAudioCaptureStream>(index, format, ring);

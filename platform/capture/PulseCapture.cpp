@@ -1,10 +1,17 @@
-// The sound server's inputs (record streams on its sources) and its mixer lines (a source's
-// mute and volume, and a loopback from the source to the default sink).
+// The sound server's inputs (record streams on its sources) and its mixer lines (a loopback from
+// a source to the microphone's sink, with the loopback stream's own mute and volume).
 
 #include <pulse/pulseaudio.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -226,18 +233,29 @@ private:
     std::shared_ptr<TPulseConnection> m_connection;
 };
 
-// The microphone line of the server: one source, its mute and volume, and a loopback to the
-// default sink as its monitor.
+// The microphone line of the server: a loopback from the source to the microphone's sink (the
+// monitor control loads and unloads it), and the loopback's own stream mute and volume. The
+// user's source is never touched: its mute and volume stay what the desktop set. Mute and volume
+// are kept here while no loopback runs and given to it when it starts. The volume control's
+// values are amplitudes (PA_VOLUME_NORM = 1), so a percentage sounds as loud as the same
+// percentage on the software path.
+//
+// A loopback belongs to the server, not to this client, so one left behind by a program that
+// was killed would go on playing: every loopback carries the owner's process id, and opening a
+// mixer unloads those whose owner is gone.
 class TPulseMixer final : public IMixerDevice
 {
 public:
     TPulseMixer(std::shared_ptr<TPulseConnection> connection, std::string source)
         : m_connection(std::move(connection)), m_source(std::move(source))
     {
+        const TSourceState state = ReadSource();
+        m_volume.channels = state.found && state.volume.channels > 0 ? state.volume.channels : 2;
+        pa_cvolume_set(&m_volume, m_volume.channels, PA_VOLUME_NORM);
         m_notifier = std::thread([this] { Notify(); });
         pa_threaded_mainloop_lock(m_connection->Loop());
         pa_context_set_subscribe_callback(m_connection->Context(), &Subscribed, this);
-        pa_operation_unref(pa_context_subscribe(m_connection->Context(), PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
+        pa_operation_unref(pa_context_subscribe(m_connection->Context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
         pa_threaded_mainloop_unlock(m_connection->Loop());
     }
     ~TPulseMixer() override
@@ -270,9 +288,7 @@ public:
     bool Describe(TLineType destination, std::optional<TLineType> source, TControlType type,
                   TControlInfo& info) override
     {
-        const TSourceState state = ReadSource();
-        if (destination != TLineType::Speakers || (source && *source != TLineType::Microphone) || !state.found)
-            return false;
+        if (!HasLine(destination, source)) return false;
         info = {};
         switch (type) {
         case TControlType::Mute:
@@ -288,7 +304,7 @@ public:
             info.longName = "Microphone to speakers";
             break;
         case TControlType::Volume:
-            info.channels = state.volume.channels;
+            info.channels = m_volume.channels;
             info.minimum = PA_VOLUME_MUTED;
             info.maximum = PA_VOLUME_NORM;
             info.shortName = "Volume";
@@ -302,11 +318,15 @@ public:
     {
         TControlInfo info;
         if (!Describe(destination, source, type, info) || values.size() < info.channels) return false;
-        const TSourceState state = ReadSource();
-        if (type == TControlType::Mute) values[0] = state.mute ? 1 : 0;
-        else if (type == TControlType::Monitor) values[0] = m_loopback != PA_INVALID_INDEX ? 1 : 0;
+        if (type == TControlType::Monitor) {
+            values[0] = m_loopback != PA_INVALID_INDEX ? 1 : 0;
+            return true;
+        }
+        ReadLoopbackStream();
+        if (type == TControlType::Mute) values[0] = m_mute ? 1 : 0;
         else
-            for (std::uint32_t c = 0; c < info.channels; ++c) values[c] = state.volume.values[c];
+            for (std::uint32_t c = 0; c < info.channels; ++c)
+                values[c] = std::lround(pa_sw_volume_to_linear(m_volume.values[c]) * PA_VOLUME_NORM);
         return true;
     }
     bool Write(TLineType destination, std::optional<TLineType> source, TControlType type,
@@ -315,34 +335,14 @@ public:
         TControlInfo info;
         if (!Describe(destination, source, type, info) || values.size() < info.channels) return false;
         if (type == TControlType::Monitor) return SetMonitor(values[0] != 0);
-        bool ok = false;
-        struct TDone
-        {
-            TPulseConnection* connection;
-            bool* ok;
-        } done{m_connection.get(), &ok};
-        auto finished = [](pa_context*, int success, void* data) {
-            auto* d = static_cast<TDone*>(data);
-            *d->ok = success != 0;
-            d->connection->Signal();
-        };
         if (type == TControlType::Mute) {
-            m_connection->Run([&] {
-                return pa_context_set_source_mute_by_name(m_connection->Context(), m_source.c_str(), values[0] != 0,
-                                                          finished, &done);
-            });
+            m_mute = values[0] != 0;
         } else {
-            pa_cvolume volume;
-            pa_cvolume_init(&volume);
-            volume.channels = static_cast<std::uint8_t>(info.channels);
             for (std::uint32_t c = 0; c < info.channels; ++c)
-                volume.values[c] = static_cast<pa_volume_t>(std::clamp<std::int64_t>(values[c], PA_VOLUME_MUTED, PA_VOLUME_MAX));
-            m_connection->Run([&] {
-                return pa_context_set_source_volume_by_name(m_connection->Context(), m_source.c_str(), &volume, finished,
-                                                            &done);
-            });
+                m_volume.values[c] = pa_sw_volume_from_linear(
+                    double(std::clamp<std::int64_t>(values[c], PA_VOLUME_MUTED, PA_VOLUME_NORM)) / PA_VOLUME_NORM);
         }
-        return ok;
+        return ApplyToLoopback(type == TControlType::Mute, type == TControlType::Volume);
     }
     void SetChangeCallback(std::function<void(TMixerMessage)> callback) override
     {
@@ -355,7 +355,6 @@ private:
     struct TSourceState
     {
         bool found = false;
-        bool mute = false;
         pa_cvolume volume{};
     };
 
@@ -373,7 +372,6 @@ private:
                     auto* a = static_cast<TAnswer*>(data);
                     if (eol == 0 && info) {
                         a->state.found = true;
-                        a->state.mute = info->mute != 0;
                         a->state.volume = info->volume;
                     }
                     if (eol != 0) a->connection->Signal();
@@ -381,6 +379,69 @@ private:
                 &answer);
         });
         return answer.state;
+    }
+
+    // The loopback's stream as the desktop may have changed it.
+    void ReadLoopbackStream()
+    {
+        const std::uint32_t input = m_input.load();
+        if (input == PA_INVALID_INDEX) return;
+        struct TAnswer
+        {
+            TPulseConnection* connection;
+            bool found = false;
+            bool mute = false;
+            pa_cvolume volume{};
+        } answer{m_connection.get()};
+        m_connection->Run([&] {
+            return pa_context_get_sink_input_info(
+                m_connection->Context(), input,
+                [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+                    auto* a = static_cast<TAnswer*>(data);
+                    if (eol == 0 && info) {
+                        a->found = true;
+                        a->mute = info->mute != 0;
+                        a->volume = info->volume;
+                    }
+                    if (eol != 0) a->connection->Signal();
+                },
+                &answer);
+        });
+        if (!answer.found) return;
+        m_mute = answer.mute;
+        // The stream may have other channels than the source; the first is the line's level.
+        for (std::uint32_t c = 0; c < m_volume.channels; ++c)
+            m_volume.values[c] = answer.volume.values[std::min<std::uint32_t>(c, answer.volume.channels - 1)];
+    }
+
+    bool ApplyToLoopback(bool mute, bool volume)
+    {
+        const std::uint32_t input = m_input.load();
+        if (input == PA_INVALID_INDEX) return true;
+        bool ok = true;
+        struct TDone
+        {
+            TPulseConnection* connection;
+            bool* ok;
+        } done{m_connection.get(), &ok};
+        auto finished = [](pa_context*, int success, void* data) {
+            auto* d = static_cast<TDone*>(data);
+            if (!success) *d->ok = false;
+            d->connection->Signal();
+        };
+        if (mute)
+            m_connection->Run([&] {
+                return pa_context_set_sink_input_mute(m_connection->Context(), input, m_mute ? 1 : 0, finished, &done);
+            });
+        if (volume) {
+            pa_cvolume v;
+            pa_cvolume_set(&v, m_inputChannels ? m_inputChannels : m_volume.channels, pa_cvolume_max(&m_volume));
+            if (m_inputChannels == m_volume.channels) v = m_volume;
+            m_connection->Run([&] {
+                return pa_context_set_sink_input_volume(m_connection->Context(), input, &v, finished, &done);
+            });
+        }
+        return ok;
     }
 
     bool SetMonitor(bool on)
@@ -393,7 +454,10 @@ private:
             bool ok = false;
         } done{m_connection.get()};
         if (on) {
-            std::string arguments = "source=" + m_source + " latency_msec=20 source_dont_move=true";
+            const std::string owner = "tornel.direct=" + std::to_string(::getpid());
+            std::string arguments = "source=" + m_source + " latency_msec=20 source_dont_move=true" +
+                                    " sink_input_properties=\"media.name='Tornel microphone' " + owner + "\"" +
+                                    " source_output_properties=\"" + owner + "\"";
             if (!m_sink.empty()) arguments += " sink=" + m_sink + " sink_dont_move=true";
             m_connection->Run([&] {
                 return pa_context_load_module(
@@ -406,8 +470,12 @@ private:
                     &done);
             });
             m_loopback = done.index;
-            return m_loopback != PA_INVALID_INDEX;
+            if (m_loopback == PA_INVALID_INDEX) return false;
+            FindLoopbackStream();
+            ApplyToLoopback(true, true);
+            return true;
         }
+        m_input = PA_INVALID_INDEX;
         m_connection->Run([&] {
             return pa_context_unload_module(
                 m_connection->Context(), m_loopback,
@@ -422,10 +490,40 @@ private:
         return done.ok;
     }
 
-    // The server's thread: only marks the change; the notifier thread tells the owner.
-    static void Subscribed(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self)
+    // The playback stream the loopback module made.
+    void FindLoopbackStream()
+    {
+        struct TAnswer
+        {
+            TPulseConnection* connection;
+            std::uint32_t module;
+            std::uint32_t input = PA_INVALID_INDEX;
+            std::uint32_t channels = 0;
+        } answer{m_connection.get(), m_loopback};
+        m_connection->Run([&] {
+            return pa_context_get_sink_input_info_list(
+                m_connection->Context(),
+                [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+                    auto* a = static_cast<TAnswer*>(data);
+                    if (eol == 0 && info && info->owner_module == a->module) {
+                        a->input = info->index;
+                        a->channels = info->volume.channels;
+                    }
+                    if (eol != 0) a->connection->Signal();
+                },
+                &answer);
+        });
+        m_inputChannels = answer.channels;
+        m_input = answer.input;
+    }
+
+    // The server's thread: only marks a change of the loopback's stream; the notifier thread
+    // tells the owner.
+    static void Subscribed(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
     {
         auto* me = static_cast<TPulseMixer*>(self);
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || index != me->m_input.load())
+            return;
         {
             std::lock_guard lock(me->m_mutex);
             me->m_pending = true;
@@ -453,6 +551,10 @@ private:
     std::string m_source;
     std::string m_sink;
     std::uint32_t m_loopback = PA_INVALID_INDEX;
+    std::atomic<std::uint32_t> m_input{PA_INVALID_INDEX}; // the loopback's playback stream
+    std::uint32_t m_inputChannels = 0;
+    bool m_mute = false;
+    pa_cvolume m_volume{};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_pending = false;
@@ -460,6 +562,37 @@ private:
     std::function<void(TMixerMessage)> m_callback;
     std::thread m_notifier;
 };
+
+// Unloads the loopbacks of microphones whose program is gone (killed while the voice played).
+void UnloadOrphanedLoopbacks(TPulseConnection& connection)
+{
+    struct TAnswer
+    {
+        TPulseConnection* connection;
+        std::vector<std::uint32_t> orphans;
+    } answer{&connection, {}};
+    connection.Run([&] {
+        return pa_context_get_module_info_list(
+            connection.Context(),
+            [](pa_context*, const pa_module_info* info, int eol, void* data) {
+                auto* a = static_cast<TAnswer*>(data);
+                if (eol == 0 && info && info->name && info->argument && std::strcmp(info->name, "module-loopback") == 0) {
+                    const char* owner = std::strstr(info->argument, "tornel.direct=");
+                    const long pid = owner ? std::strtol(owner + 14, nullptr, 10) : 0;
+                    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                        a->orphans.push_back(info->index);
+                }
+                if (eol != 0) a->connection->Signal();
+            },
+            &answer);
+    });
+    for (const std::uint32_t index : answer.orphans)
+        connection.Run([&] {
+            return pa_context_unload_module(
+                connection.Context(), index, [](pa_context*, int, void* c) { static_cast<TPulseConnection*>(c)->Signal(); },
+                &connection);
+        });
+}
 
 } // namespace
 
@@ -477,6 +610,7 @@ std::unique_ptr<IMixerDevice> OpenPulseMixer(const std::string& source, std::str
     if (!connection->Connect("Tornel mixer", error)) return nullptr;
     const std::string name = source.empty() ? DefaultSource(*connection) : source;
     if (name.empty()) return error = "the server has no input", nullptr;
+    UnloadOrphanedLoopbacks(*connection);
     return std::make_unique<TPulseMixer>(std::move(connection), name);
 }
 

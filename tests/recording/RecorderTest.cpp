@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "RecordingTestSupport.h"
+#include "app/Settings.h"
 #include "recording/FileWaveWriter.h"
 #include "recording/RecorderObject.h"
 #include "foundation/BindingInterfaces.h"
@@ -163,6 +164,37 @@ TEST_F(TRecorderFixture, RecordingTwiceMakesMixThenMix1AndEachGoesToTheLibrary)
     EXPECT_EQ(tags.artist, "Personal");
     EXPECT_EQ(tags.genre, "DJ Mix");
     EXPECT_EQ(tags.info, "Recorded with Tornel");
+}
+
+// A recording the program did not live to finish is told about and catalogued at the next
+// start; one that was finished leaves nothing behind.
+TEST_F(TRecorderFixture, AnInterruptedRecordingIsCataloguedAtTheNextStart)
+{
+    std::string recorded;
+    {
+        auto recorderRef = foundation::NewObject<TRecorderObject>(Options());
+        TFeed feed(*recorderRef->GetMixer());
+        recorderRef->Record();
+        ASSERT_EQ(recorderRef->RecordIndex(), 1);
+        recorded = recorderRef->Player().FileName();
+        feed.Write(4410);
+        ASSERT_TRUE(WaitFor([&] { return fs::file_size(recorded) >= 44 + 4410 * 4; }));
+        // What a crash leaves: the marker of the recording under way, which an orderly end removes.
+        ASSERT_TRUE(fs::exists(fs::path(settings::RecordingFolder()) / ".unfinished"));
+        fs::copy_file(fs::path(settings::RecordingFolder()) / ".unfinished", folder / "marker");
+    }
+    EXPECT_FALSE(fs::exists(fs::path(settings::RecordingFolder()) / ".unfinished"));
+    ASSERT_TRUE(library.calls.empty());
+    ASSERT_TRUE(messages.empty());
+    fs::copy_file(folder / "marker", fs::path(settings::RecordingFolder()) / ".unfinished");
+
+    auto next = foundation::NewObject<TRecorderObject>(Options());
+    ASSERT_EQ(library.calls.size(), 1u);
+    EXPECT_EQ(library.calls[0].first, recorded);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("was interrupted"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(recorded), std::string::npos) << messages[0];
+    EXPECT_FALSE(fs::exists(fs::path(settings::RecordingFolder()) / ".unfinished")) << "told once";
 }
 
 // A skin button bound to "Record", and an observer of the recorder's property channel.
@@ -352,79 +384,126 @@ std::string ReadAll(int fd)
     return text;
 }
 
-TEST(RecorderCrash, ARecordingKilledAfterTenSecondsReadsBackWithAtLeastSevenSeconds)
+// Seconds of audio that ffmpeg decodes from a file (what a player gets out of it).
+double DecodedSeconds(const std::string& path)
 {
-    const fs::path path = tornel::test::MakeTempFolder("killed") / "Mix.wav";
-    TChild child = Spawn([&](int out) {
-        TToneSink source;
-        TRecorderPlayerOptions options;
-        options.bufferMs = 200;
-        options.format = [] { return 0; };
-        auto player = com::MakeComObject<TRecorderPlayer>(path.string(), Pcm(), options);
-        player->SetSink(&source);
-        if (com::Failed(player->Start())) ::_exit(3);
-        for (;;) { // report the frames delivered until killed
-            const std::uint64_t frames = source.m_delivered;
-            if (::write(out, &frames, sizeof frames) != sizeof frames) ::_exit(4);
-            std::this_thread::sleep_for(10ms);
-        }
-    });
-    std::uint64_t frames = 0;
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (frames < 10 * 44100 && std::chrono::steady_clock::now() < end)
-        if (::read(child.out, &frames, sizeof frames) != sizeof frames) break;
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    ::close(child.out);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was recording when it was killed";
-    ASSERT_GE(frames, 10u * 44100) << "ten seconds were played";
-
-    const auto samples = test::ReadSamples(path.string());
-    EXPECT_GE(samples.size(), 7u * 44100 * 2) << "through the WAV plug-in";
-    for (std::size_t i = 0; i < samples.size() / 2; i += 997) {
-        ASSERT_EQ(samples[2 * i], TToneSink::Tone(i)) << "frame " << i;
-        ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;
+    std::uint64_t bytes = 0;
+    if (FILE* pipe = ::popen(("ffmpeg -v error -i '" + path + "' -f s16le -ac 2 -ar 44100 - 2>/dev/null").c_str(), "r")) {
+        char chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) bytes += n;
+        ::pclose(pipe);
     }
-    const std::string probe = test::Probe(path.string());
-    const auto at = probe.find("duration=");
-    ASSERT_NE(at, std::string::npos) << probe;
-    EXPECT_GE(std::stod(probe.substr(at + 9)), 7.0) << probe;
+    return double(bytes) / (44100.0 * 4);
 }
 
-TEST(RecorderDiskFull, AFileSizeLimitStopsTheRecordingWithTheMessageAndTheFileReadsBack)
+// The program killed ten seconds into a recording: the file plays up to a bounded loss, in
+// ffprobe and in ffmpeg, as it is (a WAV file's header and a WMA file's header are kept
+// current while recording).
+TEST(RecorderCrash, ARecordingKilledAfterTenSecondsPlaysUpToItsLastSecond)
 {
-    const fs::path path = tornel::test::MakeTempFolder("full") / "Mix.wav";
-    constexpr rlim_t kLimit = 300000; // about 1.7 s of audio
-    TChild child = Spawn([&](int out) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{kLimit, kLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        TToneSink source;
-        TRecorderPlayerOptions options;
-        options.bufferMs = 200;
-        options.format = [] { return 0; };
-        auto player = com::MakeComObject<TRecorderPlayer>(path.string(), Pcm(), options);
-        player->SetSink(&source);
-        if (com::Failed(player->Start())) ::_exit(3);
-        if (!WaitFor([&] { return !player->IsRecording(); }, 10s)) ::_exit(5);
-        const std::string message = player->TakeError().value_or("");
-        (void)!::write(out, message.data(), message.size());
-        player->Stop();
-    });
-    const std::string message = ReadAll(child.out);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_NE(message.find("Recording stopped"), std::string::npos) << message;
-    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+    const struct
+    {
+        std::int32_t format;
+        const char* name;
+        double leastSeconds;
+    } cases[] = {{0, "Mix.wav", 9.5}, {1, "Mix.wma", 8.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = tornel::test::MakeTempFolder("killed") / c.name;
+        const std::int32_t format = c.format;
+        TChild child = Spawn([&](int out) {
+            TToneSink source;
+            TRecorderPlayerOptions options;
+            options.bufferMs = 200;
+            options.format = [format] { return format; };
+            auto player = com::MakeComObject<TRecorderPlayer>(path.string(), Pcm(), options);
+            player->SetSink(&source);
+            if (com::Failed(player->Start())) ::_exit(3);
+            for (;;) { // report the frames delivered until killed
+                const std::uint64_t frames = source.m_delivered;
+                if (::write(out, &frames, sizeof frames) != sizeof frames) ::_exit(4);
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+        std::uint64_t frames = 0;
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (frames < 10 * 44100 && std::chrono::steady_clock::now() < end)
+            if (::read(child.out, &frames, sizeof frames) != sizeof frames) break;
+        ::kill(child.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        ::close(child.out);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child was recording when it was killed";
+        ASSERT_GE(frames, 10u * 44100) << "ten seconds were played";
 
-    const auto samples = test::ReadSamples(path.string());
-    EXPECT_GE(samples.size() * 2, kLimit - 44 - 35280) << "all but the last pull is kept";
-    EXPECT_LE(samples.size() * 2, kLimit);
-    for (std::size_t i = 0; i < samples.size() / 2; ++i)
-        ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;
-    EXPECT_NE(test::Probe(path.string()).find("duration="), std::string::npos);
+        if (c.format == 0) {
+            const auto samples = test::ReadSamples(path.string());
+            EXPECT_GE(samples.size(), std::size_t(c.leastSeconds * 44100) * 2) << "through the WAV plug-in";
+            for (std::size_t i = 0; i < samples.size() / 2; i += 997) {
+                ASSERT_EQ(samples[2 * i], TToneSink::Tone(i)) << "frame " << i;
+                ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;
+            }
+        }
+        const std::string probe = test::Probe(path.string());
+        const auto at = probe.find("duration=");
+        ASSERT_NE(at, std::string::npos) << probe;
+        EXPECT_GE(std::stod(probe.substr(at + 9)), c.leastSeconds) << probe;
+        EXPECT_GE(DecodedSeconds(path.string()), c.leastSeconds) << "decoded by ffmpeg";
+    }
+}
+
+// The disk fills during a recording (a file size limit stands in for it): the recording stops
+// with a message naming the file, and the file holds what fitted and plays.
+TEST(RecorderDiskFull, AFileSizeLimitStopsTheRecordingWithTheMessageAndTheFileHoldsWhatFitted)
+{
+    const struct
+    {
+        std::int32_t format;
+        const char* name;
+        rlim_t limit;         // bytes
+        double leastSeconds;  // what fitted, less the last pull and the last second's packets
+    } cases[] = {{0, "Mix.wav", 300000, (300000.0 - 44 - 35280) / 176400}, {1, "Mix.wma", 48000, 3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = tornel::test::MakeTempFolder("full") / c.name;
+        const std::int32_t format = c.format;
+        const rlim_t limitBytes = c.limit;
+        TChild child = Spawn([&](int out) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{limitBytes, limitBytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            TToneSink source;
+            TRecorderPlayerOptions options;
+            options.bufferMs = 200;
+            options.format = [format] { return format; };
+            auto player = com::MakeComObject<TRecorderPlayer>(path.string(), Pcm(), options);
+            player->SetSink(&source);
+            if (com::Failed(player->Start())) ::_exit(3);
+            if (!WaitFor([&] { return !player->IsRecording(); }, 20s)) ::_exit(5);
+            const std::string message = player->TakeError().value_or("");
+            (void)!::write(out, message.data(), message.size());
+            player->Stop();
+        });
+        const std::string message = ReadAll(child.out);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_NE(message.find("Recording stopped"), std::string::npos) << message;
+        EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        EXPECT_LE(fs::file_size(path), c.limit);
+
+        if (c.format == 0) {
+            const auto samples = test::ReadSamples(path.string());
+            EXPECT_GE(samples.size() * 2, c.limit - 44 - 35280) << "all but the last pull is kept";
+            for (std::size_t i = 0; i < samples.size() / 2; ++i)
+                ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;
+        }
+        const std::string probe = test::Probe(path.string());
+        const auto at = probe.find("duration=");
+        ASSERT_NE(at, std::string::npos) << probe;
+        EXPECT_GE(std::stod(probe.substr(at + 9)), c.leastSeconds) << probe;
+        EXPECT_GE(DecodedSeconds(path.string()), c.leastSeconds) << "decoded by ffmpeg";
+    }
 }
 
 } // namespace

@@ -38,6 +38,20 @@ public:
     }
     ~TChild() { Stop(); }
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    // Waits up to ms for the child to end by itself; true when it did.
+    bool WaitExit(int ms)
+    {
+        for (int waited = 0; m_pid > 0; waited += 20) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+            if (waited >= ms) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
     void Stop()
     {

@@ -51,16 +51,22 @@ void Usage()
                  "  --clock test      time passes only in 'wait' statements, as fast as it renders (null or wav:)\n"
                  "  --clock real      time passes in real time (default)\n"
                  "  SCRIPT            the script file; standard input when '-' or absent\n"
-                 "The microphone hears TORNEL_CAPTURE (under --clock test: null or wav:PATH, in step with the script).\n");
+                 "The microphone hears TORNEL_CAPTURE (under --clock test: null or wav:PATH, in step with the script;\n"
+                 "with --sound null or wav:PATH and no TORNEL_CAPTURE: silence).\n");
 }
 
 // The capture backend of the microphone. Under the test clock it captures in step with the
 // script's time: the frames of TORNEL_CAPTURE's wav:PATH, or silence.
-std::shared_ptr<platform::capture::ICaptureBackend> CaptureBackend(bool testClock)
+std::shared_ptr<platform::capture::ICaptureBackend> CaptureBackend(bool testClock, const std::string& sound)
 {
     using namespace platform::capture;
-    if (!testClock) return TCaptureSystem::Default();
     const char* choice = std::getenv("TORNEL_CAPTURE");
+    if (!testClock) {
+        // Without sound hardware (--sound null or a file) the microphone hears silence too,
+        // unless TORNEL_CAPTURE names an input.
+        if ((!choice || !*choice) && (sound == "null" || sound.starts_with("wav:"))) return MakeNullCaptureBackend({});
+        return TCaptureSystem::Default();
+    }
     const std::string_view name = choice ? choice : "";
     TCaptureOptions options;
     options.testClock = true;
@@ -242,7 +248,7 @@ int main(int argc, char** argv)
         // The microphone, on its own output (Devices\Mic) with the decks' monitor.
         com::TComPtr<recording::TMicObject> mic;
         try {
-            auto backend = CaptureBackend(testClock);
+            auto backend = CaptureBackend(testClock, sound);
             recording::TMicSettings micSettings = recording::TMicSettings::Stored();
             // A simulated input has no mixer line to send straight to the output.
             if (testClock) micSettings.useDirectMode = false;

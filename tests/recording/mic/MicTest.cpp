@@ -13,7 +13,9 @@
 #include "engine/AppSoundDevices.h"
 #include "engine/DSHelpers.h"
 #include "engine/SoundChannels.h"
+#include "effects/EffectObject.h"
 #include "platform/capture/Capture.h"
+#include "platform/registry/VRegistry.h"
 #include "platform/sound/SoundSystem.h"
 #include "recording/Microphone.h"
 #include "tests/foundation/TestObjects.h"
@@ -232,8 +234,33 @@ TEST_F(MicOnFile, EffectsAreChildrenByExactNameAndButtonsFollowTheSettings)
     EXPECT_TRUE(enabled->switchGetter());
     m_mic.Reset();
     EXPECT_FALSE(enabled->switchGetter());
+    // With no host left, switching sets the flag and inserts nothing anywhere.
+    enabled->command();
     enabled->command();
     EXPECT_FALSE(enabled->switchGetter());
+}
+
+// The microphone's effects are the decks' effect objects: a named preset is saved under
+// Effects\Mic\<effect> and brings its parameters back.
+TEST_F(MicOnFile, AMicPresetIsSavedAndLoaded)
+{
+    MakeMic(MakeNullCaptureBackend({}), 50);
+    com::TComPtr<foundation::ISkinObject> child;
+    ASSERT_TRUE(m_mic->GetChild("Echo", child));
+    auto* echo = static_cast<effects::TEffectObject*>(child.Get());
+    auto feedback = foundation::NewObject<foundation::test::TFullElement>();
+    ASSERT_TRUE(echo->Bind("Feedback", feedback->AsUnknown()));
+    double set = 37.5;
+    feedback->positionChange(set);
+    ASSERT_TRUE(echo->Presets());
+    echo->Presets()->SaveAs("Hall");
+    EXPECT_TRUE(platform::UserRegistry().ReadBinary(settings::EffectPresetKey("Mic", "Echo") + "\\Hall"));
+    double other = 80;
+    feedback->positionChange(other);
+    EXPECT_EQ(feedback->positionGetter(), 80);
+    ASSERT_TRUE(echo->Presets()->LoadByName("Hall"));
+    echo->Refresh();
+    EXPECT_EQ(feedback->positionGetter(), 37.5);
 }
 
 TEST_F(MicOnFile, ADisabledMicrophoneStaysSilent)

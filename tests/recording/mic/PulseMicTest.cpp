@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +20,11 @@
 #include "engine/DSHelpers.h"
 #include "engine/SoundChannels.h"
 #include "platform/capture/Capture.h"
+#include "platform/registry/Folders.h"
 #include "platform/sound/SoundSystem.h"
 #include "recording/Microphone.h"
 #include "tests/foundation/TestObjects.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/TestFolders.h"
 
 extern char** environ;
@@ -31,21 +34,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using TChild = tornel::test::TChild;
 
-// What a pactl command prints (PULSE_SERVER is set in this process while the test runs).
-std::string Pactl(const std::string& arguments)
-{
-    std::string output;
-    if (FILE* pipe = popen(("pactl " + arguments + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, pipe)) output += line;
-        pclose(pipe);
-    }
-    return output;
-}
+using tornel::test::Pactl;
 
 bool HasLoopback() { return Pactl("list short modules").find("module-loopback") != std::string::npos; }
+
+// The loopback's playback stream as pactl lists it (empty when there is none).
+std::string LoopbackStream()
+{
+    const std::string all = Pactl("list sink-inputs");
+    const auto owner = all.find("tornel.direct");
+    if (owner == std::string::npos) return {};
+    const auto start = all.rfind("Sink Input #", owner);
+    const auto end = all.find("Sink Input #", owner);
+    return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+bool LoopbackMuted() { return LoopbackStream().find("Mute: yes") != std::string::npos; }
+// The loopback stream's first channel in dB.
+double LoopbackDb()
+{
+    const std::string text = LoopbackStream();
+    const auto volume = text.find("Volume:");
+    const auto db = text.find(" dB", volume);
+    const auto slash = text.rfind('/', db);
+    if (volume == std::string::npos || db == std::string::npos || slash == std::string::npos) return 999;
+    return std::atof(text.substr(slash + 1, db - slash - 1).c_str());
+}
+int LoopbackIndex()
+{
+    const std::string text = LoopbackStream();
+    return text.empty() ? -1 : std::atoi(text.c_str() + std::strlen("Sink Input #"));
+}
 bool SourceMuted() { return Pactl("get-source-mute tornel_mic").find("yes") != std::string::npos; }
 // The first channel's volume in percent, as pactl prints it.
 int SourcePercent()
@@ -57,51 +76,26 @@ int SourcePercent()
     return std::atoi(text.substr(slash + 1, percent - slash - 1).c_str());
 }
 
-// The test's own server with a null sink "tornel_out" and a null source "tornel_mic"; PULSE_SERVER
-// points at it while the test runs.
+// The test's own server with a null sink "tornel_out" and a null source "tornel_mic".
 class PulseMic : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_dir = tornel::test::MakeTempFolder("pulse");
-        const std::string socket = (m_dir / "native").string();
-        const std::vector<std::string> env = {"HOME=" + m_dir.string(), "XDG_RUNTIME_DIR=" + m_dir.string(),
-                                              "PULSE_RUNTIME_PATH=" + (m_dir / "rt").string(),
-                                              "PULSE_SERVER=unix:" + socket};
-        m_server = std::make_unique<TChild>(
-            std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                     "--disable-shm=yes", "-L",
-                                     "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
-                                     "module-null-sink sink_name=tornel_out rate=44100 channels=2", "-L",
+        m_server = std::make_unique<tornel::test::TPulseServer>(
+            std::vector<std::string>{"module-null-sink sink_name=tornel_out rate=44100 channels=2",
                                      "module-null-source source_name=tornel_mic rate=44100 channels=2"},
-            env);
-        if (!m_server->Started()) GTEST_SKIP() << "pulseaudio cannot be started here";
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket) && m_server->Running(); ++i)
-            std::this_thread::sleep_for(50ms);
-        if (!std::filesystem::exists(socket)) GTEST_SKIP() << "pulseaudio did not come up";
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-        // The socket comes up before the server has loaded the null devices.
-        for (int i = 0; i < 100; ++i) {
-            if (Pactl("list short sources").find("tornel_mic") != std::string::npos &&
-                Pactl("list short sinks").find("tornel_out") != std::string::npos)
-                return;
-            std::this_thread::sleep_for(50ms);
-        }
-        FAIL() << "the server did not load its null devices";
+            std::vector<std::string>{"tornel_out", "tornel_mic"});
+        if (!m_server->Ready()) GTEST_SKIP() << "pulseaudio cannot be started here";
     }
-    void TearDown() override
-    {
-        unsetenv("PULSE_SERVER");
-        m_server.reset();
-    }
+    void TearDown() override { m_server.reset(); }
 
-    std::filesystem::path m_dir;
-    std::unique_ptr<TChild> m_server;
+    std::unique_ptr<tornel::test::TPulseServer> m_server;
 };
 
-TEST_F(PulseMic, TheSourcesLineControlsCheckTheirIndexesAndBounds)
+TEST_F(PulseMic, TheLineControlsCheckTheirIndexesAndBoundsAndLeaveTheSourceAlone)
 {
+    Pactl("set-source-volume tornel_mic 80%");
     TMixer mixer;
     mixer.Open("pulse:tornel_mic");
     TFaderControl fader(mixer, TControlType::Volume, TLineType::Microphone, TLineType::Speakers);
@@ -116,8 +110,8 @@ TEST_F(PulseMic, TheSourcesLineControlsCheckTheirIndexesAndBounds)
     TBooleanControl mute(mixer, TControlType::Mute, TLineType::Microphone, TLineType::Speakers);
     mute.SetValue(0, 0, true);
     EXPECT_TRUE(mute.GetValue(0, 0));
-    EXPECT_NE(Pactl("get-source-mute tornel_mic").find("yes"), std::string::npos);
-    mute.SetValue(0, 0, false);
+    EXPECT_FALSE(SourceMuted()) << "the desktop's source is not ours to mute";
+    EXPECT_EQ(SourcePercent(), 80);
     auto message = [](const std::function<void()>& call) {
         try {
             call();
@@ -139,7 +133,7 @@ TEST_F(PulseMic, TheSourcesLineControlsCheckTheirIndexesAndBounds)
               "No such mixer line");
 }
 
-TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
+TEST_F(PulseMic, DirectModePlaysThroughALoopbackWithItsOwnVolumeAndLeavesTheSourceAlone)
 {
     Pactl("set-default-source tornel_mic");
     Pactl("set-source-mute tornel_mic 0");
@@ -170,44 +164,67 @@ TEST_F(PulseMic, DirectModeLoadsALoopbackAndDrivesTheSourcesMuteAndVolume)
         ASSERT_TRUE(player->DirectMode()) << player->DirectModeError();
         auto mic = foundation::NewObject<TMicObject>(std::move(player));
 
-        // At start the line is muted and at zero; nothing plays directly.
-        EXPECT_TRUE(SourceMuted());
-        EXPECT_EQ(SourcePercent(), 0);
+        // What direct mode found is on disk while it runs, for the next start after a crash.
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(platform::UserConfigFolder()) / "direct-mode.state"));
+
+        // Nothing plays directly while the microphone is off, and the source is as it was.
         EXPECT_FALSE(HasLoopback());
+        EXPECT_FALSE(SourceMuted());
+        EXPECT_EQ(SourcePercent(), 80);
 
         auto play = foundation::NewObject<foundation::test::TFullElement>();
         auto volume = foundation::NewObject<foundation::test::TFullElement>();
         ASSERT_TRUE(mic->Bind("Play", play->AsUnknown()));
         ASSERT_TRUE(mic->Bind("Volume", volume->AsUnknown()));
+        double half = 50;
+        volume->positionChange(half);
         play->press();
         EXPECT_TRUE(HasLoopback());
         EXPECT_NE(Pactl("list short modules").find("sink=tornel_out"), std::string::npos) << "to the microphone's output";
-        EXPECT_FALSE(SourceMuted());
+        EXPECT_FALSE(LoopbackMuted());
+        EXPECT_NEAR(LoopbackDb(), -6.02, 0.05) << "the loopback's own volume, as loud as the software path's 50 %";
         EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted()) << "heard once, through the direct path";
         // The server's source is captured meanwhile, buffer after buffer.
         TWaveRecorder& capturing = *mic->GetMicPlayer()->Capture();
         for (int i = 0; i < 150 && capturing.DeliveredBlocks() < 3; ++i) std::this_thread::sleep_for(20ms);
         EXPECT_GE(capturing.DeliveredBlocks(), 3u);
         EXPECT_EQ(capturing.LostFrames(), 0u);
-        double half = 50;
-        volume->positionChange(half);
-        EXPECT_EQ(SourcePercent(), 50);
         double most = 90;
         volume->positionChange(most);
-        EXPECT_EQ(SourcePercent(), 90);
+        EXPECT_NEAR(LoopbackDb(), -0.92, 0.05);
+        EXPECT_EQ(SourcePercent(), 80);
 
-        // A change made outside reaches the software path's volume.
-        Pactl("set-source-volume tornel_mic 10%");
-        for (int i = 0; i < 100 && mic->GetMicPlayer()->Volume() != engine::PercentToAttenuation(10); ++i)
+        // The loopback's volume turned on the desktop: the software path and "Volume" follow,
+        // announced at the next display tick.
+        auto observer = foundation::NewObject<foundation::test::TRecordingObserver>("skin");
+        mic->Attach(0, observer->AsObserver());
+        Pactl("set-sink-input-volume " + std::to_string(LoopbackIndex()) + " 41285"); // a quarter of the amplitude
+        for (int i = 0; i < 100 && mic->GetMicPlayer()->Volume() != engine::PercentToAttenuation(25); ++i)
             std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(mic->GetMicPlayer()->Volume(), engine::PercentToAttenuation(10));
+        EXPECT_EQ(mic->GetMicPlayer()->Volume(), engine::PercentToAttenuation(25));
+        mic->Update(TMicObject::kTickCode, nullptr, nullptr);
+        EXPECT_EQ(volume->positionGetter(), 25);
+        EXPECT_NE(std::find(observer->properties.begin(), observer->properties.end(), "Volume"), observer->properties.end());
+        mic->DetachAll(observer->AsObserver());
+
+        // An effect takes the voice through the software path: the loopback falls silent.
+        com::TComPtr<foundation::ISkinObject> flanger;
+        ASSERT_TRUE(mic->GetChild("Flanger", flanger));
+        auto enabled = foundation::NewObject<foundation::test::TFullElement>();
+        ASSERT_TRUE(flanger->Bind("Enabled", enabled->AsUnknown()));
+        enabled->command();
+        EXPECT_FALSE(mic->GetMicPlayer()->SoftwarePathMuted());
+        EXPECT_FALSE(HasLoopback());
+        enabled->command();
+        EXPECT_TRUE(mic->GetMicPlayer()->SoftwarePathMuted());
+        EXPECT_TRUE(HasLoopback());
 
         play->press();
         EXPECT_FALSE(HasLoopback());
-        EXPECT_TRUE(SourceMuted());
         EXPECT_FALSE(mic->GetMicPlayer()->SoftwarePathMuted());
     }
-    // Quitting gives the source back as it was found.
+    // Quitting leaves the source as it was found, no loopback and no state behind.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(platform::UserConfigFolder()) / "direct-mode.state"));
     EXPECT_FALSE(SourceMuted());
     EXPECT_EQ(SourcePercent(), 80);
     EXPECT_FALSE(HasLoopback());
