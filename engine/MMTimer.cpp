@@ -18,11 +18,13 @@ std::atomic<TMMTimer::TExceptionHandler> g_exceptionHandler{nullptr};
 
 void ApplyPriority(TThreadPriority priority)
 {
-    // Above normal asks for real-time scheduling (below the audio backends' own threads);
-    // where the system does not allow it, a raised nice level; failing that, normal.
+    // Above normal asks for real-time scheduling, below the audio servers' and backends' own
+    // threads (JACK runs its clients at 9 and 10 by default, a sound server's I/O thread at
+    // about 5): a fill pass must never hold up the thread that hands its audio to the device.
+    // Where the system does not allow it, a raised nice level; failing that, normal.
     if (priority >= TThreadPriority::AboveNormal) {
         sched_param param{};
-        param.sched_priority = priority == TThreadPriority::TimeCritical ? 40 : priority == TThreadPriority::Highest ? 20 : 2;
+        param.sched_priority = priority == TThreadPriority::TimeCritical ? 4 : priority == TThreadPriority::Highest ? 3 : 1;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
     }
     int nice = 0;

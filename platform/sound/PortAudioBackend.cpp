@@ -2,18 +2,15 @@
 // sound server. The ALSA "pulse" and "default" plug-in devices are left out: through them a
 // stream stalls at start; the sound server has its own backend.
 
-#include <alsa/asoundlib.h>
 #include <portaudio.h>
-#if TORNEL_HAVE_JACK
-#include <jack/jack.h>
-#endif
 
-#include <cstdarg>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/sound/Backend.h"
+#include "platform/sound/LibraryMessages.h"
 
 namespace tornel::platform::sound {
 
@@ -22,12 +19,9 @@ namespace {
 // Wider devices (a multi-track interface reporting 32 channels) are offered as 8 channels.
 constexpr std::uint32_t kMaxChannels = 8;
 
-// ALSA reports every device it probes and cannot open on the standard error stream; probing is
-// expected to fail for most of them, so its messages are dropped.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-#if TORNEL_HAVE_JACK
-void QuietJack(const char*) {}
-#endif
+// ALSA, JACK and PortAudio's own host APIs report every device they probe and cannot open, on
+// the standard error stream; probing is expected to fail for most of them. Every call into
+// PortAudio runs inside a TLibraryMessages scope, and only a failure says anything: one line.
 
 class TPortAudioStream final : public IBackendStream
 {
@@ -39,14 +33,18 @@ public:
     ~TPortAudioStream() override
     {
         if (!m_stream) return;
+        m_stopping.store(true);
+        TLibraryMessages quiet;
         Pa_StopStream(m_stream);
         Pa_CloseStream(m_stream);
     }
     std::uint32_t Rate() const override { return m_rate; }
     std::uint32_t Channels() const override { return m_channels; }
+    bool Lost() const override { return m_lost.load(std::memory_order_acquire); }
 
     bool Open(PaDeviceIndex device, std::string& error)
     {
+        TLibraryMessages quiet;
         PaStreamParameters out{};
         out.device = device;
         out.channelCount = static_cast<int>(m_channels);
@@ -55,12 +53,15 @@ public:
         PaError result = Pa_OpenStream(&m_stream, nullptr, &out, m_rate, paFramesPerBufferUnspecified, paNoFlag,
                                        &TPortAudioStream::OnRender, this);
         if (result == paNoError) {
+            // A stream that ends without being stopped lost its device (a JACK server gone).
+            Pa_SetStreamFinishedCallback(m_stream, &TPortAudioStream::OnFinished);
             if (const PaStreamInfo* info = Pa_GetStreamInfo(m_stream))
                 m_latencyFrames = static_cast<std::uint64_t>(info->outputLatency * m_rate);
             result = Pa_StartStream(m_stream);
         }
         if (result != paNoError) {
             error = Pa_GetErrorText(result);
+            if (const std::string said = quiet.LastLine(); !said.empty()) error += " (" + said + ")";
             if (m_stream) Pa_CloseStream(m_stream);
             m_stream = nullptr;
             return false;
@@ -69,6 +70,11 @@ public:
     }
 
 private:
+    static void OnFinished(void* selfPtr) noexcept
+    {
+        auto* self = static_cast<TPortAudioStream*>(selfPtr);
+        if (!self->m_stopping.load()) self->m_lost.store(true, std::memory_order_release);
+    }
     static int OnRender(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* selfPtr) noexcept
     {
@@ -82,6 +88,8 @@ private:
     std::uint32_t m_channels;
     std::uint64_t m_latencyFrames = 0;
     PaStream* m_stream = nullptr;
+    std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_stopping{false};
 };
 
 class TPortAudioBackend final : public ISoundBackend
@@ -89,17 +97,14 @@ class TPortAudioBackend final : public ISoundBackend
 public:
     ~TPortAudioBackend() override
     {
-        if (m_initialised) Pa_Terminate();
+        if (!m_initialised) return;
+        TLibraryMessages quiet;
+        Pa_Terminate();
     }
     bool Initialise(std::string& error)
     {
-        // Probing JACK must not start a JACK server.
-        setenv("JACK_NO_START_SERVER", "1", 0);
-        snd_lib_error_set_handler(&QuietAlsa);
-#if TORNEL_HAVE_JACK
-        jack_set_error_function(&QuietJack);
-        jack_set_info_function(&QuietJack);
-#endif
+        // Probing JACK must not start a JACK server (QuietSoundLibraries says so too).
+        TLibraryMessages quiet;
         const PaError result = Pa_Initialize();
         if (result != paNoError) {
             error = std::string("PortAudio: ") + Pa_GetErrorText(result);
@@ -111,6 +116,7 @@ public:
     std::string Name() const override { return "portaudio"; }
     std::vector<TBackendDevice> Devices() override
     {
+        TLibraryMessages quiet;
         std::vector<TBackendDevice> devices;
         const PaDeviceIndex count = Pa_GetDeviceCount();
         for (PaDeviceIndex i = 0; i < count; ++i) {

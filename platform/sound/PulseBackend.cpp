@@ -24,8 +24,9 @@ class TPulseBackend;
 class TPulseStream final : public IBackendStream
 {
 public:
-    TPulseStream(TPulseBackend& owner, IRenderSource& source, std::uint32_t rate, std::uint32_t channels)
-        : m_owner(owner), m_source(source), m_rate(rate), m_channels(channels)
+    TPulseStream(pa_threaded_mainloop* loop, pa_context* context, IRenderSource& source, std::uint32_t rate,
+                 std::uint32_t channels)
+        : m_loop(loop), m_context(context), m_source(source), m_rate(rate), m_channels(channels)
     {
     }
     ~TPulseStream() override;
@@ -38,7 +39,10 @@ private:
     static void OnWrite(pa_stream* stream, std::size_t bytes, void* self) noexcept;
     static void OnState(pa_stream* stream, void* self) noexcept;
 
-    TPulseBackend& m_owner;
+    // The connection the stream was made on (a reconnection makes a new one; this one stays
+    // until the backend goes).
+    pa_threaded_mainloop* m_loop;
+    pa_context* m_context;
     IRenderSource& m_source;
     std::uint32_t m_rate;
     std::uint32_t m_channels;
@@ -52,12 +56,8 @@ class TPulseBackend final : public ISoundBackend
 public:
     ~TPulseBackend() override
     {
-        if (m_loop) pa_threaded_mainloop_stop(m_loop);
-        if (m_context) {
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-        }
-        if (m_loop) pa_threaded_mainloop_free(m_loop);
+        Close(m_loop, m_context);
+        for (auto& [loop, context] : m_retired) Close(loop, context);
     }
 
     bool Connect(std::string& error)
@@ -71,20 +71,37 @@ public:
     }
 
     // A server that went away (restarted, or the user's session server replaced) is connected
-    // to again the next time a device is listed or opened.
+    // to again the next time a device is listed or opened, on a connection of its own: streams
+    // of the old one keep theirs until they are closed.
     bool EnsureConnected(std::string& error)
     {
-        pa_threaded_mainloop_lock(m_loop);
-        const bool good = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
-        pa_threaded_mainloop_unlock(m_loop);
-        if (good) return true;
-        if (m_context) {
-            pa_threaded_mainloop_stop(m_loop);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
+        if (m_loop) {
+            pa_threaded_mainloop_lock(m_loop);
+            const bool good = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+            pa_threaded_mainloop_unlock(m_loop);
+            if (good) return true;
+            // Only a connection that was once up can have streams; one that never came up goes.
+            if (m_wasReady) m_retired.emplace_back(m_loop, m_context);
+            else Close(m_loop, m_context);
+        }
+        m_wasReady = false;
+        m_context = nullptr;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop) {
+            error = "the sound server's client library could not start";
+            return false;
         }
         return ConnectContext(error);
+    }
+
+    static void Close(pa_threaded_mainloop* loop, pa_context* context)
+    {
+        if (loop) pa_threaded_mainloop_stop(loop);
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop) pa_threaded_mainloop_free(loop);
     }
 
     bool ConnectContext(std::string& error)
@@ -116,6 +133,7 @@ public:
             pa_threaded_mainloop_wait(m_loop);
         }
         pa_threaded_mainloop_unlock(m_loop);
+        m_wasReady = true;
         return true;
     }
 
@@ -144,7 +162,7 @@ public:
     {
         std::lock_guard api(m_apiLock);
         if (!EnsureConnected(error)) return nullptr;
-        auto stream = std::make_unique<TPulseStream>(*this, source, device.rate, device.channels);
+        auto stream = std::make_unique<TPulseStream>(m_loop, m_context, source, device.rate, device.channels);
         const auto map = m_maps.find(device.name);
         if (!stream->Connect(device.name, map != m_maps.end() ? &map->second : nullptr, error)) return nullptr;
         return stream;
@@ -198,6 +216,8 @@ private:
     std::vector<TBackendDevice> m_found;
     std::map<std::string, pa_channel_map> m_maps;
     std::string m_defaultSink;
+    std::vector<std::pair<pa_threaded_mainloop*, pa_context*>> m_retired; // connections of a server gone
+    bool m_wasReady = false; // the current connection came up
     std::mutex m_apiLock; // listing, opening and reconnecting come from several threads
 };
 
@@ -210,11 +230,11 @@ bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, s
     pa_channel_map fallback;
     if (!map || map->channels != m_channels) map = pa_channel_map_init_extend(&fallback, m_channels, PA_CHANNEL_MAP_DEFAULT);
 
-    pa_threaded_mainloop* loop = m_owner.Loop();
+    pa_threaded_mainloop* loop = m_loop;
     pa_threaded_mainloop_lock(loop);
-    m_stream = pa_stream_new(m_owner.Context(), "Tornel output", &sampleSpec, map);
+    m_stream = pa_stream_new(m_context, "Tornel output", &sampleSpec, map);
     if (!m_stream) {
-        error = pa_strerror(pa_context_errno(m_owner.Context()));
+        error = pa_strerror(pa_context_errno(m_context));
         pa_threaded_mainloop_unlock(loop);
         return false;
     }
@@ -234,7 +254,7 @@ bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, s
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_playback(m_stream, sink.c_str(), &attr, flags, nullptr, nullptr) < 0) {
-        error = pa_strerror(pa_context_errno(m_owner.Context()));
+        error = pa_strerror(pa_context_errno(m_context));
         pa_threaded_mainloop_unlock(loop);
         return false;
     }
@@ -242,7 +262,7 @@ bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, s
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
         if (state == PA_STREAM_READY) break;
         if (!PA_STREAM_IS_GOOD(state)) {
-            error = pa_strerror(pa_context_errno(m_owner.Context()));
+            error = pa_strerror(pa_context_errno(m_context));
             pa_threaded_mainloop_unlock(loop);
             return false;
         }
@@ -255,7 +275,7 @@ bool TPulseStream::Connect(const std::string& sink, const pa_channel_map* map, s
 TPulseStream::~TPulseStream()
 {
     if (!m_stream) return;
-    pa_threaded_mainloop* loop = m_owner.Loop();
+    pa_threaded_mainloop* loop = m_loop;
     pa_threaded_mainloop_lock(loop);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -268,7 +288,7 @@ void TPulseStream::OnState(pa_stream* stream, void* selfPtr) noexcept
 {
     auto* self = static_cast<TPulseStream*>(selfPtr);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->m_lost.store(true, std::memory_order_release);
-    pa_threaded_mainloop_signal(self->m_owner.Loop(), 0);
+    pa_threaded_mainloop_signal(self->m_loop, 0);
 }
 
 void TPulseStream::OnWrite(pa_stream* stream, std::size_t bytes, void* selfPtr) noexcept
