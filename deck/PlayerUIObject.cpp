@@ -31,6 +31,28 @@ using engine::psStopped;
 
 namespace {
 
+// Runs (deck->*call)() on the user-interface thread, if the deck still lives by then. A deck's
+// call that fails there (a volume a device refuses) leaves things as they were.
+void PostToDeck(const std::weak_ptr<TPlayerUIObject*>& self, void (TPlayerUIObject::*call)())
+{
+    struct TPosted
+    {
+        std::weak_ptr<TPlayerUIObject*> deck;
+        void (TPlayerUIObject::*call)();
+    };
+    engine::PostToMainThread(
+        [](void* data) {
+            std::unique_ptr<TPosted> posted(static_cast<TPosted*>(data));
+            if (auto alive = posted->deck.lock(); alive && *alive) {
+                try {
+                    ((*alive)->*(posted->call))();
+                } catch (...) {
+                }
+            }
+        },
+        new TPosted{self, call});
+}
+
 constexpr std::array<const char*, 3> kBandNames{"FxBassWheel", "FxMediumWheel", "FxTrebleWheel"};
 constexpr std::array<std::int32_t, 3> kBandDefaults{170, 770, 7500};
 constexpr float kBandwidthSemitones = 12.0f;
@@ -101,38 +123,11 @@ TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
             apply(*this);
             return;
         }
-        auto* token = new std::weak_ptr<TPlayerUIObject*>(self);
-        engine::PostToMainThread(
-            [](void* data) {
-                std::unique_ptr<std::weak_ptr<TPlayerUIObject*>> held(static_cast<std::weak_ptr<TPlayerUIObject*>*>(data));
-                if (auto alive = held->lock(); alive && *alive) {
-                    try {
-                        (*alive)->ApplyVolumes();
-                    } catch (...) {
-                    }
-                }
-            },
-            token);
+        PostToDeck(self, &TPlayerUIObject::ApplyVolumes);
     });
-    m_player->SetEndReached([self](engine::TStreamerPlayer&) {
-        // Timer thread: hand the work to the user-interface thread.
-        auto* token = new std::weak_ptr<TPlayerUIObject*>(self);
-        engine::PostToMainThread(
-            [](void* data) {
-                std::unique_ptr<std::weak_ptr<TPlayerUIObject*>> held(static_cast<std::weak_ptr<TPlayerUIObject*>*>(data));
-                if (auto alive = held->lock(); alive && *alive) (*alive)->OnEndReached();
-            },
-            token);
-    });
-    m_player->SetDeviceLost([self](engine::TStreamerPlayer&) {
-        auto* token = new std::weak_ptr<TPlayerUIObject*>(self);
-        engine::PostToMainThread(
-            [](void* data) {
-                std::unique_ptr<std::weak_ptr<TPlayerUIObject*>> held(static_cast<std::weak_ptr<TPlayerUIObject*>*>(data));
-                if (auto alive = held->lock(); alive && *alive) (*alive)->OnDeviceLost();
-            },
-            token);
-    });
+    // Timer thread: hand the work to the user-interface thread.
+    m_player->SetEndReached([self](engine::TStreamerPlayer&) { PostToDeck(self, &TPlayerUIObject::OnEndReached); });
+    m_player->SetDeviceLost([self](engine::TStreamerPlayer&) { PostToDeck(self, &TPlayerUIObject::OnDeviceLost); });
 }
 
 TPlayerUIObject::~TPlayerUIObject()
