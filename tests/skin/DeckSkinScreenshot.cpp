@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 
 #include "deck/PlayerObject.h"
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
         const QString base = output.left(output.size() - 4);
         shot1.save(base + "-1.png", "PNG");
         shot2.save(base + "-2.png", "PNG");
-        const bool moved = second >= first + 0.5 && shot1 != shot2;
+        // The display counts the time remaining by default: it moves either way.
+        const bool moved = std::abs(second - first) >= 0.5 && shot1 != shot2;
         std::printf("Deck skin screenshots (platform %s): %s-1.png (%.0f s), %s-2.png (%.0f s): the time display %s\n",
                     qPrintable(QGuiApplication::platformName()), qPrintable(base), first, qPrintable(base), second,
                     moved ? "moved" : "did NOT move");
