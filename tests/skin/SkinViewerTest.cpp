@@ -194,6 +194,29 @@ TEST_F(SkinViewerTest, TiledBackgroundNeverResizesTheView)
     EXPECT_EQ(m_viewer.Root()->GetView(1)->Control()->size(), button.size()) << "AutoSize takes the image's size";
 }
 
+TEST_F(SkinViewerTest, RegionFollowsTheKeyColourAndAViewCanDisableTheOthers)
+{
+    m_viewer.SetSkin(Skin(R"(<View Name="Shaped" Visible="1" BackgroundName="Button" WithRegion="1" TransparentColorValue="$FF00FF"/>
+                             <View Name="Dialog" Width="80" Height="40"/>)"));
+    auto* shaped = qobject_cast<TSkinForm*>(m_viewer.Root()->GetView(0)->Control());
+    const QImage image = shaped->BackgroundImage();
+    ASSERT_FALSE(image.isNull());
+    QPoint key(-1, -1), opaque(-1, -1);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            (image.pixelColor(x, y) == tornel::test::kKeyColor ? key : opaque) = QPoint(x, y);
+    ASSERT_NE(key, QPoint(-1, -1));
+    ASSERT_NE(opaque, QPoint(-1, -1));
+    EXPECT_FALSE(shaped->WindowRegion().contains(key)) << "key-coloured pixels are cut away";
+    EXPECT_TRUE(shaped->WindowRegion().contains(opaque));
+
+    IViewElement* dialog = m_viewer.FindView("Dialog");
+    dialog->ShowDisabling();
+    EXPECT_FALSE(shaped->isEnabled()) << "the other windows wait for the dialog";
+    dialog->Close();
+    EXPECT_TRUE(shaped->isEnabled());
+}
+
 // ---- message boxes -----------------------------------------------------------------------------
 
 struct TKeyCase
