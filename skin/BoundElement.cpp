@@ -16,7 +16,8 @@ bool TEventRelay::eventFilter(QObject* watched, QEvent* event)
     return m_handler ? m_handler(watched, event) : false;
 }
 
-TBoundElement::TBoundElement(TSkinElement* parent, TLoadContext& context) : TControlElement(parent, context) {}
+TBoundElement::TBoundElement(TSkinElement* parent, TLoadContext& context) : TControlElement(parent, context)
+{}
 
 TBoundElement::~TBoundElement()
 {
@@ -38,9 +39,12 @@ void TBoundElement::LoadAttributes(const ISkinAttributes& attrs)
 foundation::TElementCategory TBoundElement::LinkCategory() const
 {
     switch (Category()) {
-    case TElementCategory::Window: return foundation::TElementCategory::Window;
-    case TElementCategory::Control: return foundation::TElementCategory::Control;
-    default: return foundation::TElementCategory::Data;
+    case TElementCategory::Window:
+        return foundation::TElementCategory::Window;
+    case TElementCategory::Control:
+        return foundation::TElementCategory::Control;
+    default:
+        return foundation::TElementCategory::Data;
     }
 }
 

@@ -248,7 +248,8 @@ void TLabelElement::ClearOwnBindings()
 
 void TDigitViewElement::DoRefresh()
 {
-    if (auto* digits = qobject_cast<TDigitView*>(Control()); digits && m_getter) digits->SetNumber(m_getter());
+    if (auto* digits = qobject_cast<TDigitView*>(Control()); digits && m_getter)
+        digits->SetNumber(m_getter());
 }
 
 // ---- edits -------------------------------------------------------------------------------------
@@ -259,10 +260,12 @@ void TEditElement::HookControl()
     if (auto* timed = qobject_cast<TTimedEdit*>(control)) {
         timed->OnChange = Forward([this] { TextChanged(); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        QObject::connect(edit, &QLineEdit::textChanged, edit,
-                         std::function<void(const QString&)>(Forward([this](const QString&) { TextChanged(); })));
+        QObject::connect(
+            edit, &QLineEdit::textChanged, edit,
+            std::function<void(const QString&)>(Forward([this](const QString&) { TextChanged(); })));
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
-        QObject::connect(memo, &QPlainTextEdit::textChanged, memo, std::function<void()>(Forward([this] { TextChanged(); })));
+        QObject::connect(memo, &QPlainTextEdit::textChanged, memo,
+                         std::function<void()>(Forward([this] { TextChanged(); })));
     }
 }
 
@@ -347,23 +350,39 @@ std::uint16_t VirtualKey(int qtKey)
     if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
         return std::uint16_t(qtKey);
     switch (qtKey) {
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    default: break;
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        break;
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return std::uint16_t(0x70 + (qtKey - Qt::Key_F1));
     return 0;
@@ -396,14 +415,15 @@ void TListViewElement::HookControl()
                      std::function<void(QListWidgetItem*)>(Forward([this](QListWidgetItem*) {
                          if (m_command) m_command();
                      })));
-    QObject::connect(
-        list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
-        std::function<void(const QItemSelection&, const QItemSelection&)>(
-            Forward([this](const QItemSelection& selected, const QItemSelection& deselected) {
-                if (!m_selection) return;
-                for (const QModelIndex& index : deselected.indexes()) m_selection(index.row(), false);
-                for (const QModelIndex& index : selected.indexes()) m_selection(index.row(), true);
-            })));
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
+                     std::function<void(const QItemSelection&, const QItemSelection&)>(
+                         Forward([this](const QItemSelection& selected, const QItemSelection& deselected) {
+                             if (!m_selection) return;
+                             for (const QModelIndex& index : deselected.indexes())
+                                 m_selection(index.row(), false);
+                             for (const QModelIndex& index : selected.indexes())
+                                 m_selection(index.row(), true);
+                         })));
     WatchEvents(list->viewport(), [this](QObject*, QEvent* event) { return DragEvent(event); });
     WatchEvents(list, [this](QObject*, QEvent* event) { return KeyEvent(event); });
 }
@@ -469,7 +489,8 @@ void TListViewElement::DoRefresh()
             m_caption(row, caption);
             item->setText(QString::fromStdString(caption));
             if (m_focus && m_focus(row))
-                list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+                list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                        QItemSelectionModel::NoUpdate);
             if (m_image && glyphList) glyphList->SetItemImage(row, m_image(row));
         } catch (const std::exception&) {
             // One row that fails does not stop the others.
@@ -495,7 +516,8 @@ void TListViewElement::ClearOwnBindings()
 
 void TAnimateElement::DoRefresh()
 {
-    if (auto* animate = qobject_cast<TAnimateControl*>(Control()); animate && m_getter) animate->SetActive(m_getter());
+    if (auto* animate = qobject_cast<TAnimateControl*>(Control()); animate && m_getter)
+        animate->SetActive(m_getter());
 }
 
 void TPaintBoxElement::SetPainter(TPainter painter)

@@ -59,8 +59,8 @@ using foundation::TDrop;
 using foundation::TDropAt;
 using foundation::TFloatChange;
 using foundation::TFloatGetter;
-using foundation::TInterfaced;
 using foundation::TIntChange;
+using foundation::TInterfaced;
 using foundation::TIntGetter;
 using foundation::TIntParamGetter;
 using foundation::TKeyHandler;
@@ -112,8 +112,8 @@ private:
 };
 
 class TButtonElement
-    : public TInterfaced<TBoundElement, IPressBinding, IAltCommandBinding, IParamCommandBinding, ICommandBinding,
-                         IToggleBinding, ISwitchBinding, IIndexBinding>
+    : public TInterfaced<TBoundElement, IPressBinding, IAltCommandBinding, IParamCommandBinding,
+                         ICommandBinding, IToggleBinding, ISwitchBinding, IIndexBinding>
 {
 public:
     using TInterfaced::TInterfaced;

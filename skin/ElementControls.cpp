@@ -51,7 +51,8 @@ void TPainterCanvas::FillRect(const foundation::TRect& area, foundation::TColor 
     m_painter.fillRect(QRect(area.left, area.top, area.Width(), area.Height()), ToQColor(int(color)));
 }
 
-void TPainterCanvas::Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, foundation::TColor color)
+void TPainterCanvas::Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                          foundation::TColor color)
 {
     m_painter.setPen(ToQColor(int(color)));
     m_painter.drawLine(x1, y1, x2, y2);

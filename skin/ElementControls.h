@@ -76,7 +76,8 @@ class TPainterCanvas : public foundation::ICanvas
 public:
     explicit TPainterCanvas(QPainter& painter) : m_painter(painter) {}
     void FillRect(const foundation::TRect& area, foundation::TColor color) override;
-    void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, foundation::TColor color) override;
+    void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+              foundation::TColor color) override;
 
 private:
     QPainter& m_painter;

@@ -6,11 +6,9 @@
 
 #include "skin/ControlElement.h"
 #include "skin/ControlElements.h"
-#include "skin/ElementControls.h"
-#include "skin/SkinForm.h"
-#include "skin/WindowElements.h"
 #include "skin/DigitView.h"
 #include "skin/EKGView.h"
+#include "skin/ElementControls.h"
 #include "skin/GlyphButton.h"
 #include "skin/GlyphListView.h"
 #include "skin/GlyphSeek.h"
@@ -22,10 +20,12 @@
 #include "skin/LanguageElement.h"
 #include "skin/PercentBar.h"
 #include "skin/SectionElement.h"
+#include "skin/SkinForm.h"
 #include "skin/StateGlyph.h"
 #include "skin/StringElement.h"
 #include "skin/ThemeElement.h"
 #include "skin/TimedEdit.h"
+#include "skin/WindowElements.h"
 
 namespace tornel::skin {
 
@@ -112,24 +112,27 @@ void RegisterAll(TElementManager& m)
     control("GroupButton", "TGroupButtonElement", "TGroupButton", Element<TGroupButtonElement>(),
             Control<TGroupButton>());
     control("Glyph", "TGlyphElement", "TGlyph", Element<TGlyphElement>(), Control<TGlyph>());
-    control("PercentBar", "TPercentBarElement", "TPercentBar", Element<TPercentBarElement>(), Control<TPercentBar>());
+    control("PercentBar", "TPercentBarElement", "TPercentBar", Element<TPercentBarElement>(),
+            Control<TPercentBar>());
     control("Label", "TLabelElement", "QLabel", Element<TLabelElement>(), Control<QLabel>());
     control("Edit", "TEditElement", "QLineEdit", Element<TEditElement>(), Control<QLineEdit>(), true);
-    control("TimedEdit", "TTimedEditElement", "TTimedEdit", Element<TTimedEditElement>(), Control<TTimedEdit>(),
+    control("TimedEdit", "TTimedEditElement", "TTimedEdit", Element<TTimedEditElement>(),
+            Control<TTimedEdit>(), true);
+    control("Memo", "TMemoElement", "QPlainTextEdit", Element<TMemoElement>(), Control<QPlainTextEdit>(),
             true);
-    control("Memo", "TMemoElement", "QPlainTextEdit", Element<TMemoElement>(), Control<QPlainTextEdit>(), true);
-    control("DigitView", "TDigitViewElement", "TDigitView", Element<TDigitViewElement>(), Control<TDigitView>());
+    control("DigitView", "TDigitViewElement", "TDigitView", Element<TDigitViewElement>(),
+            Control<TDigitView>());
     control("Wheel", "TWheelElement", "TJogWheel", Element<TWheelElement>(), Control<TJogWheel>());
     // The library's navigator and grid plug their controls in (IDataSourceControl) when the
     // library's views register; until then they are empty panels.
     control("QueryNavigator", "TQueryNavigatorElement", "TGlyphNavigator", QueryElement<TQueryElement>(false),
             Control<QWidget>(), true);
-    control("QueryGrid", "TQueryGridElement", "TQueryGrid", QueryElement<TQueryElement>(true), Control<QWidget>(),
-            true);
-    control("ListView", "TListViewElement", "TGlyphListView", Element<TListViewElement>(), Control<TGlyphListView>(),
-            true);
-    control("Animate", "TAnimateElement", "TAnimateControl", Element<TAnimateElement>(), Control<TAnimateControl>(),
-            true);
+    control("QueryGrid", "TQueryGridElement", "TQueryGrid", QueryElement<TQueryElement>(true),
+            Control<QWidget>(), true);
+    control("ListView", "TListViewElement", "TGlyphListView", Element<TListViewElement>(),
+            Control<TGlyphListView>(), true);
+    control("Animate", "TAnimateElement", "TAnimateControl", Element<TAnimateElement>(),
+            Control<TAnimateControl>(), true);
     control("PaintBox", "TPaintBoxElement", "TPaintBoxControl", Element<TPaintBoxElement>(),
             Control<TPaintBoxControl>());
     control("EKG", "TEKGElement", "TEKGView", Element<TEKGElement>(), Control<TEKGView>());

@@ -364,7 +364,8 @@ void THookManager::Follow(QWidget* partner)
     for (std::size_t i = 0; i < m_keys.size(); ++i) {
         THook* hook = m_hooks[i][std::size_t(column)].get();
         QWidget* window = m_windows[i];
-        if (!hook || !window || !(hook->flags & kHookFollow) || m_attached[i][std::size_t(column)] != 1) continue;
+        if (!hook || !window || !(hook->flags & kHookFollow) || m_attached[i][std::size_t(column)] != 1)
+            continue;
         if (!window->isVisible() || Minimized(window) || m_following.count(window)) continue;
         TBox r = FrameOf(window);
         Place(r, hook->align, hook->outside, Absolute(hook->e, t), Absolute(hook->f, t));
@@ -469,7 +470,8 @@ bool THookManager::eventFilter(QObject* watched, QEvent* event)
             RaiseAttached(window, seen);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return false;
 }

@@ -49,7 +49,8 @@ void SetModalDialogHook(std::function<void(QWidget* dialog)> hook)
     Hook() = std::move(hook);
 }
 
-int MessageBox(const std::string& text, const std::vector<std::string>& captions, int defaultIndex, int cancelIndex)
+int MessageBox(const std::string& text, const std::vector<std::string>& captions, int defaultIndex,
+               int cancelIndex)
 {
     return MessageBox(TSkinViewer::Instance(), text, captions, defaultIndex, cancelIndex);
 }
@@ -114,7 +115,8 @@ int PlainMessageBox(const std::string& text, const std::vector<std::string>& cap
     return answer;
 }
 
-bool EnterName(const std::string& caption, std::string& name, const std::function<bool(const std::string&)>& validator)
+bool EnterName(const std::string& caption, std::string& name,
+               const std::function<bool(const std::string&)>& validator)
 {
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Enter name"));
@@ -142,9 +144,7 @@ bool EnterName(const std::string& caption, std::string& name, const std::functio
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
 
-    const auto validate = [&] {
-        ok->setEnabled(!validator || validator(edit->text().toStdString()));
-    };
+    const auto validate = [&] { ok->setEnabled(!validator || validator(edit->text().toStdString())); };
     validate();
     QObject::connect(edit, &QLineEdit::textChanged, &dialog, validate);
     edit->setFocus();

@@ -326,7 +326,8 @@ void CopyButton(const TGlyphButton& from, TGlyphButton& to)
 
 } // namespace
 
-int TSkinMessage::ShowMessage(const QString& text, const QStringList& captions, int defaultIndex, int cancelIndex)
+int TSkinMessage::ShowMessage(const QString& text, const QStringList& captions, int defaultIndex,
+                              int cancelIndex)
 {
     if (!m_option) throw ESkinError("Need a Button named \"Option\"");
     ApplyAutoSize();

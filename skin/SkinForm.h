@@ -64,7 +64,10 @@ public:
     void SetStayOnTop(bool stayOnTop);
     bool ScreenCentered() const { return m_screenCentered; }
     void SetScreenCentered(bool centered) { m_screenCentered = centered; }
-    QRect HookRect() const { return QRect(QPoint(m_hookLeft, m_hookTop), QPoint(m_hookRight - 1, m_hookBottom - 1)); }
+    QRect HookRect() const
+    {
+        return QRect(QPoint(m_hookLeft, m_hookTop), QPoint(m_hookRight - 1, m_hookBottom - 1));
+    }
     bool WithRegion() const { return m_withRegion; }
     void SetWithRegion(bool withRegion);
     int TransparentColorValue() const { return m_transparentColor; }

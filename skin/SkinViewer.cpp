@@ -58,7 +58,8 @@ bool TSkinViewer::GetChild(const std::string& name, com::TComPtr<foundation::ISk
 bool TSkinViewer::FindObject(const std::string& name, com::TComPtr<foundation::ISkinObject>& object) const
 {
     const int index = IndexOf(name);
-    object = index >= 0 ? com::TComPtr<foundation::ISkinObject>(m_registry[std::size_t(index)].object) : nullptr;
+    object =
+        index >= 0 ? com::TComPtr<foundation::ISkinObject>(m_registry[std::size_t(index)].object) : nullptr;
     return index >= 0;
 }
 
@@ -217,7 +218,8 @@ void TSkinViewer::RegisterViews()
         TSkinForm* form = view ? view->Form() : nullptr;
         if (!form || form->objectName().isEmpty()) continue;
         const std::string name = form->objectName().toStdString();
-        auto object = foundation::NewObject<foundation::TViewObject>(static_cast<foundation::IViewWindow*>(form));
+        auto object =
+            foundation::NewObject<foundation::TViewObject>(static_cast<foundation::IViewWindow*>(form));
         RegisterObject(name, object.Get());
         m_views.emplace_back(name, object);
         view->SetViewObject(object);
@@ -233,7 +235,8 @@ void TSkinViewer::UnregisterViews()
     }
     if (m_tree.theme) {
         for (int i = 0; i < m_tree.theme->ViewCount(); ++i)
-            if (auto* view = dynamic_cast<TWindowElement*>(m_tree.theme->GetView(i))) view->SetViewObject(nullptr);
+            if (auto* view = dynamic_cast<TWindowElement*>(m_tree.theme->GetView(i)))
+                view->SetViewObject(nullptr);
     }
     m_views.clear();
 }

@@ -48,9 +48,8 @@ public:
     EDuplicatedName() : std::runtime_error("Duplicated object name") {}
 };
 
-class TSkinViewer
-    : public foundation::TInterfaced<foundation::TNotReferencedInterfacedObject, foundation::ISkinObject,
-                                     foundation::IObserver>
+class TSkinViewer : public foundation::TInterfaced<foundation::TNotReferencedInterfacedObject,
+                                                   foundation::ISkinObject, foundation::IObserver>
 {
 public:
     // The program's viewer, created on first use.

@@ -22,7 +22,10 @@ public:
     // Linking: the root shares its context (the skin viewer) with its children.
     foundation::ILinkElement* LinkInterface() override { return this; }
     const std::string& LinkId() const override { return m_linkId; }
-    foundation::TElementCategory LinkCategory() const override { return foundation::TElementCategory::Window; }
+    foundation::TElementCategory LinkCategory() const override
+    {
+        return foundation::TElementCategory::Window;
+    }
     com::IUnknown* BindingTarget() override { return nullptr; }
     foundation::IObserver* LinkObserver() override { return nullptr; }
     com::TComPtr<foundation::ISkinObject> LinkedObject() const override { return m_linked; }

@@ -43,8 +43,8 @@ struct IMessageElement : com::IUnknown
     TORNEL_INTERFACE_ID("{9D6A3B50-2E71-4C8F-B4D9-1A7C5E0F3B62}");
     // Asks the user; answers the index of the caption pressed, cancelIndex when the window was
     // closed without a button.
-    virtual int ShowMessage(const std::string& text, const std::vector<std::string>& captions, int defaultIndex,
-                            int cancelIndex) = 0;
+    virtual int ShowMessage(const std::string& text, const std::vector<std::string>& captions,
+                            int defaultIndex, int cancelIndex) = 0;
 
 protected:
     ~IMessageElement() = default;

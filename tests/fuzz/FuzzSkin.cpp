@@ -47,20 +47,46 @@ void BindEverything(tornel::test::TProbeObject& probe)
     auto& b = probe.binders;
     b["Command"] = [](IUnknown* e) { BindCommand(e, [] {}); };
     b["Switch"] = [](IUnknown* e) { BindSwitch(e, [] { return value > 0.25; }); };
-    b["Index"] = [](IUnknown* e) { BindIndex(e, [] { return std::int32_t(value * 7); }, [](std::int32_t& v) { v %= 3; }); };
-    b["IndexParam"] = [](IUnknown* e) { BindIndexParam(e, [](const std::string& p) { return std::int32_t(p.size()); }); };
-    b["Toggle"] = [](IUnknown* e) { BindToggle(e, [] { return value > 0.5; }, [](bool) {}); };
+    b["Index"] = [](IUnknown* e) {
+        BindIndex(
+            e, [] { return std::int32_t(value * 7); }, [](std::int32_t& v) { v %= 3; });
+    };
+    b["IndexParam"] = [](IUnknown* e) {
+        BindIndexParam(e, [](const std::string& p) { return std::int32_t(p.size()); });
+    };
+    b["Toggle"] = [](IUnknown* e) {
+        BindToggle(
+            e, [] { return value > 0.5; }, [](bool) {});
+    };
     b["ParamCommand"] = [](IUnknown* e) { BindParamCommand(e, [](const std::string&) {}); };
     b["Alt"] = [](IUnknown* e) { BindAltCommand(e, [](const std::string&, std::int32_t) {}); };
-    b["Press"] = [](IUnknown* e) { BindPress(e, [] {}, [] {}); };
-    b["Value"] = [](IUnknown* e) { BindValue(e, [] { return value * 1e6; }, [](double& v) { value = v; }); };
-    b["Range"] = [](IUnknown* e) { BindRange(e, -1e9, 1e9, [] { return value; }, [](double&) {}); };
-    b["Text"] = [](IUnknown* e) { BindText(e, [](std::string& t) { t = text; }, [](const std::string& t) { text = t.substr(0, 64); }); };
-    b["ParamText"] = [](IUnknown* e) { BindParamText(e, [](const std::string& p, std::string& t) { t = p; }); };
-    b["DataSource"] = [](IUnknown* e) { BindDataSource(e, [](tornel::com::TComPtr<IUnknown>& s) { s = nullptr; }); };
+    b["Press"] = [](IUnknown* e) {
+        BindPress(
+            e, [] {}, [] {});
+    };
+    b["Value"] = [](IUnknown* e) {
+        BindValue(
+            e, [] { return value * 1e6; }, [](double& v) { value = v; });
+    };
+    b["Range"] = [](IUnknown* e) {
+        BindRange(
+            e, -1e9, 1e9, [] { return value; }, [](double&) {});
+    };
+    b["Text"] = [](IUnknown* e) {
+        BindText(
+            e, [](std::string& t) { t = text; }, [](const std::string& t) { text = t.substr(0, 64); });
+    };
+    b["ParamText"] = [](IUnknown* e) {
+        BindParamText(e, [](const std::string& p, std::string& t) { t = p; });
+    };
+    b["DataSource"] = [](IUnknown* e) {
+        BindDataSource(e, [](tornel::com::TComPtr<IUnknown>& s) { s = nullptr; });
+    };
     b["List"] = [](IUnknown* e) {
-        BindList(e, [] { return std::int32_t(value * 40) % 50; }, [](std::int32_t row, std::string& c) { c = std::to_string(row); },
-                 [](std::int32_t row) { return row == 2; }, [](std::int32_t, bool) {});
+        BindList(
+            e, [] { return std::int32_t(value * 40) % 50; },
+            [](std::int32_t row, std::string& c) { c = std::to_string(row); },
+            [](std::int32_t row) { return row == 2; }, [](std::int32_t, bool) {});
         BindListImage(e, [](std::int32_t row) { return row - 1; });
         BindListKey(e, [](std::uint16_t& key, std::uint32_t) { key = 0; });
     };
@@ -72,8 +98,13 @@ void BindEverything(tornel::test::TProbeObject& probe)
     };
     b["Guard"] = [](IUnknown* e) { BindWheelGuard(e, [](double& v) { v = 0; }); };
     b["Waveform"] = [](IUnknown* e) {
-        BindWaveform(e, [](TEKGArray& l, TEKGArray& r) { l.assign(l.size() + 1, -70000); r.assign(16, 1 << 30); },
-                     [](std::int32_t) {});
+        BindWaveform(
+            e,
+            [](TEKGArray& l, TEKGArray& r) {
+                l.assign(l.size() + 1, -70000);
+                r.assign(16, 1 << 30);
+            },
+            [](std::int32_t) {});
     };
     b["Visible"] = [](IUnknown* e) { BindVisible(e, [] { return value < 0.9; }); };
 }
@@ -94,7 +125,8 @@ TFuzzSkin& Fixture()
         f->viewer = new tornel::skin::TSkinViewer;
         f->probe = NewObject<tornel::test::TProbeObject>();
         BindEverything(*f->probe);
-        f->probe->children["Sub"] = tornel::com::TComPtr<ISkinObject>(static_cast<ISkinObject*>(f->probe.Get()));
+        f->probe->children["Sub"] =
+            tornel::com::TComPtr<ISkinObject>(static_cast<ISkinObject*>(f->probe.Get()));
         for (const char* name : {"Probe", "Deck", "Player1", "Media"})
             f->viewer->RegisterObject(name, f->probe.Get());
         return f;

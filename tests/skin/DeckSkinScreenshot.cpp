@@ -81,7 +81,8 @@ int main(int argc, char** argv)
         platform::sound::TClockedOptions options;
         options.path = (test::MakeTempFolder("sound") / "out.wav").string();
         options.rate = test::kRate;
-        auto system = std::make_shared<platform::sound::TSoundSystem>(platform::sound::MakeWavBackend(options));
+        auto system =
+            std::make_shared<platform::sound::TSoundSystem>(platform::sound::MakeWavBackend(options));
         platform::sound::TSoundSystem::SetDefault(system);
         engine::SetAppSoundDevices(nullptr);
 
@@ -98,7 +99,8 @@ int main(int argc, char** argv)
         viewer.RegisterObject("Player1", deck.Get());
         viewer.SetSkin(std::make_unique<skin::TXMLTextSkin>(QByteArray(kSkin), skinFolder));
         QWidget* view = viewer.Root()->GetView(0)->Control();
-        auto* seconds = qobject_cast<skin::TDigitView*>(viewer.Root()->FindById("Player1.ViewSeconds")->Control());
+        auto* seconds =
+            qobject_cast<skin::TDigitView*>(viewer.Root()->FindById("Player1.ViewSeconds")->Control());
 
         // The display tick.
         QTimer tick;
@@ -119,9 +121,10 @@ int main(int argc, char** argv)
         shot2.save(base + "-2.png", "PNG");
         // The display counts the time remaining by default: it moves either way.
         const bool moved = std::abs(second - first) >= 0.5 && shot1 != shot2;
-        std::printf("Deck skin screenshots (platform %s): %s-1.png (%.0f s), %s-2.png (%.0f s): the time display %s\n",
-                    qPrintable(QGuiApplication::platformName()), qPrintable(base), first, qPrintable(base), second,
-                    moved ? "moved" : "did NOT move");
+        std::printf("Deck skin screenshots (platform %s): %s-1.png (%.0f s), %s-2.png (%.0f s): the time "
+                    "display %s\n",
+                    qPrintable(QGuiApplication::platformName()), qPrintable(base), first, qPrintable(base),
+                    second, moved ? "moved" : "did NOT move");
         result = moved ? 0 : 1;
 
         viewer.SetSkin(nullptr);

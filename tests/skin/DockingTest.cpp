@@ -131,7 +131,8 @@ protected:
     QWidget* Window(const char* name) const
     {
         for (int i = 0; i < m_viewer.Root()->ViewCount(); ++i)
-            if (m_viewer.Root()->GetView(i)->Control()->objectName() == name) return m_viewer.Root()->GetView(i)->Control();
+            if (m_viewer.Root()->GetView(i)->Control()->objectName() == name)
+                return m_viewer.Root()->GetView(i)->Control();
         return FindApplicationWindowByName(name);
     }
     static QWidget* FindApplicationWindowByName(const char* name)
@@ -195,8 +196,10 @@ TEST_F(DockingTest, RackStacksItsViewsAndClosesTheGap)
     QWidget* r3 = Window("R3");
     ASSERT_TRUE(r1 && r2 && r3);
     ASSERT_TRUE(Eventually([&] {
-        return r1->pos() == QPoint(600, 400) && r2->pos() == QPoint(600, 440) && r3->pos() == QPoint(600, 490);
-    })) << "R2 at " << r2->pos().y() << ", R3 at " << r3->pos().y();
+        return r1->pos() == QPoint(600, 400) && r2->pos() == QPoint(600, 440) &&
+               r3->pos() == QPoint(600, 490);
+    })) << "R2 at "
+        << r2->pos().y() << ", R3 at " << r3->pos().y();
 
     r1->hide();
     ASSERT_TRUE(Eventually([&] { return r2->pos() == QPoint(600, 400) && r3->pos() == QPoint(600, 450); }))

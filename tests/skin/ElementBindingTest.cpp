@@ -72,8 +72,9 @@ protected:
 
     std::unique_ptr<ISkin> Skin(const std::string& element) const
     {
-        const std::string xml = R"(<Theme><View Name="Main" Left="0" Top="0" Width="320" Height="200" Visible="1">)" +
-                                element + R"(</View><Images>
+        const std::string xml =
+            R"(<Theme><View Name="Main" Left="0" Top="0" Width="320" Height="200" Visible="1">)" + element +
+            R"(</View><Images>
             <Image Name="Button" Image="Button.bmp"/><Image Name="Thumb" Image="Thumb.bmp"/>
             <Image Name="Wheel" Image="Wheel.bmp"/><Image Name="Indicator" Image="Indicator.bmp"/>
             <Image Name="Digits" Image="Digits.bmp"/><Image Name="Bar" Image="Bar.bmp"/>
@@ -163,7 +164,8 @@ const TCase kCases[] = {
      [](TState& s, IUnknown* e) {
          BindValue(e, ValueGetter(s), ValueSetter(s));
          BindWheelGuard(e, [](double& v) { v = std::min(v, 0.5); });
-         BindPress(e, [&s] { ++s.commands; }, [&s] { s.commands += 10; });
+         BindPress(
+             e, [&s] { ++s.commands; }, [&s] { s.commands += 10; });
      },
      [](TState& s, QWidget* w, TProbeObject& p) {
          auto* wheel = qobject_cast<TJogWheel*>(w);
@@ -180,14 +182,16 @@ const TCase kCases[] = {
          wheel->OnRelease();
          EXPECT_EQ(s.commands, 11);
      }},
-    {"Glyph", R"(<Glyph ID="Probe.Value" Left="10" Top="10" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" StateFirst="1" StateLast="3"/>)",
+    {"Glyph",
+     R"(<Glyph ID="Probe.Value" Left="10" Top="10" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" StateFirst="1" StateLast="3"/>)",
      [](TState& s, IUnknown* e) {
-         BindIndex(e, [&s] { return std::int32_t(s.value); },
-                   [&s](std::int32_t& v) {
-                       ++s.setterCalls;
-                       s.setValue = v;
-                       v = 1; // the object corrects the choice
-                   });
+         BindIndex(
+             e, [&s] { return std::int32_t(s.value); },
+             [&s](std::int32_t& v) {
+                 ++s.setterCalls;
+                 s.setValue = v;
+                 v = 1; // the object corrects the choice
+             });
      },
      [](TState& s, QWidget* w, TProbeObject& p) {
          auto* glyph = qobject_cast<TStateGlyph*>(w);
@@ -200,13 +204,15 @@ const TCase kCases[] = {
          EXPECT_EQ(s.setValue, 1);
          EXPECT_EQ(glyph->State(), 2) << "StateFirst + what the handler left";
      }},
-    {"Button", R"(<Button ID="Probe.Value" Left="10" Top="10" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" StateLast="3"/>)",
+    {"Button",
+     R"(<Button ID="Probe.Value" Left="10" Top="10" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" StateLast="3"/>)",
      [](TState& s, IUnknown* e) {
-         BindToggle(e, [&s] { return s.flag; },
-                    [&s](bool down) {
-                        ++s.setterCalls;
-                        s.setValue = down;
-                    });
+         BindToggle(
+             e, [&s] { return s.flag; },
+             [&s](bool down) {
+                 ++s.setterCalls;
+                 s.setValue = down;
+             });
          BindCommand(e, [&s] { ++s.commands; });
      },
      [](TState& s, QWidget* w, TProbeObject& p) {
@@ -225,7 +231,8 @@ const TCase kCases[] = {
          EXPECT_DOUBLE_EQ(s.setValue, 1);
          EXPECT_FALSE(button->Down()) << "after the click the getter (still false) decides";
      }},
-    {"PercentBar", R"(<PercentBar ID="Probe.Value" Left="10" Top="10" Width="100" Height="10" ImageName="Bar"/>)",
+    {"PercentBar",
+     R"(<PercentBar ID="Probe.Value" Left="10" Top="10" Width="100" Height="10" ImageName="Bar"/>)",
      [](TState& s, IUnknown* e) { BindRange(e, 0, 200, ValueGetter(s), ValueSetter(s)); },
      [](TState& s, QWidget* w, TProbeObject& p) {
          auto* bar = qobject_cast<TPercentBar*>(w);
@@ -245,7 +252,10 @@ const TCase kCases[] = {
          EXPECT_EQ(label->text(), "128") << "a value shows as a whole number";
      }},
     {"Edit", R"(<Edit ID="Probe.Value" Left="10" Top="10" Width="100" Height="20"/>)",
-     [](TState& s, IUnknown* e) { BindText(e, [&s](std::string& t) { t = s.text; }, TextSetter(s)); },
+     [](TState& s, IUnknown* e) {
+         BindText(
+             e, [&s](std::string& t) { t = s.text; }, TextSetter(s));
+     },
      [](TState& s, QWidget* w, TProbeObject& p) {
          auto* edit = qobject_cast<QLineEdit*>(w);
          ASSERT_TRUE(edit);
@@ -259,7 +269,10 @@ const TCase kCases[] = {
          EXPECT_EQ(s.setText, "Intros");
      }},
     {"Memo", R"(<Memo ID="Probe.Value" Left="10" Top="10" Width="100" Height="60"/>)",
-     [](TState& s, IUnknown* e) { BindText(e, [&s](std::string& t) { t = s.text; }, TextSetter(s)); },
+     [](TState& s, IUnknown* e) {
+         BindText(
+             e, [&s](std::string& t) { t = s.text; }, TextSetter(s));
+     },
      [](TState& s, QWidget* w, TProbeObject& p) {
          auto* memo = qobject_cast<QPlainTextEdit*>(w);
          ASSERT_TRUE(memo);
@@ -273,11 +286,12 @@ const TCase kCases[] = {
      }},
     {"TimedEdit", R"(<TimedEdit ID="Probe.Value[Title]" Left="10" Top="10" Width="100" Height="20"/>)",
      [](TState& s, IUnknown* e) {
-         BindParamText(e, [&s](const std::string& parameter, std::string& t) { t = parameter + ":" + s.text; },
-                       [&s](const std::string& parameter, const std::string& t) {
-                           ++s.setterCalls;
-                           s.setText = parameter + "=" + t;
-                       });
+         BindParamText(
+             e, [&s](const std::string& parameter, std::string& t) { t = parameter + ":" + s.text; },
+             [&s](const std::string& parameter, const std::string& t) {
+                 ++s.setterCalls;
+                 s.setText = parameter + "=" + t;
+             });
      },
      [](TState& s, QWidget* w, TProbeObject& p) {
          auto* edit = qobject_cast<TTimedEdit*>(w);
@@ -360,7 +374,8 @@ const TCase kCases[] = {
          EXPECT_EQ(s.setValue, 40 * 1000 + 30) << "the painter gets the client rectangle";
          EXPECT_EQ(shot.pixelColor(20, 15), QColor(0, 0, 255)) << "and draws on the box";
      }},
-    {"EKG", R"(<EKG ID="Probe.Value" Left="10" Top="10" ImageName="Ekg" DisplayWidth="64" DisplayHeight="38"/>)",
+    {"EKG",
+     R"(<EKG ID="Probe.Value" Left="10" Top="10" ImageName="Ekg" DisplayWidth="64" DisplayHeight="38"/>)",
      [](TState& s, IUnknown* e) {
          BindWaveform(
              e,
@@ -411,7 +426,9 @@ const TCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ElementBindingTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- element rules beyond the table --------------------------------------------------------------
 
@@ -428,7 +445,8 @@ TEST_F(ElementRulesTest, GlyphWithSwitchAndIndexShowsFirstOrFirstPlusOne)
         BindSwitch(e, [&] { return on; });
     };
     m_viewer.RegisterObject("Probe", m_probe.Get());
-    m_viewer.SetSkin(Skin(R"(<Glyph ID="Probe.Lamp" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" StateFirst="1" StateLast="3"/>)"));
+    m_viewer.SetSkin(Skin(
+        R"(<Glyph ID="Probe.Lamp" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" StateFirst="1" StateLast="3"/>)"));
     auto* glyph = qobject_cast<TStateGlyph*>(m_viewer.Root()->FindById("Probe.Lamp")->Control());
     ASSERT_TRUE(glyph);
     EXPECT_EQ(glyph->State(), 1);
@@ -442,10 +460,12 @@ TEST_F(ElementRulesTest, ButtonWithoutDownGetterPopsUpAndPassesItsParameter)
     std::vector<std::string> calls;
     m_probe->binders["Pick"] = [&](IUnknown* e) {
         BindParamCommand(e, [&](const std::string& parameter) { calls.push_back(parameter); });
-        BindAltCommand(e, [&](const std::string& parameter, std::int32_t) { calls.push_back("alt " + parameter); });
+        BindAltCommand(
+            e, [&](const std::string& parameter, std::int32_t) { calls.push_back("alt " + parameter); });
     };
     m_viewer.RegisterObject("Probe", m_probe.Get());
-    m_viewer.SetSkin(Skin(R"(<Button ID="Probe.Pick[3]" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" AllowRight="1"/>)"));
+    m_viewer.SetSkin(Skin(
+        R"(<Button ID="Probe.Pick[3]" ImageName="Button" NumHorzGlyphs="4" NumVertGlyphs="4" AllowRight="1"/>)"));
     auto* button = qobject_cast<TGlyphButton*>(m_viewer.Root()->FindById("Probe.Pick[3]")->Control());
     ASSERT_TRUE(button);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(button->window()));
@@ -464,7 +484,8 @@ TEST_F(ElementRulesTest, VisibilityIsAppliedByControlsThatShowIt)
         BindValue(e, [] { return 1.0; });
     };
     m_viewer.RegisterObject("Probe", m_probe.Get());
-    m_viewer.SetSkin(Skin(R"(<Label ID="Probe.Shown" Left="0" Top="0"/><PercentBar ID="Probe.Shown" Left="0" Top="30" Width="50" Height="10" ImageName="Bar"/>)"));
+    m_viewer.SetSkin(Skin(
+        R"(<Label ID="Probe.Shown" Left="0" Top="0"/><PercentBar ID="Probe.Shown" Left="0" Top="30" Width="50" Height="10" ImageName="Bar"/>)"));
     QWidget* view = m_viewer.Root()->GetView(0)->Control();
     auto* label = view->findChild<QLabel*>();
     auto* bar = view->findChild<TPercentBar*>();
@@ -507,9 +528,11 @@ TEST_F(ElementRulesTest, ABindingOfTheWrongKindLeavesOnlyThatElementUnbound)
         <Label ID="Nobody.Text"/>)"));
     const auto& children = m_viewer.Root()->GetView(0)->Children();
     ASSERT_EQ(children.size(), 3u);
-    EXPECT_EQ(dynamic_cast<TBoundElement*>(children[0].get())->BoundName(), "") << "a digit view takes no command";
+    EXPECT_EQ(dynamic_cast<TBoundElement*>(children[0].get())->BoundName(), "")
+        << "a digit view takes no command";
     EXPECT_EQ(dynamic_cast<TBoundElement*>(children[1].get())->BoundName(), "Go");
-    EXPECT_EQ(dynamic_cast<TBoundElement*>(children[2].get())->LinkedObject(), nullptr) << "an ID naming no object";
+    EXPECT_EQ(dynamic_cast<TBoundElement*>(children[2].get())->LinkedObject(), nullptr)
+        << "an ID naming no object";
     auto* button = qobject_cast<TGlyphButton*>(children[1]->Control());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(button->window()));
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));

@@ -89,7 +89,8 @@ TEST_F(SkinViewerTest, ElementsLinkToObjectsRegisteredBeforeOrAfterTheLoad)
     auto early = TextProbe("early");
     auto late = TextProbe("late");
     m_viewer.RegisterObject("Early", early.Get());
-    m_viewer.SetSkin(Skin(R"(<View Name="Main"><Label ID="Early.Text"/><Label ID="Late.Text" Caption="loaded"/></View>)"));
+    m_viewer.SetSkin(
+        Skin(R"(<View Name="Main"><Label ID="Early.Text"/><Label ID="Late.Text" Caption="loaded"/></View>)"));
     auto* earlyLabel = qobject_cast<QLabel*>(m_viewer.Root()->FindById("Early.Text")->Control());
     auto* lateLabel = qobject_cast<QLabel*>(m_viewer.Root()->FindById("Late.Text")->Control());
     ASSERT_TRUE(earlyLabel && lateLabel);
@@ -110,7 +111,8 @@ TEST_F(SkinViewerTest, ElementsLinkToObjectsRegisteredBeforeOrAfterTheLoad)
 TEST_F(SkinViewerTest, ViewsAreRegisteredByNameAndTheirControlsReachTheirWindow)
 {
     m_viewer.SetSkin(Skin(std::string(R"(<View Name="Deck" Visible="1" Width="100" Height="60">
-          <Button ID="Hide" )") + kButton + R"(/></View>
+          <Button ID="Hide" )") +
+                          kButton + R"(/></View>
         <View Name="Library" Width="100" Height="60"/>)"));
     TComPtr<ISkinObject> deck;
     ASSERT_TRUE(m_viewer.FindObject("Deck", deck)) << "a view object is registered under the window's name";
@@ -142,7 +144,8 @@ TEST_F(SkinViewerTest, TwoViewsOfOneNameFailTheSkin)
 
 TEST_F(SkinViewerTest, SkinFaultsDropTheirElementAndTheRestLoads)
 {
-    m_viewer.SetSkin(Skin(std::string(R"(<View Name="A" Width="50" Height="50"/><View Name="B" Width="50" Height="50"/>
+    m_viewer.SetSkin(
+        Skin(std::string(R"(<View Name="A" Width="50" Height="50"/><View Name="B" Width="50" Height="50"/>
         <Message Name="Ask"><Label Name="Message"/></Message>
         <Hooks>
           <Hook View="A" HookView="Nowhere"/>
@@ -172,8 +175,9 @@ TEST_F(SkinViewerTest, ASkinChangeFromAButtonOfThatSkinWaitsForTheClick)
         BindCommand(e, [this] { m_viewer.SetSkin(Skin(R"(<View Name="Second"/>)")); });
     };
     m_viewer.RegisterObject("App", probe.Get());
-    m_viewer.SetSkin(Skin(std::string(R"(<View Name="First" Visible="1" Width="60" Height="40"><Button ID="App.Switch" )") +
-                          kButton + "/></View>"));
+    m_viewer.SetSkin(Skin(
+        std::string(R"(<View Name="First" Visible="1" Width="60" Height="40"><Button ID="App.Switch" )") +
+        kButton + "/></View>"));
     auto* button = qobject_cast<TGlyphButton*>(m_viewer.Root()->FindById("App.Switch")->Control());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(button->window()));
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -186,17 +190,20 @@ TEST_F(SkinViewerTest, ASkinChangeFromAButtonOfThatSkinWaitsForTheClick)
 
 TEST_F(SkinViewerTest, TiledBackgroundNeverResizesTheView)
 {
-    m_viewer.SetSkin(Skin(R"(<View Name="Tiled" Width="300" Height="200" BackgroundTiled="1" BackgroundName="Digits"/>
+    m_viewer.SetSkin(
+        Skin(R"(<View Name="Tiled" Width="300" Height="200" BackgroundTiled="1" BackgroundName="Digits"/>
                              <View Name="Sized" Width="300" Height="200" BackgroundName="Button"/>)"));
     EXPECT_EQ(m_viewer.Root()->GetView(0)->Control()->size(), QSize(300, 200));
     const QImage button = qobject_cast<TSkinForm*>(m_viewer.Root()->GetView(1)->Control())->BackgroundImage();
     ASSERT_FALSE(button.isNull());
-    EXPECT_EQ(m_viewer.Root()->GetView(1)->Control()->size(), button.size()) << "AutoSize takes the image's size";
+    EXPECT_EQ(m_viewer.Root()->GetView(1)->Control()->size(), button.size())
+        << "AutoSize takes the image's size";
 }
 
 TEST_F(SkinViewerTest, RegionFollowsTheKeyColourAndAViewCanDisableTheOthers)
 {
-    m_viewer.SetSkin(Skin(R"(<View Name="Shaped" Visible="1" BackgroundName="Button" WithRegion="1" TransparentColorValue="$FF00FF"/>
+    m_viewer.SetSkin(Skin(
+        R"(<View Name="Shaped" Visible="1" BackgroundName="Button" WithRegion="1" TransparentColorValue="$FF00FF"/>
                              <View Name="Dialog" Width="80" Height="40"/>)"));
     auto* shaped = qobject_cast<TSkinForm*>(m_viewer.Root()->GetView(0)->Control());
     const QImage image = shaped->BackgroundImage();
@@ -238,7 +245,8 @@ const TKeyCase kKeyCases[] = {
          const auto buttons = w->findChildren<QWidget*>();
          for (QWidget* b : buttons) {
              if (auto* push = qobject_cast<QPushButton*>(b); push && push->text() == "Cancel") push->click();
-             if (auto* glyph = qobject_cast<TGlyphButton*>(b); glyph && glyph->isVisible() && glyph->Caption() == "Cancel")
+             if (auto* glyph = qobject_cast<TGlyphButton*>(b);
+                 glyph && glyph->isVisible() && glyph->Caption() == "Cancel")
                  QTest::mouseClick(glyph, Qt::LeftButton, {}, QPoint(3, 3));
          }
      },
@@ -269,7 +277,8 @@ TEST_P(MessageBoxTest, AnswersByButtonAndKeyboard)
         width = dialog->width();
         if (auto* label = dialog->findChild<QLabel*>("Message")) message = label->text();
         for (QWidget* child : dialog->findChildren<QWidget*>())
-            if ((qobject_cast<QPushButton*>(child) || qobject_cast<TGlyphButton*>(child)) && child->isVisible())
+            if ((qobject_cast<QPushButton*>(child) || qobject_cast<TGlyphButton*>(child)) &&
+                child->isVisible())
                 lefts.push_back(child->x());
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         key.act(dialog);
