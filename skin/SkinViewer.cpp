@@ -122,7 +122,10 @@ void TSkinViewer::PostPending()
             try {
                 Install(std::move(m_pendingSkin));
             } catch (const std::exception& error) {
-                if (OnDeferredFailure) OnDeferredFailure(error.what());
+                if (OnDeferredFailure)
+                    OnDeferredFailure(error.what());
+                else
+                    qWarning("Skin change failed: %s", error.what());
             }
         } else if (m_relinkPending) {
             Relink();
