@@ -24,6 +24,7 @@ void LinkElement(ILinkElement& element, std::span<const com::TComPtr<ISkinObject
     std::vector<com::TComPtr<ISkinObject>> childContexts(contexts.begin(), contexts.end());
     if (element.LinkCategory() == TElementCategory::Window && resolved.object)
         childContexts.push_back(resolved.object);
+    if (element.LinkCategory() == TElementCategory::Window) element.ExtendContexts(childContexts);
 
     for (std::size_t i = 0; i < element.LinkChildCount(); ++i) {
         ILinkElement* child = element.LinkChild(i);

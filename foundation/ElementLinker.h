@@ -31,6 +31,9 @@ public:
     virtual void BoundRefresh(const std::string& name, const std::string& parameter) = 0;
     // Empties every closure slot (getters, setters and commands become unset).
     virtual void ClearBindings() = 0;
+    // A window element may add contexts of its own after its linked object (a view adds the
+    // object standing for its window); nothing by default.
+    virtual void ExtendContexts(std::vector<com::TComPtr<ISkinObject>>& contexts) { (void)contexts; }
     virtual std::size_t LinkChildCount() const = 0;
     virtual ILinkElement* LinkChild(std::size_t index) = 0;
 

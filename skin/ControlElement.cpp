@@ -44,7 +44,13 @@ void TControlElement::LoadAttributes(const ISkinAttributes& attrs)
     m_control = entry->createControl ? entry->createControl(parent) : new QWidget(parent);
     if (!m_control) throw ESkinError("Class not registered");
     if (isWindow) m_control->setWindowFlag(Qt::Window);
-    if (!Id().isEmpty()) m_control->setObjectName(Id());
+    // The control's name: the Name attribute; a control without one is called by its ID. A window
+    // is called only by its Name (the name under which its view object is registered).
+    const QString name = attrs.GetAttribute(QStringLiteral("Name")).value_or(QString());
+    if (isWindow || !name.isEmpty())
+        m_control->setObjectName(name);
+    else if (!Id().isEmpty())
+        m_control->setObjectName(Id());
     m_properties = new TControlProperties(m_control, isWindow);
     HookControl();
 

@@ -5,8 +5,10 @@
 #include <QPlainTextEdit>
 
 #include "skin/ControlElement.h"
+#include "skin/ControlElements.h"
 #include "skin/DigitView.h"
 #include "skin/EKGView.h"
+#include "skin/ElementControls.h"
 #include "skin/GlyphButton.h"
 #include "skin/GlyphListView.h"
 #include "skin/GlyphSeek.h"
@@ -18,10 +20,12 @@
 #include "skin/LanguageElement.h"
 #include "skin/PercentBar.h"
 #include "skin/SectionElement.h"
+#include "skin/SkinForm.h"
 #include "skin/StateGlyph.h"
 #include "skin/StringElement.h"
 #include "skin/ThemeElement.h"
 #include "skin/TimedEdit.h"
+#include "skin/WindowElements.h"
 
 namespace tornel::skin {
 
@@ -84,45 +88,56 @@ template <class TControl> TControlFactory Control()
     return [](QWidget* parent) -> QWidget* { return new TControl(parent); };
 }
 
-// A window until the view forms replace it.
-QWidget* NewWindow(QWidget*)
+template <class TElement> TElementFactory QueryElement(bool grid)
 {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    return window;
+    return [grid](TSkinElement* parent, TLoadContext& context) -> std::unique_ptr<TSkinElement> {
+        return std::make_unique<TQueryElement>(parent, context, grid);
+    };
 }
 
 void RegisterAll(TElementManager& m)
 {
     const auto control = [&](const char* tag, const char* elementClass, const char* controlClass,
-                             TControlFactory factory, bool windowed = false) {
-        m.Register(
-            {tag, elementClass, controlClass, 4, windowed, Element<TControlElement>(), std::move(factory)});
+                             TElementFactory element, TControlFactory factory, bool windowed = false) {
+        m.Register({tag, elementClass, controlClass, 4, windowed, std::move(element), std::move(factory)});
     };
     m.Register({"Theme", "TSkinElement", "", 0, false, nullptr, nullptr});
-    m.Register({"View", "TViewElement", "TSkinForm", 1, true, Element<TControlElement>(), NewWindow});
-    m.Register(
-        {"Message", "TMessageElement", "TSkinMessage", 2, true, Element<TControlElement>(), NewWindow});
-    m.Register({"Template", "TTemplateElement", "TSkinForm", 3, true, Element<TControlElement>(), NewWindow});
-    control("Slider", "TSliderElement", "TGlyphSlider", Control<TGlyphSlider>());
-    control("Button", "TButtonElement", "TGlyphButton", Control<TGlyphButton>());
-    control("GroupButton", "TGroupButtonElement", "TGroupButton", Control<TGroupButton>());
-    control("Glyph", "TGlyphElement", "TGlyph", Control<TGlyph>());
-    control("PercentBar", "TPercentBarElement", "TPercentBar", Control<TPercentBar>());
-    control("Label", "TLabelElement", "QLabel", Control<QLabel>());
-    control("Edit", "TEditElement", "QLineEdit", Control<QLineEdit>(), true);
-    control("TimedEdit", "TTimedEditElement", "TTimedEdit", Control<TTimedEdit>(), true);
-    control("Memo", "TMemoElement", "QPlainTextEdit", Control<QPlainTextEdit>(), true);
-    control("DigitView", "TDigitViewElement", "TDigitView", Control<TDigitView>());
-    control("Wheel", "TWheelElement", "TJogWheel", Control<TJogWheel>());
-    // The library's navigator and grid plug their controls in when the library's views load.
-    control("QueryNavigator", "TQueryNavigatorElement", "TGlyphNavigator", Control<QWidget>(), true);
-    control("QueryGrid", "TQueryGridElement", "TQueryGrid", Control<QWidget>(), true);
-    control("ListView", "TListViewElement", "TGlyphListView", Control<TGlyphListView>(), true);
-    control("Animate", "TAnimateElement", "QLabel", Control<QLabel>(), true);
-    control("PaintBox", "TPaintBoxElement", "QWidget", Control<QWidget>());
-    control("EKG", "TEKGElement", "TEKGView", Control<TEKGView>());
-    control("Seek", "TSeekElement", "TGlyphSeek", Control<TGlyphSeek>());
-    control("Flash", "TFlashElement", "QWidget", Control<QWidget>(), true);
+    m.Register({"View", "TViewElement", "TSkinForm", 1, true, Element<TViewElement>(), Control<TSkinForm>()});
+    m.Register({"Message", "TMessageElement", "TSkinMessage", 2, true, Element<TMessageElement>(),
+                Control<TSkinMessage>()});
+    m.Register({"Template", "TTemplateElement", "TSkinForm", 3, true, Element<TTemplateElement>(),
+                Control<TSkinForm>()});
+    control("Slider", "TSliderElement", "TGlyphSlider", Element<TSliderElement>(), Control<TGlyphSlider>());
+    control("Button", "TButtonElement", "TGlyphButton", Element<TButtonElement>(), Control<TGlyphButton>());
+    control("GroupButton", "TGroupButtonElement", "TGroupButton", Element<TGroupButtonElement>(),
+            Control<TGroupButton>());
+    control("Glyph", "TGlyphElement", "TGlyph", Element<TGlyphElement>(), Control<TGlyph>());
+    control("PercentBar", "TPercentBarElement", "TPercentBar", Element<TPercentBarElement>(),
+            Control<TPercentBar>());
+    control("Label", "TLabelElement", "QLabel", Element<TLabelElement>(), Control<QLabel>());
+    control("Edit", "TEditElement", "QLineEdit", Element<TEditElement>(), Control<QLineEdit>(), true);
+    control("TimedEdit", "TTimedEditElement", "TTimedEdit", Element<TTimedEditElement>(),
+            Control<TTimedEdit>(), true);
+    control("Memo", "TMemoElement", "QPlainTextEdit", Element<TMemoElement>(), Control<QPlainTextEdit>(),
+            true);
+    control("DigitView", "TDigitViewElement", "TDigitView", Element<TDigitViewElement>(),
+            Control<TDigitView>());
+    control("Wheel", "TWheelElement", "TJogWheel", Element<TWheelElement>(), Control<TJogWheel>());
+    // The library's navigator and grid plug their controls in (IDataSourceControl) when the
+    // library's views register; until then they are empty panels.
+    control("QueryNavigator", "TQueryNavigatorElement", "TGlyphNavigator", QueryElement<TQueryElement>(false),
+            Control<QWidget>(), true);
+    control("QueryGrid", "TQueryGridElement", "TQueryGrid", QueryElement<TQueryElement>(true),
+            Control<QWidget>(), true);
+    control("ListView", "TListViewElement", "TGlyphListView", Element<TListViewElement>(),
+            Control<TGlyphListView>(), true);
+    control("Animate", "TAnimateElement", "TAnimateControl", Element<TAnimateElement>(),
+            Control<TAnimateControl>(), true);
+    control("PaintBox", "TPaintBoxElement", "TPaintBoxControl", Element<TPaintBoxElement>(),
+            Control<TPaintBoxControl>());
+    control("EKG", "TEKGElement", "TEKGView", Element<TEKGElement>(), Control<TEKGView>());
+    control("Seek", "TSeekElement", "TGlyphSeek", Element<TSeekElement>(), Control<TGlyphSeek>());
+    control("Flash", "TFlashElement", "TFlashMovie", Element<TFlashElement>(), Control<TFlashMovie>(), true);
     m.Register(
         {"Images", "TImagesElement", "", 5, false, Section({"Image"}, "Invalid child in Images"), nullptr});
     m.Register({"Image", "TImageElement", "", 6, false, Element<TImageElement>(), nullptr});
@@ -134,7 +149,7 @@ void RegisterAll(TElementManager& m)
     m.Register({"Hooks", "THooksElement", "", 5, false, Section({"Hook", "Rack"}, "Invalid child in Hooks"),
                 nullptr});
     m.Register({"Hook", "THookElement", "", 10, false, Element<THookElement>(), nullptr});
-    m.Register({"Rack", "TRackElement", "", 10, false, Element<THookElement>(), nullptr});
+    m.Register({"Rack", "TRackElement", "", 10, false, Element<TRackElement>(), nullptr});
 }
 
 } // namespace

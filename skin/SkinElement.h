@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "skin/ElementManager.h"
+
+namespace tornel::foundation {
+class ILinkElement;
+}
 #include "skin/SkinAttributes.h"
 
 namespace tornel::skin {
@@ -47,6 +51,9 @@ public:
     virtual QWidget* Control() const { return nullptr; }
     // The first element in this subtree (depth first, document order) whose ID is id.
     TSkinElement* FindById(const QString& id);
+    // The element's side of linking to application objects; null for elements that bind nothing
+    // (images, strings, hooks), which linking skips.
+    virtual foundation::ILinkElement* LinkInterface() { return nullptr; }
 
 protected:
     virtual void LoadAttributes(const ISkinAttributes& attrs) { (void)attrs; }

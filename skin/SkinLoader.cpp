@@ -37,9 +37,7 @@ QString ChooseSkinFile(const QString& folder, int screenHeight)
     return small.isEmpty() ? large : small;
 }
 
-namespace {
-
-TLoadedSkin LoadRoot(const ISkinAttributes* root)
+TLoadedSkin LoadSkinRoot(const ISkinAttributes* root)
 {
     if (!root) throw ESkinError("The skin file has no root element");
     TLoadedSkin skin;
@@ -50,20 +48,18 @@ TLoadedSkin LoadRoot(const ISkinAttributes* root)
     return skin;
 }
 
-} // namespace
-
 TLoadedSkin LoadSkinFile(const QString& path)
 {
     TXMLSkin file(path);
     file.Open();
-    return LoadRoot(file.GetRoot().get());
+    return LoadSkinRoot(file.GetRoot().get());
 }
 
 TLoadedSkin LoadSkinText(const QByteArray& text, const QString& folder)
 {
     const auto tree = ParseSkinXml(text);
     const TXMLAttributes root(tree.get(), folder);
-    return LoadRoot(&root);
+    return LoadSkinRoot(&root);
 }
 
 std::string LoadSkinFolder(const QString& folder, TLoadedSkin& skin, int screenHeight)

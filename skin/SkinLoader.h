@@ -22,6 +22,8 @@ struct TLoadedSkin
     std::unique_ptr<TThemeElement> theme;
 };
 
+// Loads the element tree of a skin's root element; raises ESkinError when the root fails.
+TLoadedSkin LoadSkinRoot(const ISkinAttributes* root);
 // Loads one Skin.xml into an element tree; raises ESkinError when the file or its root fails.
 TLoadedSkin LoadSkinFile(const QString& path);
 // The same for the text of a Skin.xml whose files lie in folder.

@@ -5,6 +5,14 @@
 
 namespace tornel::skin {
 
+TThemeElement::~TThemeElement() = default;
+
+foundation::ILinkElement* TThemeElement::LinkChild(std::size_t index)
+{
+    const auto& children = Children();
+    return index < children.size() && children[index] ? children[index]->LinkInterface() : nullptr;
+}
+
 TSkinElement* TThemeElement::GetView(int index) const
 {
     return index >= 0 && index < ViewCount() ? m_views[std::size_t(index)] : nullptr;

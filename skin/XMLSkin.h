@@ -61,4 +61,22 @@ private:
     std::shared_ptr<TXMLNode> m_root;
 };
 
+// A skin given as the text of its Skin.xml, its files in folder (tests, the skin fuzzer).
+class TXMLTextSkin : public ISkin
+{
+public:
+    TXMLTextSkin(QByteArray text, QString folder) : m_text(std::move(text)), m_folder(std::move(folder)) {}
+    void Open() override { m_root = ParseSkinXml(m_text); }
+    void Close() override { m_root.reset(); }
+    std::unique_ptr<ISkinAttributes> GetRoot() const override
+    {
+        return m_root ? std::make_unique<TXMLAttributes>(m_root.get(), m_folder) : nullptr;
+    }
+
+private:
+    QByteArray m_text;
+    QString m_folder;
+    std::unique_ptr<TXMLNode> m_root;
+};
+
 } // namespace tornel::skin

@@ -166,9 +166,9 @@ TEST_F(SkinLoaderTest, AnUnknownTagIsDroppedAndItsSiblingsLoad)
 
 TEST_F(SkinLoaderTest, ContainmentRulesDropWhatDoesNotFit)
 {
-    const TLoadedSkin skin =
-        Load(TestSkinXml(R"(<Button ID="Parent" ImageName="Button"><Glyph ID="Inner"/></Button>)",
-                         R"(<Message ID="M1"/><Message ID="M2"/><Button ID="Loose"/>)"));
+    const TLoadedSkin skin = Load(TestSkinXml(
+        R"(<Button ID="Parent" ImageName="Button"><Glyph ID="Inner"/></Button>)",
+        R"(<Message ID="M1"><Button Name="Option" ImageName="Button"/></Message><Message ID="M2"/><Button ID="Loose"/>)"));
     EXPECT_TRUE(ControlOf(skin, "Parent"));
     EXPECT_FALSE(skin.theme->FindById("Inner"));
     EXPECT_TRUE(HasMessage(skin, "Element Button doesn't support children."));
