@@ -59,7 +59,7 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& name)
 TEST(StringTable, EveryIdentifierWithItsEnglishText)
 {
     const auto rows = ReadTable("StringTable.md");
-    ASSERT_EQ(rows.size(), 164u);
+    ASSERT_EQ(rows.size(), 165u); // the 164 every language file carries, and the library's skipped folders
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
@@ -73,7 +73,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
 
     // The program's table registers them in this order with these texts.
     TSkinStrings& table = TSkinStrings::Instance();
-    ASSERT_EQ(table.Count(), 164);
+    ASSERT_EQ(table.Count(), static_cast<int>(rows.size()));
     std::string id;
     table.GetID(0, id);
     EXPECT_EQ(id, "stridRecErrorOutputFile");
@@ -85,6 +85,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
     const std::vector<std::pair<TStringId, std::vector<TFormatArg>>> formats = {
         {stridFileOpenError, {"f"}},       {stridFilesAdded, {1}},          {stridAddingFile, {"f"}},
         {stridCheckingRecord, {"t", "a"}}, {stridDeleteRecord, {"t", "a"}}, {stridPreset, {1}},
+        {stridFoldersSkipped, {1}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);
