@@ -59,7 +59,7 @@ const TSetting kSettings[] = {
     {M, "Files\\ActiveCache", B, 1, nullptr},
     {M, "System\\UseHwBuffers", B, 1, nullptr},
     {M, "System\\BufferMs", I, 200, nullptr},
-    {M, "System\\FillLeadMs", I, 20, nullptr},
+    {M, "System\\FillLeadMs", I, 25, nullptr},
     {M, "System\\ServerLatencyMs", I, 40, nullptr},
     {M, "System\\ServerRequestMs", I, 10, nullptr},
     {M, "Controller\\DeviceName", T, 0, "Velkor Deckpad"},

@@ -63,7 +63,7 @@ public:
     // to the lead ahead of the device's read point; the ring beyond it is the margin for a late
     // pass.
     static constexpr std::uint32_t kTickMs = 5;
-    static constexpr std::uint32_t kDefaultLeadMs = 20;
+    static constexpr std::uint32_t kDefaultLeadMs = 25;
     // Free buffers kept in the pool once the player has not taken one for this long.
     static constexpr std::uint32_t kPoolIdleMs = 10000;
 
