@@ -33,7 +33,7 @@ void Usage()
                "  --length  1 to 3600 seconds (default 180)\n"
                "  --seed    any whole number; the same seed gives the same song (default 1)\n"
                "  --rate    8000 to 192000 Hz (default 44100)\n"
-               "  --swing   0 (straight) to 0.5 (hard shuffle): how late the off-beat sixteenths come (default: by the seed)\n"
+               "  --swing   0 (straight) to 0.5 (hard shuffle): how late the off-beat sixteenths come (default: drawn from --seed)\n"
                "  --intro   seconds of tempo-free intro before the first beat (default 0)\n"
                "  --output  a .wav, .mp3 or .wma file (MP3 and WMA are encoded by ffmpeg)\n",
                stderr);

@@ -200,7 +200,8 @@ std::vector<std::int16_t> RenderSong(const TSongSettings& s)
     auto at = [&](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds) * rate); };
 
     if (intro > 0) {
-        // Its own random sequence, so the song after it is the one the seed makes without one.
+        // The intro draws from a random sequence of its own: the beat after it is note for note
+        // what the same --seed gives with no intro.
         TRandom free(s.seed ^ 0x1A7B0C3D5E6F7081ull);
         const int tonic = 48 + s.keyRoot;
         for (double t = 0; t < intro;) {

@@ -20,7 +20,7 @@ struct TSongSettings
     std::uint64_t seed = 1;
     std::uint32_t rate = 44100;
     // Late off-beat sixteenths as a fraction of a sixteenth (0 straight, 0.5 a hard shuffle);
-    // negative: chosen by the seed between 0.08 and 0.2.
+    // negative: a value between 0.08 and 0.2 drawn from the song's random sequence.
     double swing = -1;
     // Seconds of tempo-free intro before the first beat: chords and notes at free times, no
     // drums. The beat starts exactly at this time.
