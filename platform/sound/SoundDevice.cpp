@@ -9,29 +9,32 @@ TDeviceEngine::TDeviceEngine(std::shared_ptr<ISoundBackend> backend, const TBack
       m_mixer(std::make_unique<TDeviceMixer>(device.rate, device.channels))
 {
     m_stream = m_backend->Open(device, *m_mixer, error);
+    m_live.store(m_stream.get(), std::memory_order_release);
 }
 
-TDeviceEngine::~TDeviceEngine() { m_stream.reset(); }
-
-bool TDeviceEngine::IsOpen() const
+TDeviceEngine::~TDeviceEngine()
 {
-    std::lock_guard lock(m_streamLock);
-    return m_stream != nullptr;
+    m_live.store(nullptr);
+    m_stream.reset();
+    m_lostStreams.clear();
 }
+
+bool TDeviceEngine::IsOpen() const { return m_live.load(std::memory_order_acquire) != nullptr; }
 
 bool TDeviceEngine::IsLost() const
 {
-    std::lock_guard lock(m_streamLock);
-    return !m_stream || m_stream->Lost();
+    const IBackendStream* stream = m_live.load(std::memory_order_acquire);
+    return !stream || stream->Lost();
 }
 
 bool TDeviceEngine::Reopen(std::string& error)
 {
-    std::lock_guard lock(m_streamLock);
+    std::lock_guard lock(m_reopenLock);
     if (m_stream && !m_stream->Lost()) return true;
-    // The old stream stops pulling before the new one starts: one mixer, one puller.
-    m_stream.reset();
+    // A lost stream pulls no more, so the mixer has one puller again once the new one opens.
+    if (m_stream) m_lostStreams.push_back(std::move(m_stream));
     m_stream = m_backend->Open(m_device, *m_mixer, error);
+    m_live.store(m_stream.get(), std::memory_order_release);
     return m_stream != nullptr;
 }
 

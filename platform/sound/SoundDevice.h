@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
+#include <atomic>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -24,13 +26,18 @@ public:
     const TBackendDevice& Device() const { return m_device; }
     bool IsOpen() const;
     // The device went away under the open stream: buffers on it report DSBSTATUS_BUFFERLOST.
+    // Any thread, the fill pass included: takes no lock.
     bool IsLost() const;
     // Opens the stream anew after the device was lost (it came back, or the server restarted);
     // true when the device plays again. Not from the stream's own callback.
     bool Reopen(std::string& error);
 
 private:
-    mutable std::mutex m_streamLock; // guards m_stream against Reopen
+    std::mutex m_reopenLock; // one reopening at a time
+    // The stream now pulling, read without a lock. A lost stream pulls nothing more; it is kept
+    // (not freed) until the engine goes, so a reader holding its pointer never sees it freed.
+    std::atomic<IBackendStream*> m_live{nullptr};
+    std::vector<std::unique_ptr<IBackendStream>> m_lostStreams;
     std::shared_ptr<ISoundBackend> m_backend; // outlives its stream
     TBackendDevice m_device;
     std::unique_ptr<TDeviceMixer> m_mixer;   // outlives the stream that pulls from it
