@@ -286,20 +286,23 @@ TEST(ServerDevices, TheDeviceListFollowsTheServer)
 }
 
 // JACK through PortAudio, as a DJ without a desktop sound server runs it: a real jackd on its
-// dummy driver at 128 frames a period. Once playing, JACK reports no xrun and no frame starves.
+// dummy driver at 128 frames a period. Once playing, no frame starves, and JACK finds the deck's
+// client late no more often than its own metronome client running beside it in the same graph:
+// a machine whose scheduling jitters (a virtual machine under load) makes every client miss a
+// period now and then, and the metronome measures what the machine allows in the same seconds.
 TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
 {
     if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "jackd is not installed";
+    if (std::system("command -v jack_metro >/dev/null 2>&1") != 0) GTEST_SKIP() << "jack_metro is not installed";
     const auto folder = MakeTempFolder("jack");
     const std::string name = "tornel_test_" + std::to_string(getpid());
     const auto log = folder / "jackd.log";
     const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_AUDIO_RESERVATION=1"};
     TChild jackd({"sh", "-c", "exec jackd -n " + name + " -d dummy -r 48000 -p 128 >" + log.string() + " 2>&1"}, env);
     ASSERT_TRUE(jackd.Started());
-    for (int i = 0; i < 100; ++i) {
-        if (ReadTextFile(log).find("self-connect-mode") != std::string::npos) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    // The server takes clients once it answers a query (its start message comes earlier).
+    const std::string query = "JACK_DEFAULT_SERVER=" + name + " jack_lsp >/dev/null 2>&1";
+    for (int i = 0; i < 100 && std::system(query.c_str()) != 0; ++i) std::this_thread::sleep_for(50ms);
     // Periods a client did not finish in time, as JACK names them.
     auto late = [](const std::string& text, const std::string& client) {
         const std::string mark = "client = " + client + " was not finished";
@@ -307,20 +310,9 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
         for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
         return count;
     };
-    // The peer: JACK's own metronome client alone for 30 s on the same server. A machine whose
-    // scheduling jitters (a virtual machine) makes even it miss a period now and then; that is
-    // what this machine allows.
-    std::size_t peerLate = 0;
-    const bool havePeer = std::system("command -v jack_metro >/dev/null 2>&1") == 0;
-    if (havePeer) {
-        const std::size_t before = ReadTextFile(log).size();
-        TChild metro({"jack_metro", "-b", "120"}, env);
-        std::this_thread::sleep_for(500ms);
-        std::system(("JACK_DEFAULT_SERVER=" + name + " jack_connect metro:120_bpm system:playback_1 >/dev/null 2>&1").c_str());
-        std::this_thread::sleep_for(30s);
-        metro.Stop();
-        peerLate = late(ReadTextFile(log).substr(before), "metro");
-    }
+    TChild metro({"jack_metro", "-b", "120"}, env);
+    std::this_thread::sleep_for(500ms);
+    std::system(("JACK_DEFAULT_SERVER=" + name + " jack_connect metro:120_bpm system:playback_1 >/dev/null 2>&1").c_str());
     const std::string song = WriteSong("tone.wav", Sine(440, 40.0, 0.25));
     THeadlessSession session({"--sound", "portaudio", "--clock", "real"}, env);
     session.Send("load Player1 " + song + "\nPlayer1.MainVolume = 100\nPlayers.CrossfaderPosition = -100\nwait 1000\n"
@@ -331,20 +323,23 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     const double before = Number(PrintedValue(session.Out(), "Player1.ProgressBar"));
     session.Send("wait 30000\nprint Player1.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Players.Underruns");
     ASSERT_TRUE(session.AwaitOutput("Players.Underruns", 60000)) << session.Err();
+    const std::string steady = ReadTextFile(log).substr(settled);
     EXPECT_EQ(session.Finish(), 0) << session.Err();
+    ASSERT_TRUE(metro.Running()) << "JACK's metronome ran beside the deck";
+    metro.Stop();
     const std::string out = session.Out();
     EXPECT_GT(before, 0) << "the deck moved on JACK";
     EXPECT_EQ(PrintedValue(out, "Player1.ViewPlayIndicator"), "true") << out;
     EXPECT_NEAR(Number(PrintedValue(out, "Player1.ProgressBar")) - before, 375, 6) << out;
     EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0");
-    const std::string steady = ReadTextFile(log).substr(settled);
     const std::size_t ours = late(steady, "PortAudio");
-    // Reported, not judged: on a machine that jitters the count depends on what else runs, and
-    // the peer's own count varies from zero to a dozen between runs.
-    std::printf("JACK periods not finished in 30 s: Tornel %zu, JACK's metronome %zu%s\n", ours, peerLate,
-                havePeer ? "" : " (no metronome here)");
+    const std::size_t peer = late(steady, "metro");
+    std::printf("JACK periods not finished in the same 30 s: Tornel %zu, JACK's metronome %zu\n", ours, peer);
     RecordProperty("jack_late_periods", static_cast<int>(ours));
-    RecordProperty("jack_late_periods_peer", static_cast<int>(peerLate));
+    RecordProperty("jack_late_periods_peer", static_cast<int>(peer));
+    // Of 11,250 periods: twice the metronome's count, and a dozen for the jitter between two
+    // clients of one graph.
+    EXPECT_LE(ours, 2 * peer + 12) << "the deck's client is late more often than JACK's metronome beside it";
 }
 
 } // namespace
