@@ -87,7 +87,7 @@ TEffectObject::TEffectObject(TEffectKind kind, std::string name, std::string own
         m_presets = std::make_unique<TRegPresets>(platform::UserRegistry(), NewDMOPresetSource(m_dmo.Get()),
                                                   settings::EffectPresetKey(m_ownerName, m_name),
                                                   skin::LanguageText(skin::stridPreset));
-        if (m_presets->Has(kLastUsedPreset)) m_keepLastUsed = !m_presets->LoadByName(kLastUsedPreset);
+        if (m_presets->Has(kLastUsedPreset)) m_presets->LoadByName(kLastUsedPreset);
         ReadParams();
     } catch (...) {
         // Without its processor the effect exists but cannot be switched on.
@@ -100,7 +100,9 @@ TEffectObject::TEffectObject(TEffectKind kind, std::string name, std::string own
 TEffectObject::~TEffectObject()
 {
     try {
-        if (m_presets && m_dmo && !(m_keepLastUsed && !m_changed)) m_presets->SaveAs(kLastUsedPreset);
+        // Only what this program changed is written: an untouched effect would otherwise put back,
+        // at its exit, values another running program changed meanwhile.
+        if (m_presets && m_dmo && m_changed) m_presets->SaveAs(kLastUsedPreset);
     } catch (...) {
         // The settings store is not worth failing the exit for.
     }

@@ -108,8 +108,6 @@ private:
     std::vector<std::string> m_bound;
     std::unique_ptr<TRegPresets> m_presets;
     std::vector<float> m_params;
-    // The stored "Last Used" was refused at start and nothing was changed since: it is kept.
-    bool m_keepLastUsed = false;
     bool m_changed = false;
 };
 

@@ -132,6 +132,23 @@ TEST(EffectObjects, LastUsedComesBackAtTheNextStart)
     EXPECT_EQ(again->Presets()->PresetName(again->Presets()->Current()), kLastUsedPreset);
 }
 
+// Two programs share the settings: one that changed nothing writes nothing at its end, so it
+// never puts back values the other changed meanwhile.
+TEST(EffectObjects, AnUntouchedEffectLeavesTheStoredPresetAlone)
+{
+    const std::string key = settings::EffectPresetKey("Shared", "Flanger");
+    auto first = Make<TFlangerObject>("Shared");
+    {
+        auto second = Make<TFlangerObject>("Shared");
+        second->SetParam(modulation::Depth, 33);
+    }
+    const auto saved = Store().ReadBinary(key + "\\" + kLastUsedPreset);
+    ASSERT_TRUE(saved.has_value());
+    first.Reset();
+    EXPECT_EQ(Store().ReadBinary(key + "\\" + kLastUsedPreset), saved);
+    EXPECT_EQ(Make<TFlangerObject>("Shared")->Params()[modulation::Depth], 33);
+}
+
 TEST(EffectObjects, AMalformedStoredPresetIsIgnoredAndKept)
 {
     const std::string key = settings::EffectPresetKey("Damaged", "Flanger");
@@ -265,7 +282,11 @@ TEST(EffectObjects, MenuOrderAndProposalFollowTheStore)
         auto echo = Make<TEchoObject>("Order");
         echo->Presets()->SaveAs("A");
     }
-    auto echo = Make<TEchoObject>("Order"); // "Last Used" written at the end of the first
+    {
+        auto echo = Make<TEchoObject>("Order");
+        echo->SetParam(0, echo->Params()[0] + 1); // a change: "Last Used" is written at its end
+    }
+    auto echo = Make<TEchoObject>("Order");
     TRegPresets& presets = *echo->Presets();
     presets.Select(-1);
     EXPECT_EQ(presets.MenuItems(), (std::vector<std::string>{"A", "Last Used", "-", "Default Values", "New..."}));
