@@ -55,14 +55,23 @@ private:
     int m_fd = -1;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& out)
+// At most limit bytes; cut says whether the file went on beyond them.
+bool ReadWholeFile(const std::string& path, std::string& out, std::size_t limit, bool& cut)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     out.clear();
+    cut = false;
     char buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (out.size() + n > limit) {
+            out.append(buffer, limit - out.size());
+            cut = true;
+            break;
+        }
+        out.append(buffer, n);
+    }
     const bool ok = !std::ferror(file);
     std::fclose(file);
     return ok;
@@ -108,11 +117,21 @@ void TRegistryFile::RefreshLocked()
     m_tree = TRegTree();
     if (!stamp.exists) return;
     std::string text;
-    if (!ReadWholeFile(m_path, text)) {
+    bool cut = false;
+    if (!ReadWholeFile(m_path, text, kMaxRegistryFileBytes, cut)) {
         ReportMalformed({"the file cannot be read"});
         return;
     }
     std::vector<std::string> problems;
+    if (cut) {
+        // Settings never grow this large: only the first half of the limit is read, so that
+        // the file written back from it stays well below the limit, and the whole file is kept
+        // aside before the first rewrite like any damaged one.
+        text.resize(kMaxRegistryFileBytes / 2);
+        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        problems.push_back("the file is larger than " + std::to_string(kMaxRegistryFileBytes / (1024 * 1024)) +
+                           " MB; only its beginning is read");
+    }
     m_tree = TRegTree::Parse(text, &problems);
     if (!problems.empty()) {
         m_malformed = true;

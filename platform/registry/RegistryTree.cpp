@@ -297,6 +297,12 @@ TRegTree TRegTree::Parse(std::string_view text, std::vector<std::string>* proble
                 inKey = false;
                 continue;
             }
+            if (path.size() > kMaxKeyPath ||
+                static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')) >= kMaxKeyDepth) {
+                problem(startLine, "key nested too deep");
+                inKey = false;
+                continue;
+            }
             currentKey = path;
             tree.CreateKey(currentKey);
             inKey = true;

@@ -70,7 +70,11 @@ public:
     friend bool operator==(const TRegTree&, const TRegTree&) = default;
 
     std::string Serialize() const;
-    // Reads as much as it can; each line it cannot understand adds a problem text.
+    // Reads as much as it can; each line it cannot understand adds a problem text. A key
+    // nested deeper than kMaxKeyDepth or with a path longer than kMaxKeyPath is such a line
+    // (with its values): no setting of the program goes near either.
+    static constexpr std::size_t kMaxKeyDepth = 32;
+    static constexpr std::size_t kMaxKeyPath = 1024;
     static TRegTree Parse(std::string_view text, std::vector<std::string>* problems = nullptr);
 
 private:

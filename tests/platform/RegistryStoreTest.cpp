@@ -65,6 +65,43 @@ TEST(RegistryStore, AMalformedFileIsReportedOnceReadAsFarAsItGoesAndKeptBeforeAR
     SetRegistryReporter(nullptr);
 }
 
+// Files no program of ours writes (a key nested thousands deep, megabytes of keys) are damaged
+// files: reported once, read up to the limits, kept aside before a rewrite.
+TEST(RegistryStore, AFileBeyondTheLimitsIsDamagedAndReadUpToThem)
+{
+    struct TCase
+    {
+        const char* name;
+        std::string text;
+        const char* report;
+    };
+    std::string deep = "REGEDIT4\n[K]\n\"A\"=dword:00000001\n[";
+    for (int i = 0; i < 5000; ++i) deep += "k\\";
+    deep += "end]\n\"B\"=dword:00000002\n";
+    std::string large = "REGEDIT4\n[K]\n\"A\"=dword:00000001\n";
+    for (int i = 0; large.size() < 10 * 1024 * 1024; ++i)
+        large += "[Filler\\" + std::to_string(i) + "]\n\"V\"=\"" + std::string(100, 'x') + "\"\n";
+    const TCase cases[] = {{"deep", deep, "nested too deep"}, {"large", large, "larger than 1 MB"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tornel::test::MakeTempFolder(c.name);
+        const fs::path file = folder / "user.reg";
+        tornel::test::WriteTextFile(file, c.text);
+        std::vector<std::string> reports;
+        SetRegistryReporter([&](const std::string& message) { reports.push_back(message); });
+        TRegistryStore store(file.string());
+        EXPECT_EQ(store.Read("K", "A")->dword, 1u);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
+        ASSERT_TRUE(store.Write("K", "C", TRegValue::Dword(3)));
+        EXPECT_LT(fs::file_size(file), kMaxRegistryFileBytes) << "the rewrite keeps only what was read";
+        ASSERT_TRUE(store.Write("K", "D", TRegValue::Dword(4)));
+        EXPECT_FALSE(fs::exists(folder / "user.reg.malformed.1")) << "the file written back is not damaged";
+        EXPECT_EQ(fs::file_size(folder / "user.reg.malformed"), c.text.size()) << "the original is kept whole";
+        SetRegistryReporter(nullptr);
+    }
+}
+
 TEST(RegistryStore, WritesRefusedByTheMainFileGoToTheOverlayWhichIsReadFirst)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere; a read-only folder cannot be simulated";
