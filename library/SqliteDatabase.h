@@ -20,7 +20,7 @@ inline constexpr const char* kNoCaseCollation = "TORNEL_NOCASE";
 // The SQL function that folds a text as the shadow columns keep it (this program's only).
 inline constexpr const char* kFoldFunction = "tornel_fold";
 // The schema version this program writes; a file with a higher one is left alone.
-inline constexpr std::int32_t kSchemaVersion = 2;
+inline constexpr std::int32_t kSchemaVersion = 3;
 
 class TSqliteDatabase
 {
