@@ -71,8 +71,8 @@ CAPTIONS = {
     "RANGE": ("PLAGE", "RANGO"), "KEY LOCK": ("TONAL.", "TONO"), "HOLD": ("HOLD", "HOLD"),
     "MIXER": ("MIXAGE", "MEZCLA"), "HELP": ("AIDE", "AYUDA"), "SETUP": ("CONFIG", "CONFIG"), "ABOUT": ("INFO", "INFO"),
     "GAIN": ("GAIN", "GAIN"), "HI": ("AIGU", "AGUD"), "MID": ("MÉD", "MED"), "LOW": ("BAS", "GRAV"),
-    "PFL": ("PFL", "PFL"), "ON AIR": ("ANTENNE", "AIRE"), "CUE VOL": ("VOL. CASQ.", "VOL. AURIC."),
-    "SYNC": ("SYNC", "SYNC"), "BEAT THR": ("SEUIL BEAT", "UMBRAL"), "MIC": ("MICRO", "MICRO"), "MIC VOL": ("VOL. MICRO", "VOL. MICRO"),
+    "PFL": ("PFL", "PFL"), "ON AIR": ("ANTENNE", "AIRE"), "CUE VOL": ("CASQUE", "AURIC."),
+    "SYNC": ("SYNC", "SYNC"), "BEAT THR": ("SEUIL BEAT", "UMBRAL"), "MIC VOL": ("VOL. MIC", "VOL. MIC"),
     "REC": ("REC", "GRAB"), "LIBRARY": ("BIBLIOTHÈQUE", "BIBLIOTECA"), "SEARCH:": ("RECHERCHE :", "BUSCAR:"),
     "ADD FILES": ("AJOUT FICH.", "AÑADIR ARCH."), "ADD FOLDER": ("AJOUT DOSS.", "AÑADIR CARP."),
     "SCAN DISKS": ("ANALYSER", "EXPLORAR"), "CLEAN": ("NETTOYER", "LIMPIAR"),
@@ -165,8 +165,13 @@ class Skin:
         return result
 
     # ---- Controls -------------------------------------------------------------------------------
+    # The smaller screen writes its texts in the condensed face, so captions keep their words.
+    def face(self, font):
+        return FONT_CONDENSED if self.scale < 1 else font
+
     def label(self, x, y, w, h, caption, size=7, color=TEXT, bold=True, align="AlignLeft,AlignVCenter",
               back=None, id=None, name=None, font=FONT, wrap=None):
+        font = self.face(font)
         attrs = [("ID", id), ("Name", name)] + self.geo(x, y, w, h) + [
             ("Caption", caption), ("Font.Name", font), ("Font.Size", self.pt(size)), ("Font.Color", color),
             ("Font.Style", "fsBold" if bold else None), ("Alignment", align), ("Color", back), ("WordWrap", wrap)]
@@ -175,14 +180,16 @@ class Skin:
     def well(self, x, y, w, h, color=WELL):
         self.elem("Label", self.geo(x, y, w, h) + [("Color", color)])
 
-    def button(self, x, y, plate, accent, id, caption="", hint=None, size=7, name=None, states=2, font=FONT):
+    def button(self, x, y, plate, accent, id, caption="", hint=None, size=7, name=None, states=2, font=FONT,
+               bold=True):
+        font = self.face(font)
         w, h = PLATES[plate]
         attrs = [("ID", id), ("Name", name)] + self.geo(x, y, w, h) + [
             ("ImageName", "%s_%s" % (plate, accent) if accent else plate), ("Transparent", 1),
             ("NumHorzGlyphs", states), ("NumVertGlyphs", 4), ("StateLast", states - 1),
             ("Caption", caption or None), ("ShowCaption", 1 if caption else None),
-            ("Font.Name", font), ("Font.Size", self.pt(size)), ("Font.Color", TEXT), ("Font.Style", "fsBold"),
-            ("Hint", hint), ("ShowHint", 1 if hint else None)]
+            ("Font.Name", font), ("Font.Size", self.pt(size)), ("Font.Color", TEXT),
+            ("Font.Style", "fsBold" if bold else None), ("Hint", hint), ("ShowHint", 1 if hint else None)]
         self.elem("Button", attrs)
 
     def symbol(self, x, y, image, id, hint=None):
@@ -231,7 +238,7 @@ class Skin:
         self.elem("View", attrs, children)
 
 
-PLATES = {"BtnS": (40, 20), "BtnM": (56, 22), "BtnL": (66, 32), "BtnW": (84, 22), "BtnT": (28, 20),
+PLATES = {"BtnS": (40, 20), "BtnP": (44, 20), "BtnM": (56, 22), "BtnL": (66, 32), "BtnW": (84, 22), "BtnT": (28, 20),
           "BtnX": (20, 20), "BtnMode": (40, 20), "BtnRange": (40, 20), "BtnWave": (40, 20),
           "BtnShape": (40, 20), "BtnPhase": (40, 20), "BtnPan": (40, 20)}
 
@@ -313,12 +320,12 @@ def deck_view(k, n):
         k.button(70, 298, "BtnT", None, p + ".Next10", "+10", states=1, size=6.5)
         # Jog platter (jog or search, by the JOG button), search and nudge wheels.
         k.wheel(154, 134, 150, "Jog%d" % n, p + ".CommonWheel", radius=58)
-        k.wheel(6, 324, 34, "KnobW", p + ".SearchWheel", mark="KnobDotW", radius=11)
-        k.label(42, 332, 52, 14, "SEARCH", size=6.5, color=DIM)
+        k.wheel(6, 322, 38, "KnobW", p + ".SearchWheel", mark="KnobDotW", radius=10)
+        k.label(46, 334, 48, 14, "SEARCH", size=6.5, color=DIM)
         k.well(96, 328, 32, 20)
         k.digits(98, 330, "DigitsS", p + ".ViewSearch", "-#0", 9, 16)
-        k.wheel(190, 292, 34, "KnobW", p + ".JogWheel", mark="KnobDotW", radius=11)
-        k.label(226, 300, 60, 14, "NUDGE", size=6.5, color=DIM)
+        k.wheel(186, 290, 38, "KnobW", p + ".JogWheel", mark="KnobDotW", radius=10)
+        k.label(228, 302, 60, 14, "NUDGE", size=6.5, color=DIM)
         # Pitch: fader with its range shown on the cap, range, on/off, key lock, bend.
         k.fader(308, 134, 40, 150, "SlotPitch", "FaderCap%d" % n, p + ".Pitch", show_range=True,
                 hint="Right-click: pitch range")
@@ -331,8 +338,8 @@ def deck_view(k, n):
         k.button(266, 334, "BtnS", "Cyan", p + ".Hold", "HOLD")
         # Effect panels of this deck.
         for i, effect in enumerate(EFFECTS):
-            k.button(6 + i * 45, 374, "BtnS", "Red", "%s%dView.Visible" % (effect, n), EFFECTS[effect][0], size=5.5,
-                     font=FONT_CONDENSED)
+            k.button(4 + i * 46, 374, "BtnP", "Red", "%s%dView.Visible" % (effect, n), EFFECTS[effect][0], size=6,
+                     font=FONT_CONDENSED, bold=k.scale >= 1)
 
     k.view("Deck%dView" % n, x0, 0, DECK_W, DECK_H, children, caption="Deck %d" % n)
 
@@ -423,7 +430,7 @@ def library_view(k):
         k.elem("QueryNavigator", [("ID", "Media.MediaDatabase")] + k.geo(6, 54, 220, 146) + [
             ("Color", WELL), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])
         k.elem("QueryGrid", [("ID", "Media.MediaDatabase")] + k.geo(230, 54, 788, 146) + [
-            ("Color", WELL), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])
+            ("Color", WELL), ("HeaderColor", colour(0x262A33)), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])
 
     k.view("LibraryView", 0, LIB_Y, 1024, LIB_H, children, caption="Library")
 
@@ -432,13 +439,14 @@ def playlist_view(k, n):
     p = "PlayList%d" % n
 
     def children():
-        k.label(8, 4, 90, 18, "PLAYLIST %d" % n, size=8, color=DECK_ACCENT[n])
-        x = 100
+        k.label(8, 4, 80, 18, "PLAYLIST %d" % n, size=8, color=DECK_ACCENT[n])
+        x = 88
         for name, caption in [("Add", "ADD"), ("Remove", "REMOVE"), ("SelectAll", "ALL"), ("InvertSelection", "INVERT"),
                               ("MoveUp", "UP"), ("MoveDown", "DOWN"), ("Load", "LOAD"), ("Save", "SAVE"),
                               ("Activate", "START")]:
-            k.button(x, 3, "BtnS", None, p + "." + name, caption, states=1, size=5.5, font=FONT_CONDENSED)
-            x += 43
+            k.button(x, 3, "BtnP", None, p + "." + name, caption, states=1, size=6, font=FONT_CONDENSED,
+                     bold=k.scale >= 1)
+            x += 46
         k.elem("ListView", [("ID", p + ".Items")] + k.geo(6, 28, 500, 130) + [
             ("Color", WELL), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])
 
@@ -455,7 +463,7 @@ def progress_view(k, name, title, text_id, progress_id):
             k.elem("PercentBar", [("ID", progress_id)] + k.geo(10, 56, 340, 12) + [("ImageName", "JobBar")])
         else:
             k.lamp(10, 56, "Green", "Media.ScanDialog.ScanAnim")
-        k.button(310, 76, "BtnS", "Red", "Close", "STOP", size=6.5)
+        k.button(296, 74, "BtnM", "Red", "Close", "STOP", size=6.5)
 
     k.view(name, 332, 300, 360, 100, children, visible=0, caption=title)
 

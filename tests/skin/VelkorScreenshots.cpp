@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "engine/AppSoundDevices.h"
+#include "library/views/QueryViews.h"
 #include "platform/sound/Backend.h"
 #include "platform/sound/SoundSystem.h"
 #include "skin/DigitView.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv)
     skin::SelectWindowPlatform();
     QApplication app(argc, argv);
     test::TTestFolders folders;
+    library::RegisterLibraryViews();
     const QString output = QString::fromLocal8Bit(argv[1]);
     const QString skinFolder = QString::fromStdString((test::BuildTree() / "Skins" / "Velkor").string());
     int failures = 0;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "engine/SongAnalysis.h"
+#include "library/views/QueryViews.h"
 #include "skin/BoundElement.h"
 #include "skin/GlyphButton.h"
 #include "skin/HelpPage.h"
@@ -57,6 +58,7 @@ protected:
     void SetUp() override
     {
         test::SkinTestApp();
+        library::RegisterLibraryViews();
         m_objects = std::make_unique<test::TAppObjects>();
         m_objects->Register(m_viewer);
     }

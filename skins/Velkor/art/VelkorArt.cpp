@@ -562,7 +562,7 @@ int main(int argc, char** argv)
     // Plates: tiny, small, medium, large (transport), wide (library), square (bend). Each in one
     // plain state, and in two states (off, lit) for every accent colour.
     const struct { const char* name; int w, h; } plates[] = {{"BtnX", 20, 20}, {"BtnT", 28, 20}, {"BtnS", 40, 20},
-                                                             {"BtnM", 56, 22}, {"BtnL", 66, 32}, {"BtnW", 84, 22}};
+                                                             {"BtnP", 44, 20}, {"BtnM", 56, 22}, {"BtnL", 66, 32}, {"BtnW", 84, 22}};
     for (const auto& plate : plates) {
         ButtonStrip(plate.name, S(plate.w), S(plate.h), {QColor()});
         for (const TAccent& accent : kAccents)
