@@ -71,7 +71,7 @@ CAPTIONS = {
     "RANGE": ("PLAGE", "RANGO"), "KEY LOCK": ("TONAL.", "TONO"), "HOLD": ("HOLD", "HOLD"),
     "MIXER": ("MIXAGE", "MEZCLA"), "HELP": ("AIDE", "AYUDA"), "SETUP": ("CONFIG", "CONFIG"), "ABOUT": ("INFO", "INFO"),
     "GAIN": ("GAIN", "GAIN"), "HI": ("AIGU", "AGUD"), "MID": ("MÉD", "MED"), "LOW": ("BAS", "GRAV"),
-    "PFL": ("PFL", "PFL"), "ON AIR": ("ANTENNE", "AIRE"), "CUE VOL": ("CASQUE", "AURIC."),
+    "PFL": ("PFL", "PFL"), "ON AIR": ("DIRECT", "AIRE"), "CUE VOL": ("CASQUE", "AURIC."),
     "SYNC": ("SYNC", "SYNC"), "BEAT THR": ("SEUIL BEAT", "UMBRAL"), "MIC VOL": ("VOL. MIC", "VOL. MIC"),
     "REC": ("REC", "GRAB"), "LIBRARY": ("BIBLIOTHÈQUE", "BIBLIOTECA"), "SEARCH:": ("RECHERCHE :", "BUSCAR:"),
     "ADD FILES": ("AJOUT FICH.", "AÑADIR ARCH."), "ADD FOLDER": ("AJOUT DOSS.", "AÑADIR CARP."),
@@ -165,15 +165,15 @@ class Skin:
         return result
 
     # ---- Controls -------------------------------------------------------------------------------
-    # The smaller screen writes its texts in the condensed face, so captions keep their words.
-    def face(self, font):
-        return FONT_CONDENSED if self.scale < 1 else font
+    # Condensed letters: on the smaller screen everywhere, so captions keep their words.
+    def stretch(self, font):
+        return 80 if self.scale < 1 or font == FONT_CONDENSED else None
 
     def label(self, x, y, w, h, caption, size=7, color=TEXT, bold=True, align="AlignLeft,AlignVCenter",
               back=None, id=None, name=None, font=FONT, wrap=None):
-        font = self.face(font)
         attrs = [("ID", id), ("Name", name)] + self.geo(x, y, w, h) + [
-            ("Caption", caption), ("Font.Name", font), ("Font.Size", self.pt(size)), ("Font.Color", color),
+            ("Caption", caption), ("Font.Name", FONT), ("Font.Stretch", self.stretch(font)),
+            ("Font.Size", self.pt(size)), ("Font.Color", color),
             ("Font.Style", "fsBold" if bold else None), ("Alignment", align), ("Color", back), ("WordWrap", wrap)]
         self.elem("Label", attrs)
 
@@ -182,14 +182,13 @@ class Skin:
 
     def button(self, x, y, plate, accent, id, caption="", hint=None, size=7, name=None, states=2, font=FONT,
                bold=True):
-        font = self.face(font)
         w, h = PLATES[plate]
         attrs = [("ID", id), ("Name", name)] + self.geo(x, y, w, h) + [
             ("ImageName", "%s_%s" % (plate, accent) if accent else plate), ("Transparent", 1),
             ("NumHorzGlyphs", states), ("NumVertGlyphs", 4), ("StateLast", states - 1),
             ("Caption", caption or None), ("ShowCaption", 1 if caption else None),
-            ("Font.Name", font), ("Font.Size", self.pt(size)), ("Font.Color", TEXT),
-            ("Font.Style", "fsBold" if bold else None), ("Hint", hint), ("ShowHint", 1 if hint else None)]
+            ("Font.Name", FONT), ("Font.Stretch", self.stretch(font)), ("Font.Size", self.pt(size)),
+            ("Font.Color", TEXT), ("Font.Style", "fsBold" if bold else None), ("Hint", hint), ("ShowHint", 1 if hint else None)]
         self.elem("Button", attrs)
 
     def symbol(self, x, y, image, id, hint=None):
