@@ -105,8 +105,8 @@ CAPTIONS = {
     "CLOSE": ("FERMER", "CERRAR"), "QUESTION": ("QUESTION", "PREGUNTA"),
     # Hints
     "Play / pause": ("Lecture / pause", "Reproducir / pausa"),
-    "Cue: back to the cue point, hold to preview": ("Cue : retour au point de cue, maintenir pour pré-écouter",
-                                                    "Cue: vuelve al punto cue, mantener para escuchar"),
+    "Cue: set the cue point where the song is": ("Cue : placer le point de cue ici", "Cue: fijar el punto cue aquí"),
+    "Bop: back to the cue point, playing on": ("Bop : retour au point de cue sans arrêter", "Bop: volver al punto cue sin parar"),
     "Key lock: tempo changes keep the pitch": ("Verrouillage tonal : le tempo change sans changer la tonalité",
                                                "Bloqueo de tono: el tempo cambia sin cambiar el tono"),
     "Right-click: pitch range": ("Clic droit : plage de pitch", "Clic derecho: rango de pitch"),
@@ -294,9 +294,9 @@ def deck_view(k, n):
             k.lamp(x + 14, 104, colour_name, p + "." + name)
             k.label(x, 118, 40, 12, caption, size=6, color=DIM, align="AlignCenter")
         # Transport and cues.
-        k.button(6, 136, "BtnL", "Amber", p + ".Cue", "CUE", hint="Cue: back to the cue point, hold to preview", size=9)
+        k.button(6, 136, "BtnL", "Amber", p + ".Cue", "CUE", hint="Cue: set the cue point where the song is", size=9)
         k.button(78, 136, "BtnL", "Green", p + ".Play", "PLAY", hint="Play / pause", size=9)
-        k.button(6, 174, "BtnS", None, p + ".Bop", "BOP", states=1)
+        k.button(6, 174, "BtnS", None, p + ".Bop", "BOP", states=1, hint="Bop: back to the cue point, playing on")
         k.button(50, 174, "BtnS", "Amber", p + ".MemoryCue", "M.CUE")
         k.button(94, 174, "BtnS", None, p + ".SingleCont", "SINGLE", states=1, size=6.5)
         k.button(6, 198, "BtnS", "Violet", p + ".LoopIn", "IN")
