@@ -177,6 +177,19 @@ enum TStringId : int
     stridMicToggleFxWindow2,
     stridMicToggleFxWindow3,
     stridFoldersSkipped,
+    stridSongNotFound,
+    stridSongIsFolder,
+    stridSongNotAFile,
+    stridSongNoPermission,
+    stridSongEmpty,
+    stridSongIsText,
+    stridSongIsImage,
+    stridSongIsArchive,
+    stridSongNotMedia,
+    stridSongNoDecoder,
+    stridSongDamaged,
+    stridSongDamagedAt,
+    stridDatabaseDamaged,
     kStringIdCount
 };
 
