@@ -191,6 +191,7 @@ constexpr TStringDefault kDefaults[] = {
     {"stridSongDamaged", "Could not open file %s: the file is damaged"},
     {"stridSongDamagedAt", "Could not open file %s: the file is damaged at byte %s"},
     {"stridDatabaseDamaged", "The song database %s is damaged (%s).\rIt is open for reading only, so that nothing more is lost."},
+    {"stridBadSkinFileBecause", "Couldn't load the xml skin %s: %s"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -190,6 +190,7 @@ enum TStringId : int
     stridSongDamaged,
     stridSongDamagedAt,
     stridDatabaseDamaged,
+    stridBadSkinFileBecause,
     kStringIdCount
 };
 

@@ -61,7 +61,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
     const auto rows = ReadTable("StringTable.md");
     // the 164 every language file carries, the library's skipped folders, and why a song or the
     // database could not be opened
-    ASSERT_EQ(rows.size(), 178u);
+    ASSERT_EQ(rows.size(), 179u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
@@ -91,7 +91,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
         {stridSongNotAFile, {"f"}},       {stridSongNoPermission, {"f"}},  {stridSongEmpty, {"f"}},
         {stridSongIsText, {"f"}},         {stridSongIsImage, {"f"}},       {stridSongIsArchive, {"f"}},
         {stridSongNotMedia, {"f"}},       {stridSongNoDecoder, {"f"}},     {stridSongDamaged, {"f"}},
-        {stridSongDamagedAt, {"f", "12"}}, {stridDatabaseDamaged, {"f", "why"}},
+        {stridSongDamagedAt, {"f", "12"}}, {stridDatabaseDamaged, {"f", "why"}}, {stridBadSkinFileBecause, {"f", "why"}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);
