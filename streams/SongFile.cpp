@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -107,7 +108,12 @@ TSongProblem DiagnoseSongFile(const std::string& path, const std::string& decode
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::pread(fd, head, sizeof head, 0);
     ::close(fd);
     if (n < 0) return TSongProblem::NotAFile;
-    const TSongProblem kind = SniffContent(std::span<const std::uint8_t>(head, static_cast<std::size_t>(n)));
+    const std::span<const std::uint8_t> bytes(head, static_cast<std::size_t>(n));
+    const TSongProblem kind = SniffContent(bytes);
+    // A header wiped to zeros (a disk or copy fault) is a damaged song, not some other file.
+    if (kind == TSongProblem::NotMedia && bytes.size() >= 16 &&
+        std::all_of(bytes.begin(), bytes.begin() + 16, [](std::uint8_t b) { return b == 0; }))
+        return TSongProblem::Damaged;
     if (kind != TSongProblem::None) return kind;
     if (decoderText.find("No decoder") != std::string::npos) return TSongProblem::NoDecoder;
     return TSongProblem::Damaged;

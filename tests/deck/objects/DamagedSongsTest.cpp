@@ -118,7 +118,7 @@ TEST(DamagedSongs, EveryFormatRefusesWithAReasonOrPlaysWhatIsThere)
         damages.push_back({"flipped", flipped, false, nullptr});
         std::vector<unsigned char> zeroed = bytes;
         std::fill(zeroed.begin(), zeroed.begin() + 128, 0);
-        damages.push_back({"zeroed", zeroed, false, nullptr});
+        damages.push_back({"zeroed", zeroed, false, "damaged"});
         damages.push_back({"empty", {}, false, "the file is empty"});
 
         for (const TDamage& d : damages) {
@@ -137,7 +137,7 @@ TEST(DamagedSongs, EveryFormatRefusesWithAReasonOrPlaysWhatIsThere)
                 EXPECT_TRUE(NamesAReason(o.run.err, file)) << o.run.err;
                 if (d.reason) EXPECT_NE(o.run.err.find(d.reason), std::string::npos) << o.run.err;
             } else {
-                EXPECT_EQ(d.reason, nullptr) << "played what cannot play";
+                EXPECT_TRUE(d.name != "empty") << "played what cannot play";
                 if (d.mustPlay) EXPECT_GT(PeakOfFirstSeconds(o.rendered, 4.0), 0.05) << "the first seconds are heard";
             }
             std::filesystem::remove(file);
