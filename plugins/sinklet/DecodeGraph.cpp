@@ -190,11 +190,14 @@ void TDecodeGraph::OpenMemory(std::span<const std::uint8_t> bytes)
     OpenInput("");
 }
 
-// Only regular files are opened: a pipe or a device in a song's place would block the opening
-// thread until something wrote to it. Their layout is checked before the library reads them.
+// Regular files, whose layout is checked before the library reads them, and pipes, which are
+// read as streams (a program feeding one; the deck never hands over a pipe a user named, since
+// one without a writer would keep the opening thread waiting). Folders and devices are refused.
 void TDecodeGraph::CheckLocalFile(const std::string& path)
 {
     const std::string quoted = "\"" + path + "\"";
+    struct stat named{};
+    if (::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) return;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw EGraphError("Could not open " + quoted + ": " + std::strerror(errno));
     struct stat st{};
