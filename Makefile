@@ -10,7 +10,7 @@ CTEST_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all setup configure build test run fuzz fuzz-build bench clean
+.PHONY: all setup configure build test run fuzz fuzz-build sanitize bench clean
 
 all: build
 
@@ -37,12 +37,18 @@ fuzz: fuzz-build
 	@for f in $(FUZZ_BUILD)/bin/fuzz_*; do \
 	    name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	    echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
-	    $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    dict=; [ -f tests/fuzz/dict/$$name.dict ] && dict=-dict=tests/fuzz/dict/$$name.dict; \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 $$dict \
 	        $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
 	done
+
+# The suite under ASan + UBSan (build-asan/), the real-time and stress programs under TSan
+# (build-tsan/); cold builds of their own.
+sanitize: setup
+	@JOBS=$(JOBS) CTEST_ARGS='$(CTEST_ARGS)' bash tools/sanitize.sh
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan

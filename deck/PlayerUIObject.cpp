@@ -17,7 +17,11 @@
 #include "engine/DSHelpers.h"
 #include "engine/MainThreadPoster.h"
 #include "engine/MsClock.h"
+#include "foundation/LogLine.h"
+#include "platform/registry/Folders.h"
+#include "skin/LanguageText.h"
 #include "streams/CachedStreamer.h"
+#include "streams/SongFile.h"
 #include "streams/StreamerCalls.h"
 #include "streams/StreamerRegistry.h"
 
@@ -490,8 +494,50 @@ void TPlayerUIObject::LoadStreamer(streams::IInStreamer* streamer)
     if (player.HasSong()) player.Pause();
 }
 
+namespace {
+
+// The user's message for a song that could not be opened, in the user's language.
+std::string SongProblemText(streams::TSongProblem problem, const std::string& name, std::int64_t position)
+{
+    using streams::TSongProblem;
+    using namespace skin;
+    switch (problem) {
+    case TSongProblem::NotFound: return FormatLanguageText(stridSongNotFound, {name});
+    case TSongProblem::Folder: return FormatLanguageText(stridSongIsFolder, {name});
+    case TSongProblem::NotAFile: return FormatLanguageText(stridSongNotAFile, {name});
+    case TSongProblem::NoPermission: return FormatLanguageText(stridSongNoPermission, {name});
+    case TSongProblem::Empty: return FormatLanguageText(stridSongEmpty, {name});
+    case TSongProblem::Text: return FormatLanguageText(stridSongIsText, {name});
+    case TSongProblem::Image: return FormatLanguageText(stridSongIsImage, {name});
+    case TSongProblem::Archive: return FormatLanguageText(stridSongIsArchive, {name});
+    case TSongProblem::NotMedia: return FormatLanguageText(stridSongNotMedia, {name});
+    case TSongProblem::NoDecoder: return FormatLanguageText(stridSongNoDecoder, {name});
+    case TSongProblem::Damaged:
+        if (position >= 0) return FormatLanguageText(stridSongDamagedAt, {name, std::to_string(position)});
+        return FormatLanguageText(stridSongDamaged, {name});
+    case TSongProblem::None: break;
+    }
+    return FormatLanguageText(stridFileOpenError, {name});
+}
+
+// The readers' own account of a failure goes to the program's log, for whoever looks into it.
+void LogSongProblem(const std::string& name, const std::string& reason)
+{
+    const std::filesystem::path folder = platform::UserDataFolder();
+    if (!platform::EnsureFolder(folder)) return;
+    foundation::WriteLogLine(folder / "tornel.log", "Could not open \"" + name + "\": " + reason);
+}
+
+} // namespace
+
 bool TPlayerUIObject::OpenFile(const std::string& name)
 {
+    // What the file system already tells: nothing is opened that is missing, a folder, a pipe or
+    // a device (reading those could wait for ever), unreadable or empty.
+    if (const streams::TSongProblem problem = streams::CheckSongPath(name); problem != streams::TSongProblem::None) {
+        ShowMessage(SongProblemText(problem, name, -1));
+        return false;
+    }
     try {
         std::string fileName = name;
         const std::string extension = Upper(streams::FileExtension(name));
@@ -504,16 +550,25 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
             const bool decoded = streams::FindStreamerEntry(streams::kDefaultStreamerKey).has_value() &&
                                  std::find_if(kDecoderExtensions.begin(), kDecoderExtensions.end(),
                                               [&](const char* e) { return extension == e; }) != kDecoderExtensions.end();
-            if (!own && !decoded) return false;
+            if (!own && !decoded) {
+                ShowMessage(SongProblemText(streams::TSongProblem::NoDecoder, name, -1));
+                return false;
+            }
         }
         com::TComPtr<streams::IInStreamer> streamer = streams::OpenSongForPlayback(fileName);
         LoadStreamer(streamer.Get());
         if (m_player->HasSong()) StartTempo(fileName);
         return m_player->HasSong();
+    } catch (const streams::ESongOpenError& e) {
+        LogSongProblem(name, e.what());
+        ShowMessage(SongProblemText(streams::DiagnoseSongFile(name, e.Reason()), name, streams::DamagePosition(e.Reason())));
+        return false;
+    } catch (const std::exception& e) {
+        LogSongProblem(name, e.what());
+        ShowMessage(SongProblemText(streams::TSongProblem::None, name, -1));
+        return false;
     } catch (...) {
-        char text[4096];
-        std::snprintf(text, sizeof text, "Could not open file %s", name.c_str());
-        ShowMessage(text);
+        ShowMessage(SongProblemText(streams::TSongProblem::None, name, -1));
         return false;
     }
 }

@@ -33,15 +33,38 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     m_catalogue = std::make_unique<TDatabaseCatalogue>(*m_def);
     m_generator = std::make_unique<TSQLGenerator>(*m_catalogue, m_def->GetClassifiers());
     m_db = std::make_shared<TSqliteDatabase>(m_def->GetConnectionString());
-    // Nothing is written to a file that turns out not to be a song database of this version.
-    CreateSchema();
+    // A damaged file is opened for reading only: what can still be read is shown, and no write
+    // lands on broken pages and spreads the damage.
+    m_damage = CheckIntegrity();
+    if (!m_damage.empty()) {
+        m_db->Execute("PRAGMA query_only = ON");
+    } else {
+        // Nothing is written to a file that turns out not to be a song database of this version.
+        CreateSchema();
+    }
     const std::string table = m_catalogue->DefaultTable();
     m_generator->SetSearchIndex(SearchIndexName(table), m_generator->DefaultSearchFields(table));
     if (foundation::IndexOfText(FileColumns(m_catalogue->TableName(table)), kSearchColumn) >= 0)
         m_generator->SetSearchColumn(kSearchColumn, JoinedSearchFields(table));
     TestOpen();
-    m_db->EnableWriteAheadLog();
+    if (m_damage.empty()) m_db->EnableWriteAheadLog();
     m_db->MarkOpened();
+}
+
+std::string TDatabaseConnection::CheckIntegrity()
+{
+    try {
+        // The quick check reads every page and row once (not the indexes' contents): a fraction
+        // of a second for a large library.
+        TSqliteStatement check(m_db, TSqlText("PRAGMA quick_check(1)"));
+        if (!check.Step()) return "the integrity check gave no answer";
+        const TVariant answer = check.Column(0);
+        const std::string* text = std::get_if<std::string>(&answer);
+        if (text && *text == "ok") return {};
+        return text ? *text : "the integrity check failed";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 TDatabaseConnection::~TDatabaseConnection()

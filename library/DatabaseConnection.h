@@ -151,11 +151,15 @@ public:
     std::int32_t TransactionDepth() const { return m_depth; }
     // Another connection changed the file: the observers hear it as a change of this one.
     void AnnounceChange() { NotifyChanged(); }
+    // Why the file failed its integrity check at open (empty when it passed). A damaged file is
+    // open for reading only: every write raises EDatabaseError.
+    const std::string& Damage() const { return m_damage; }
 
 private:
     // Rows the full-text query finds, counted up to kManySearchHits.
     std::int64_t SearchHits(const std::string& match);
     static constexpr std::int64_t kManySearchHits = 2000;
+    std::string CheckIntegrity();
     void CreateSchema();
     void CreateTable(const std::string& table);
     void MigrateTable(const std::string& table);
@@ -190,6 +194,7 @@ private:
     std::string m_name;
     std::int32_t m_depth = 0;
     std::int32_t m_tableCacheCount = 0;
+    std::string m_damage;
 };
 
 } // namespace tornel::library

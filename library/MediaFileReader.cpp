@@ -1,5 +1,7 @@
 #include "library/MediaFileReader.h"
 
+#include <sys/stat.h>
+
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -144,6 +146,9 @@ bool ReadFileParamsWith(TParamsReader reader, const std::string& fileName, TFile
 {
     QuietReaders();
     NameRules(fileName, params);
+    // A pipe or device under a song's name is no song, and reading it could wait for ever.
+    struct stat info{};
+    if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     try {
         if (reader == TParamsReader::Tags) return ReadWithTags(fileName, params);
         return ReadWithDecoder(fileName, params, true);

@@ -50,6 +50,13 @@ TMediaObject::~TMediaObject()
     m_library->SetQueryTextChanged({});
 }
 
+std::string TMediaObject::OpeningMessage() const
+{
+    TDatabaseConnection& connection = m_library->GetConnection();
+    if (connection.Damage().empty()) return {};
+    return skin::FormatLanguageText(skin::stridDatabaseDamaged, {connection.GetDatabase().Path(), connection.Damage()});
+}
+
 void TMediaObject::StopWork()
 {
     m_scan->Stop();

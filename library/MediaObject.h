@@ -67,6 +67,9 @@ public:
     // Cancels the workers and waits for them (a skin change or quit).
     void StopWork();
     bool Busy() const;
+    // What the user is told once the program is up when the database failed its integrity check
+    // at open (it is then open for reading only); empty when it is sound.
+    std::string OpeningMessage() const;
 
 private:
     void SendTo(const char* playList);

@@ -1,5 +1,7 @@
 #include "recording/RecorderPlayer.h"
 
+#include <sys/statvfs.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +18,19 @@ namespace fs = std::filesystem;
 using com::HRESULT;
 
 namespace {
+
+// Why a writer could not be made when it only said "Unspecified error.": a full disk is the
+// usual cause, and the one the user can do something about.
+std::string WriterFailureReason(const std::string& path, const std::string& what)
+{
+    struct statvfs disk{};
+    const std::string folder = fs::path(path).parent_path().string();
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &disk) == 0 &&
+        static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < (1u << 20))
+        return "the disk is full";
+    if (what.empty() || what == "Unspecified error.") return "the file could not be written";
+    return what;
+}
 
 std::string CreateFailureText(const std::string& path, const std::string& reason)
 {
@@ -139,9 +154,9 @@ bool TRecorderPlayer::OpenWriter(std::unique_ptr<engine::TMMTimer>& timer, engin
         } catch (const ERecording&) {
             throw;
         } catch (const std::exception& e) {
-            throw ERecording(CreateFailureText(m_fileName, e.what()));
+            throw ERecording(CreateFailureText(m_fileName, WriterFailureReason(m_fileName, e.what())));
         }
-        if (!m_writer) throw ERecording(CreateFailureText(m_fileName, {}));
+        if (!m_writer) throw ERecording(CreateFailureText(m_fileName, WriterFailureReason(m_fileName, {})));
         m_activeSink = m_sink;
         m_timer = std::move(timer);
         started = m_timer.get();

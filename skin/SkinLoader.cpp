@@ -74,7 +74,7 @@ std::string LoadSkinFolder(const QString& folder, TLoadedSkin& skin, int screenH
         return {};
     } catch (const std::exception& error) {
         qWarning("Skin %s: %s", qPrintable(path), error.what());
-        return LanguageText(stridBadSkinFile);
+        return FormatLanguageText(stridBadSkinFileBecause, {path.toStdString(), std::string(error.what())});
     }
 }
 

@@ -159,7 +159,7 @@ std::string TSkinViewer::SetSkinFolder(const QString& folder, int screenHeight)
         return {};
     } catch (const std::exception& error) {
         qWarning("Skin %s: %s", qPrintable(path), error.what());
-        return LanguageText(stridBadSkinFile);
+        return FormatLanguageText(stridBadSkinFileBecause, {path.toStdString(), std::string(error.what())});
     }
 }
 

@@ -178,6 +178,20 @@ constexpr TStringDefault kDefaults[] = {
     {"stridMicToggleFxWindow2", "Show/Hide Mic Effect Window 2"},
     {"stridMicToggleFxWindow3", "Show/Hide Mic Effect Window 3"},
     {"stridFoldersSkipped", "%d folders could not be read"},
+    {"stridSongNotFound", "Could not open file %s: it does not exist"},
+    {"stridSongIsFolder", "Could not open %s: it is a folder, not a song"},
+    {"stridSongNotAFile", "Could not open %s: it is a pipe or a device, not a file"},
+    {"stridSongNoPermission", "Could not open file %s: you are not allowed to read it"},
+    {"stridSongEmpty", "Could not open file %s: the file is empty"},
+    {"stridSongIsText", "Could not open file %s: it is a text file, not a song"},
+    {"stridSongIsImage", "Could not open file %s: it is a picture, not a song"},
+    {"stridSongIsArchive", "Could not open file %s: it is a compressed archive, not a song"},
+    {"stridSongNotMedia", "Could not open file %s: it is not a song in a format this program knows"},
+    {"stridSongNoDecoder", "Could not open file %s: no decoder on this computer plays its format"},
+    {"stridSongDamaged", "Could not open file %s: the file is damaged"},
+    {"stridSongDamagedAt", "Could not open file %s: the file is damaged at byte %s"},
+    {"stridDatabaseDamaged", "The song database %s is damaged (%s).\rIt is open for reading only, so that nothing more is lost."},
+    {"stridBadSkinFileBecause", "Couldn't load the xml skin %s: %s"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -177,6 +177,20 @@ enum TStringId : int
     stridMicToggleFxWindow2,
     stridMicToggleFxWindow3,
     stridFoldersSkipped,
+    stridSongNotFound,
+    stridSongIsFolder,
+    stridSongNotAFile,
+    stridSongNoPermission,
+    stridSongEmpty,
+    stridSongIsText,
+    stridSongIsImage,
+    stridSongIsArchive,
+    stridSongNotMedia,
+    stridSongNoDecoder,
+    stridSongDamaged,
+    stridSongDamagedAt,
+    stridDatabaseDamaged,
+    stridBadSkinFileBecause,
     kStringIdCount
 };
 

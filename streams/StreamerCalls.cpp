@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "streams/StreamerText.h"
+
 namespace tornel::streams {
 
 using namespace com;
@@ -28,8 +30,9 @@ TComPtr<IInStreamer> CreateInStreamer(IInStreamerMapper& mapper, const std::stri
                                       const WAVEFORMATEX* format)
 {
     TComPtr<IInStreamer> streamer;
-    Check(mapper.CreateInStreamer(fileName.c_str(), format, nullptr, streamer.Put()));
-    if (!streamer) Check(E_FAIL);
+    HRESULT hr = mapper.CreateInStreamer(fileName.c_str(), format, nullptr, streamer.Put());
+    if (Succeeded(hr) && !streamer) hr = E_FAIL;
+    if (Failed(hr)) throw ESongOpenError(hr, ReadTextProperty(&mapper, kErrorTextProperty));
     return streamer;
 }
 

@@ -14,7 +14,22 @@
 
 namespace tornel::streams {
 
-// Opens a song for playback through the input mapper. A song that is not plain 16-bit stereo PCM
+// Raised when no streamer opens a song; Reason() is what the readers said about the file (kept
+// for the log), empty when they said nothing.
+class ESongOpenError : public com::EComError
+{
+public:
+    ESongOpenError(com::HRESULT result, std::string reason)
+        : com::EComError(result, reason.empty() ? com::ResultText(result) : reason), m_reason(std::move(reason))
+    {
+    }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
+};
+
+// Opens a song for playback through the input mapper (raises ESongOpenError when it cannot). A song that is not plain 16-bit stereo PCM
 // is asked for again as 16-bit stereo PCM of its own rate, so a deck only ever reads 16-bit stereo
 // (when the format cannot be read at all, the streamer is used as it is).
 com::TComPtr<IInStreamer> OpenSongForPlayback(const std::string& fileName);

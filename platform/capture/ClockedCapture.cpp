@@ -38,13 +38,14 @@ bool ReadWav(const std::string& path, std::uint32_t& rate, std::vector<std::int1
         const std::size_t body = at + 8;
         const std::size_t end = std::min<std::size_t>(bytes.size(), body + size);
         if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && end - body >= 16) {
-            if (u16(body) != 1 || u16(body + 14) != 16 || u16(body + 2) == 0)
+            if (u16(body) != 1 || u16(body + 14) != 16 || u16(body + 2) == 0 || u32(body + 4) == 0)
                 return error = "The capture file must be 16-bit PCM: " + path, false;
             channels = u16(body + 2);
             rate = u32(body + 4);
             haveFormat = true;
         } else if (std::memcmp(&bytes[at], "data", 4) == 0 && haveFormat) {
             const std::size_t count = (end - body) / (2u * channels);
+            if (count == 0) break; // an empty data chunk: no sound
             frames.resize(count * channels);
             std::memcpy(frames.data(), &bytes[body], count * channels * 2);
             return true;

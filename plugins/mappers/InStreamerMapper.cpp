@@ -6,6 +6,7 @@
 #include "platform/com/ComCreate.h"
 #include "plugins/mappers/PcmConverter.h"
 #include "streams/StreamerRegistry.h"
+#include "streams/StreamerText.h"
 
 namespace tornel::mappers {
 
@@ -28,7 +29,9 @@ engine::TFormat NativeFormat(const TComPtr<IUnknown>& streamer)
     return engine::CloneFormat(record);
 }
 
-HRESULT OpenWith(const CLSID& clsid, const char* fileName, const WAVEFORMATEX* demand, TComPtr<IInStreamer>& result)
+// Opens the file with the class; on failure error holds what the class said about it.
+HRESULT OpenWith(const CLSID& clsid, const char* fileName, const WAVEFORMATEX* demand, TComPtr<IInStreamer>& result,
+                 std::string& error)
 {
     TComPtr<streams::IInStreamerOpen> opener;
     HRESULT hr = CoCreateInstance(clsid, nullptr, streams::IInStreamerOpen::IID, opener.PutVoid());
@@ -38,11 +41,16 @@ HRESULT OpenWith(const CLSID& clsid, const char* fileName, const WAVEFORMATEX* d
         result = opener.As<IInStreamer>();
         return result ? S_OK : E_NOINTERFACE;
     }
+    error = streams::ReadTextProperty(opener.Get(), streams::kErrorTextProperty);
     if (hr != E_STREAMER_FORMAT || !TSampleConverter::IsTargetFormat(demand)) return hr;
 
     // The class cannot deliver the demand itself: convert from its own format.
     hr = opener->Open(fileName, nullptr, 0);
-    if (Failed(hr)) return hr;
+    if (Failed(hr)) {
+        error = streams::ReadTextProperty(opener.Get(), streams::kErrorTextProperty);
+        return hr;
+    }
+    error.clear();
     TComPtr<IInStreamer> source = opener.As<IInStreamer>();
     if (!source) return E_NOINTERFACE;
     const engine::TFormat native = NativeFormat(TComPtr<IUnknown>(source.Get()));
@@ -61,17 +69,25 @@ HRESULT TInStreamerMapper::CreateInStreamer(const char* fileName, const WAVEFORM
     *streamer = nullptr;
     if (!fileName) return E_POINTER;
     try {
+        m_lastError.clear();
         const auto entry = streams::FindStreamerForFile(fileName);
         if (!entry) return REGDB_E_CLASSNOTREG;
         TComPtr<IInStreamer> result;
-        HRESULT hr = OpenWith(entry->clsid, fileName, format, result);
+        std::string first, second;
+        HRESULT hr = OpenWith(entry->clsid, fileName, format, result, first);
         if (Failed(hr)) {
             const std::string next = entry->defaultText.empty() ? streams::kDefaultStreamerKey : entry->defaultText;
             const auto fallback = streams::FindStreamerEntry(next);
-            if (fallback && fallback->clsid != entry->clsid && Succeeded(OpenWith(fallback->clsid, fileName, format, result)))
-                hr = S_OK;
+            if (fallback && fallback->clsid != entry->clsid) {
+                if (Succeeded(OpenWith(fallback->clsid, fileName, format, result, second))) hr = S_OK;
+            }
         }
-        if (Failed(hr)) return hr;
+        if (Failed(hr)) {
+            // Both accounts: the reader made for the format and the decoder that tried after it.
+            m_lastError = first;
+            if (!second.empty() && second != first) m_lastError += (first.empty() ? "" : "; ") + second;
+            return hr;
+        }
         *streamer = result.Detach();
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -79,6 +95,14 @@ HRESULT TInStreamerMapper::CreateInStreamer(const char* fileName, const WAVEFORM
     } catch (...) {
         return E_FAIL;
     }
+}
+
+HRESULT TInStreamerMapper::GetProperty(const char* name, IUnknown** value, std::int32_t) noexcept
+{
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (!name || std::string_view(name) != streams::kErrorTextProperty) return E_STREAMER_FORMAT;
+    return streams::AnswerText(m_lastError, value);
 }
 
 } // namespace tornel::mappers

@@ -8,18 +8,26 @@
 //   format and wrapped in a converter (TPcmConverter) that delivers the demand, as long as the
 //   rate is the same (no resampling).
 // A name with no class at all answers REGDB_E_CLASSNOTREG.
+// After a failure, the property "Error" tells what each class tried said about the file.
+
+#include <string>
 
 #include "platform/com/ComObject.h"
 #include "streams/StreamerInterfaces.h"
 
 namespace tornel::mappers {
 
-class TInStreamerMapper final : public com::TComObject<streams::IInStreamerMapper>
+class TInStreamerMapper final : public com::TComObject<streams::IInStreamerMapper, streams::IStreamerProperties>
 {
 public:
     com::HRESULT CreateInStreamer(const char* fileName, const streams::WAVEFORMATEX* format,
                                   const streams::WAVEFORMATEX* sourceFormat,
                                   streams::IInStreamer** streamer) noexcept override;
+    // Only "Error": the account of the last failed CreateInStreamer (empty after a success).
+    com::HRESULT GetProperty(const char* name, com::IUnknown** value, std::int32_t mode) noexcept override;
+
+private:
+    std::string m_lastError;
 };
 
 } // namespace tornel::mappers

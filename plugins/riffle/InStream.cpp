@@ -6,6 +6,7 @@
 
 #include "plugins/riffle/FileStream.h"
 #include "streams/FormatAnswer.h"
+#include "streams/StreamerText.h"
 
 namespace tornel::riffle {
 
@@ -28,17 +29,27 @@ HRESULT TmmIOInStream::Open(const char* fileName, const WAVEFORMATEX* format, st
 {
     try {
         Close();
+        m_lastError.clear();
         if (!fileName) return E_POINTER;
         m_fileName = fileName;
         auto file = std::make_unique<TFileSource>(m_fileName, (flags & 1) ? TFileShare::Exclusive : TFileShare::DenyWrite);
         TWaveInfo info = ParseWave(*file);
-        if (format && !engine::SameFormat(format, info.Format())) return E_STREAMER_FORMAT;
+        if (format && !engine::SameFormat(format, info.Format())) {
+            m_lastError = "The WAV reader delivers only the file's own format";
+            return E_STREAMER_FORMAT;
+        }
         m_file = std::move(file);
         m_info = std::move(info);
         m_position = 0;
         return S_OK;
+    } catch (const ERiffError& e) {
+        Close();
+        m_lastError = e.what();
+        if (e.Position() >= 0) m_lastError += " at byte " + std::to_string(e.Position());
+        return E_FAIL;
     } catch (...) {
         Close();
+        m_lastError = kFileOpenError;
         return E_FAIL;
     }
 }
@@ -116,6 +127,7 @@ HRESULT TmmIOInStream::GetProperty(const char* name, IUnknown** value, std::int3
 {
     if (!value) return E_POINTER;
     *value = nullptr;
+    if (name && std::strcmp(name, streams::kErrorTextProperty) == 0) return streams::AnswerText(m_lastError, value);
     if (!m_file) return E_FAIL;
     if (!name || std::strcmp(name, kCacheStreamProperty) != 0) return E_STREAMER_FORMAT;
     if (mode != kModeOpenExisting && mode != kModeCreate) return E_STREAMER_FORMAT;

@@ -28,8 +28,9 @@ public:
     com::HRESULT SetLength(std::int64_t frames) noexcept override;
     com::HRESULT Reserved1(std::int32_t value) noexcept override;
     com::HRESULT Reserved2() noexcept override;
-    // IStreamerProperties: only "Cache Stream", the ".wnx" side file as an IStream
-    // (mode 1: an existing file for reading; mode 2: created or truncated for writing).
+    // IStreamerProperties: "Cache Stream", the ".wnx" side file as an IStream (mode 1: an
+    // existing file for reading; mode 2: created or truncated for writing); and "Error", why the
+    // last Open failed (also while closed).
     com::HRESULT GetProperty(const char* name, com::IUnknown** value, std::int32_t mode) noexcept override;
 
 private:
@@ -39,6 +40,7 @@ private:
     std::unique_ptr<TFileSource> m_file; // null while closed
     TWaveInfo m_info;
     std::int64_t m_position = 0; // bytes from the first sample byte
+    std::string m_lastError;     // why the last Open failed
 };
 
 } // namespace tornel::riffle

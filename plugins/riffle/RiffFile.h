@@ -19,11 +19,16 @@ namespace tornel::riffle {
 
 using streams::WAVEFORMATEX;
 
-// A failure while reading or writing a file; the text is the user-readable reason.
+// A failure while reading or writing a file; the text is the user-readable reason, the position
+// the byte offset of the chunk header at fault (-1 when the failure has no place in the file).
 class ERiffError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ERiffError(const char* text, std::int64_t position = -1) : std::runtime_error(text), m_position(position) {}
+    std::int64_t Position() const { return m_position; }
+
+private:
+    std::int64_t m_position;
 };
 
 // The reasons a file is refused.

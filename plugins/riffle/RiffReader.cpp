@@ -32,8 +32,9 @@ void ReadExactly(IRiffSource& source, std::uint64_t offset, void* buffer, std::s
 
 void ReadFormat(IRiffSource& source, std::uint64_t offset, std::uint32_t size, TWaveInfo& info)
 {
-    if (size < 16) throw ERiffError(kInvalidFormatError); // not even the fixed fields
-    if (size > kMaxFormatChunk) throw ERiffError(kCorruptError);
+    const auto at = static_cast<std::int64_t>(offset) - 8;
+    if (size < 16) throw ERiffError(kInvalidFormatError, at); // not even the fixed fields
+    if (size > kMaxFormatChunk) throw ERiffError(kCorruptError, at);
     info.format.assign(std::max<std::size_t>(size, sizeof(WAVEFORMATEX)), 0);
     ReadExactly(source, offset, info.format.data(), size);
     // Zero-pad so that every byte the record claims (18 + extra size) is there.
@@ -43,7 +44,7 @@ void ReadFormat(IRiffSource& source, std::uint64_t offset, std::uint32_t size, T
         if (claimed > info.format.size()) info.format.resize(claimed, 0);
         format = info.Format();
     }
-    if (format->nChannels == 0 || format->nBlockAlign == 0) throw ERiffError(kInvalidFormatError);
+    if (format->nChannels == 0 || format->nBlockAlign == 0) throw ERiffError(kInvalidFormatError, at);
 }
 
 } // namespace
@@ -58,7 +59,8 @@ std::size_t TMemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_
 
 TFileSource::TFileSource(const std::string& path, TFileShare share)
 {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe in a song's place must not stop us until a writer comes (refused below).
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) throw ERiffError(kFileOpenError);
     struct stat st{};
     const int lockMode = (share == TFileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
@@ -118,7 +120,7 @@ TWaveInfo ParseWave(IRiffSource& source)
     std::uint64_t riffEnd = unclosed ? fileSize : 8 + std::uint64_t(riffSize);
     if (riffEnd > fileSize) {
         // Some writers count the pad byte after an odd last chunk without writing it.
-        if (riffEnd - fileSize > 1) throw ERiffError(kCorruptError);
+        if (riffEnd - fileSize > 1) throw ERiffError(kCorruptError, 0);
         riffEnd = fileSize;
     }
 
@@ -143,7 +145,7 @@ TWaveInfo ParseWave(IRiffSource& source)
                 break; // nothing after an unclosed data chunk can be found
             }
         }
-        if (end > riffEnd) throw ERiffError(kCorruptError);
+        if (end > riffEnd) throw ERiffError(kCorruptError, static_cast<std::int64_t>(pos));
 
         if (IsId(chunk, "fmt ")) {
             if (!haveFormat) ReadFormat(source, body, size, info);

@@ -1,7 +1,13 @@
 #include "plugins/sinklet/DecodeGraph.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <numeric>
 
@@ -24,6 +30,43 @@ constexpr int kMemoryIoBuffer = 32768;
 constexpr std::size_t kChunkBytes = 16384; // PCM handed over per delivery (at least)
 constexpr int kMinRate = 1000;   // Hz
 constexpr int kMaxRate = 768000; // Hz
+// No single allocation of the decoding library may be larger: what a damaged header claims must
+// not cost the machine its memory. Audio never needs blocks anywhere near this size.
+constexpr std::size_t kMaxAllocation = 256u << 20;
+
+std::uint32_t ReadLe32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// A RIFF file whose chunks before the sample data claim more bytes than the file holds is refused
+// before the decoding library reads it: those sizes would be believed and allocated. A data chunk
+// that runs past the end is a file cut short, and what is there plays.
+// read(offset, buffer, count) answers the bytes it read.
+void CheckRiffLayout(const std::string& name, std::uint64_t fileSize,
+                     const std::function<std::size_t(std::uint64_t, void*, std::size_t)>& read)
+{
+    std::uint8_t header[12];
+    if (fileSize < sizeof header || read(0, header, sizeof header) != sizeof header) return;
+    if (std::memcmp(header, "RIFF", 4) != 0) return;
+    std::uint64_t pos = sizeof header;
+    for (int chunks = 0; pos + 8 <= fileSize && chunks < 10000; ++chunks) {
+        std::uint8_t chunk[8];
+        if (read(pos, chunk, sizeof chunk) != sizeof chunk) return;
+        const std::uint64_t size = ReadLe32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) return;
+        if (size > fileSize - pos - 8) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the \"%.4s\" chunk claims %llu bytes, only %llu follow; damaged at byte %llu",
+                          reinterpret_cast<const char*>(chunk), static_cast<unsigned long long>(size),
+                          static_cast<unsigned long long>(fileSize - pos - 8), static_cast<unsigned long long>(pos));
+            for (char* c = text; *c; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E) *c = '?';
+            throw EGraphError("\"" + name + "\" is damaged: " + text);
+        }
+        pos += 8 + size + (size & 1);
+    }
+}
 
 std::string AvError(int code)
 {
@@ -72,6 +115,7 @@ TDecodeGraph::TDecodeGraph(const std::atomic<bool>* abort) : m_abort(abort)
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
+        av_max_alloc(kMaxAllocation);
     });
 }
 
@@ -97,6 +141,7 @@ void TDecodeGraph::OpenFile(const std::string& name)
     // A name without a scheme is a file, whatever characters it holds: a playlist entry such as
     // "concat:..." or "subfile,,..." must not reach other protocols of the library.
     const bool url = name.find("://") != std::string::npos;
+    if (!url) CheckLocalFile(name);
     OpenInput(url ? name : "file:" + name);
 }
 
@@ -136,7 +181,40 @@ void TDecodeGraph::OpenMemory(std::span<const std::uint8_t> bytes)
     }
     m_format->pb = m_memoryIo;
     m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    CheckRiffLayout(m_name, bytes.size(), [bytes](std::uint64_t at, void* to, std::size_t count) -> std::size_t {
+        if (at >= bytes.size()) return 0;
+        const std::size_t n = std::min<std::uint64_t>(count, bytes.size() - at);
+        std::memcpy(to, bytes.data() + at, n);
+        return n;
+    });
     OpenInput("");
+}
+
+// Regular files, whose layout is checked before the library reads them, and pipes, which are
+// read as streams (a program feeding one; the deck never hands over a pipe a user named, since
+// one without a writer would keep the opening thread waiting). Folders and devices are refused.
+void TDecodeGraph::CheckLocalFile(const std::string& path)
+{
+    const std::string quoted = "\"" + path + "\"";
+    struct stat named{};
+    if (::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw EGraphError("Could not open " + quoted + ": " + std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EGraphError(quoted + " is not a file");
+    }
+    try {
+        CheckRiffLayout(path, static_cast<std::uint64_t>(st.st_size), [fd](std::uint64_t at, void* to, std::size_t count) {
+            const ssize_t n = ::pread(fd, to, count, static_cast<off_t>(at));
+            return n < 0 ? std::size_t{0} : static_cast<std::size_t>(n);
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 void TDecodeGraph::OpenInput(const std::string& url)

@@ -81,6 +81,7 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
 
 private:
+    void CheckLocalFile(const std::string& path);
     void OpenInput(const std::string& displayName);
     void Prime();
     void CaptureTags();

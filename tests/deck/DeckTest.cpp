@@ -298,12 +298,14 @@ TEST(Deck, OpeningRefusesUnknownNamesWithAMessage)
     deck.SetMessage([&](const std::string& text) { messages.push_back(text); });
     EXPECT_FALSE(deck.OpenFile("/nowhere/missing.wav"));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Could not open file /nowhere/missing.wav");
+    EXPECT_EQ(messages[0], "Could not open file /nowhere/missing.wav: it does not exist");
     EXPECT_FALSE(deck.Player().HasSong());
     EXPECT_EQ(deck.Progress(), 0) << "no song: a defined progress";
     const auto text = MakeTempFolder("songs") / "notes.txt";
     WriteTextFile(text, "not a song");
     EXPECT_FALSE(deck.OpenFile(text.string()));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "Could not open file " + text.string() + ": no decoder on this computer plays its format");
 }
 
 } // namespace

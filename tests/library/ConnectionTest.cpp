@@ -439,6 +439,33 @@ TEST_F(ConnectionTest, DamagedForeignAndNewerFilesAreLeftUntouched)
     ExpectRefused(newer, "newer version");
 }
 
+TEST_F(ConnectionTest, ADamagedFileOpensForReadingOnlyAndIsNeverWritten)
+{
+    {
+        auto db = OpenDatabase(path);
+        auto songs = MakeSongs(600, 5);
+        StoreSongs(*db, songs);
+        EXPECT_TRUE(db->Damage().empty());
+    }
+    std::string bytes = ReadAll(path);
+    ASSERT_GT(bytes.size(), 16 * 4096u);
+    // The type byte of a page in the middle of the file: a b-tree page that no longer is one.
+    bytes[(bytes.size() / 4096 / 2) * 4096] = '\x55';
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    {
+        auto db = OpenDatabase(path);
+        EXPECT_FALSE(db->Damage().empty());
+        EXPECT_THROW(db->StoreValues({fldTitle, fldFileName}, {std::string("new"), std::string("/new.mp3")}, {}, true, false),
+                     EDatabaseError);
+        EXPECT_THROW(db->DeleteAll({}), EDatabaseError);
+    }
+    EXPECT_TRUE(ReadAll(path) == bytes) << "a damaged file was written to";
+    EXPECT_FALSE(fs::exists(path + "-wal") && fs::file_size(path + "-wal") > 0);
+}
+
 TEST_F(ConnectionTest, AFileLockedByAnotherProgramIsReportedAndLeftAlone)
 {
     OpenDatabase(path)->StoreValues({fldTitle}, {std::string("kept")}, {}, true, false);

@@ -131,10 +131,10 @@ TEST_F(SkinLoaderTest, FailuresGiveTheLoaderMessages)
         const char* message;
     } cases[] = {
         {"no skin file", "", "The folder specified doesn't contain a valid skin"},
-        {"broken xml", "<Theme><View></Theme>", "Couldn't load the xml skin."},
-        {"root not Theme", "<View/>", "Couldn't load the xml skin."},
-        {"empty file", " ", "Couldn't load the xml skin."},
-        {"too deep", DeepXml(40), "Couldn't load the xml skin."},
+        {"broken xml", "<Theme><View></Theme>", "line 1"},
+        {"root not Theme", "<View/>", "Couldn't load the xml skin"},
+        {"empty file", " ", "Couldn't load the xml skin"},
+        {"too deep", DeepXml(40), "Couldn't load the xml skin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +142,15 @@ TEST_F(SkinLoaderTest, FailuresGiveTheLoaderMessages)
         QDir().mkpath(folder + "/1024x768");
         if (!c.xml.empty()) WriteText(folder + "/1024x768/Skin.xml", c.xml);
         TLoadedSkin skin;
-        EXPECT_EQ(LoadSkinFolder(folder, skin, 768), c.message);
+        const std::string message = LoadSkinFolder(folder, skin, 768);
+        if (c.xml.empty()) {
+            EXPECT_EQ(message, c.message);
+        } else {
+            // Which file, and what was wrong in it.
+            EXPECT_TRUE(message.starts_with("Couldn't load the xml skin " + (folder + "/1024x768/Skin.xml").toStdString() + ": "))
+                << message;
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        }
         EXPECT_FALSE(skin.theme);
     }
 }

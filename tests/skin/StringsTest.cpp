@@ -59,7 +59,9 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& name)
 TEST(StringTable, EveryIdentifierWithItsEnglishText)
 {
     const auto rows = ReadTable("StringTable.md");
-    ASSERT_EQ(rows.size(), 165u); // the 164 every language file carries, and the library's skipped folders
+    // the 164 every language file carries, the library's skipped folders, and why a song or the
+    // database could not be opened
+    ASSERT_EQ(rows.size(), 179u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
@@ -85,7 +87,11 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
     const std::vector<std::pair<TStringId, std::vector<TFormatArg>>> formats = {
         {stridFileOpenError, {"f"}},       {stridFilesAdded, {1}},          {stridAddingFile, {"f"}},
         {stridCheckingRecord, {"t", "a"}}, {stridDeleteRecord, {"t", "a"}}, {stridPreset, {1}},
-        {stridFoldersSkipped, {1}},
+        {stridFoldersSkipped, {1}},       {stridSongNotFound, {"f"}},      {stridSongIsFolder, {"f"}},
+        {stridSongNotAFile, {"f"}},       {stridSongNoPermission, {"f"}},  {stridSongEmpty, {"f"}},
+        {stridSongIsText, {"f"}},         {stridSongIsImage, {"f"}},       {stridSongIsArchive, {"f"}},
+        {stridSongNotMedia, {"f"}},       {stridSongNoDecoder, {"f"}},     {stridSongDamaged, {"f"}},
+        {stridSongDamagedAt, {"f", "12"}}, {stridDatabaseDamaged, {"f", "why"}}, {stridBadSkinFileBecause, {"f", "why"}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);

@@ -63,6 +63,8 @@ TLibraryHost::TLibraryHost(deck::TPlayerObject& player1, deck::TPlayerObject& pl
                 if (name == "PlayList2") return com::TComPtr<library::IPlayListObject>(m_list2.Get());
                 return nullptr;
             });
+        const std::string message = m_media->OpeningMessage();
+        if (!message.empty()) std::fprintf(stderr, "tornel-headless: %s\n", message.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tornel-headless: no music library: %s\n", e.what());
     }

@@ -90,6 +90,15 @@ bool ParseNumber(const std::string& text, double& out)
     return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
 }
 
+// A whole number that fits in [lo, hi]; false for anything else.
+bool ParseWhole(const std::string& text, double lo, double hi, double& out)
+{
+    return ParseNumber(text, out) && out == std::floor(out) && out >= lo && out <= hi;
+}
+
+// The longest wait a script may ask for: a year, far inside what the clocks can count.
+constexpr double kMaxWaitMs = 365.0 * 24 * 3600 * 1000;
+
 bool ParseBool(const std::string& text, bool& out)
 {
     if (text == "true" || text == "on" || text == "1") return out = true, true;
@@ -183,7 +192,8 @@ void RunLine(const std::string& line, TScriptHost& host, std::ostream& out)
         std::string value, limit;
         rest >> value >> limit;
         double ms = 30000;
-        if (!limit.empty() && !ParseNumber(limit, ms)) throw EScriptError("until: \"" + limit + "\" is not milliseconds");
+        if (!limit.empty() && (!ParseNumber(limit, ms) || ms < 0 || ms > kMaxWaitMs))
+            throw EScriptError("until: \"" + limit + "\" is not milliseconds (0 to a year)");
         for (double waited = 0;; waited += 50) {
             auto e = BindName(host, id);
             if (ValueText(*e, id) == value) return;
@@ -197,7 +207,9 @@ void RunLine(const std::string& line, TScriptHost& host, std::ostream& out)
         words >> id >> a >> b;
         auto e = BindName(host, id);
         double v = 0;
-        if (!ParseNumber(a, v)) throw EScriptError(first + ": \"" + a + "\" is not a number");
+        const double most = first == "select" ? 2147483647.0 : 65535.0;
+        if (!ParseWhole(a, first == "select" ? -2147483648.0 : 0.0, most, v))
+            throw EScriptError(first + ": \"" + a + "\" is not a " + (first == "select" ? "row" : "key code"));
         if (first == "select") {
             bool on = false;
             if (!e->select || !ParseBool(b, on)) throw EScriptError("select takes a list, a row and true or false");
@@ -234,7 +246,8 @@ void RunLine(const std::string& line, TScriptHost& host, std::ostream& out)
         std::string text, extra;
         words >> text;
         double ms = 0;
-        if (!ParseNumber(text, ms) || ms < 0 || (words >> extra)) throw EScriptError("wait takes milliseconds");
+        if (!ParseNumber(text, ms) || ms < 0 || ms > kMaxWaitMs || (words >> extra))
+            throw EScriptError("wait takes milliseconds, 0 to a year (" + std::to_string(std::llround(kMaxWaitMs)) + ")");
         if (host.wait) host.wait(static_cast<std::int64_t>(std::llround(ms)));
         return;
     }
@@ -258,7 +271,8 @@ void RunLine(const std::string& line, TScriptHost& host, std::ostream& out)
                 e->valueChange(v);
             }
         } else if (e->indexChange) {
-            if (!ParseNumber(text, v) || v != std::floor(v)) throw EScriptError("\"" + id + "\" takes a whole number, not \"" + text + "\"");
+            if (!ParseWhole(text, -2147483648.0, 2147483647.0, v))
+                throw EScriptError("\"" + id + "\" takes a whole number, not \"" + text + "\"");
             auto i = static_cast<std::int32_t>(v);
             e->indexChange(i);
         } else if (e->downChange) {

@@ -426,5 +426,21 @@ TEST(Headless, ControlsReachTheOutputWithin30Ms)
     std::printf("%s", table.c_str());
 }
 
+TEST(Headless, NumbersOutOfRangeStopTheScriptWithTheirLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"wait 1e30", "wait takes milliseconds"},
+        {"wait 9223372036854775808", "wait takes milliseconds"},
+        {"until Player1.Play = true 1e300", "is not milliseconds"},
+    };
+    for (const auto& [line, reason] : cases) {
+        SCOPED_TRACE(line);
+        const TRun run = RunHeadless(std::string("wait 10\n") + line + "\n", "--sound null --clock test");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("line 2: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    }
+}
+
 } // namespace
 } // namespace tornel::test

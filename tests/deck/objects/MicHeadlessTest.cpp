@@ -378,4 +378,21 @@ TEST(MicHeadlessPulse, TheRecordingHoldsTheVoiceAtTheHeardLevel)
     EXPECT_NEAR(Db(recordedLevel / heardLevel), 0.0, 1.0) << "recorded at the heard level";
 }
 
+TEST(MicHeadless, ACaptureFileWithAnEmptyDataChunkIsSilenceWithAReason)
+{
+    const auto folder = MakeTempFolder("emptycapture");
+    const auto file = folder / "empty.wav";
+    {
+        // A 16-bit stereo header and a data chunk of no bytes.
+        const unsigned char header[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                        1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0,
+                                        'd', 'a', 't', 'a', 0, 0, 0, 0};
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    const TRun run = RunHeadless("wait 200\n", "--sound null --clock test", "TORNEL_CAPTURE=wav:" + file.string() + " ");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("has no sound"), std::string::npos) << run.err;
+}
+
 } // namespace tornel::test

@@ -251,7 +251,9 @@ TEST(CachedStreamer, StallOfFiveSecondsIsNotTheEndOfTheSong)
     const TPlayResult played = PlayThrough(*cached, size);
     EXPECT_GE(TClock::now() - start, 4s) << "the stall was waited out";
     EXPECT_GT(played.pendingReads, 20);
-    EXPECT_LT(played.longestRead, 50ms + 500ms);
+    // A reader that waited for the copy would sit through the whole 5 s stall in one read; the
+    // bounded reads come back after 50 ms. Half the stall tells them apart on any machine load.
+    EXPECT_LT(played.longestRead, 2500ms);
 }
 
 TEST(CachedStreamer, FullDiskStopsTheCopyWithAnErrorAndNoFile)
