@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/registry/Folders.h"
@@ -48,6 +49,9 @@ enum TId
     kLanguage,
     kRecorderFileName,
     kRecorderFormat,
+    kRecorderSkipSilence,
+    kMicVolume,
+    kEqualiserKill,
     kCount
 };
 
@@ -83,6 +87,9 @@ const TSetting kSettings[] = {
     {U, "Language", T, 0, "English"},
     {U, "Recorder\\FileName", T, 0, nullptr},
     {U, "Recorder\\Format", I, 0, nullptr},
+    {U, "Recorder\\SkipSilence", B, 0, nullptr},
+    {U, "Microphone\\Volume", I, 80, nullptr},
+    {U, "Player\\EqualiserKill", B, 1, nullptr},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -249,6 +256,13 @@ void SetRecorderFormat(std::int32_t index)
 {
     if (index >= 0) SetInt(kRecorderFormat, index);
 }
+
+bool RecorderSkipSilence() { return Bool(kRecorderSkipSilence); }
+void SetRecorderSkipSilence(bool on) { SetBool(kRecorderSkipSilence, on); }
+std::int32_t MicVolume() { return std::clamp(Int(kMicVolume), 0, 100); }
+void SetMicVolume(std::int32_t percent) { SetInt(kMicVolume, percent); }
+bool EqualiserKill() { return Bool(kEqualiserKill); }
+void SetEqualiserKill(bool on) { SetBool(kEqualiserKill, on); }
 
 std::int32_t KeyboardShortcut(std::string_view action)
 {

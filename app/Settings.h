@@ -138,6 +138,17 @@ std::string RecorderFileName();
 void SetRecorderFileName(std::string_view path); // ignored when empty
 std::int32_t RecorderFormat();
 void SetRecorderFormat(std::int32_t index); // ignored when negative
+// Blocks of the main output in which nothing played are left out of a recording (off: the
+// recording is what was heard, pauses included).
+bool RecorderSkipSilence();
+void SetRecorderSkipSilence(bool on);
+// The microphone's volume in percent, kept from one run to the next.
+std::int32_t MicVolume();
+void SetMicVolume(std::int32_t percent);
+// The decks' equaliser: on, a three-band isolator whose knobs remove their band at the minimum;
+// off, the three parametric bells.
+bool EqualiserKill();
+void SetEqualiserKill(bool on);
 // Keyboard shortcut of an action ("Keyboard\<action>"), 0 when none.
 std::int32_t KeyboardShortcut(std::string_view action);
 void SetKeyboardShortcut(std::string_view action, std::int32_t shortcut);

@@ -110,6 +110,7 @@ TPlayerUIObject::TPlayerUIObject(std::int32_t kind)
             m_bands[band].params = nullptr;
         }
     }
+    m_player->SetEqualiser(m_isolator.get());
     ApplySettings();
     m_player->SetBeforeChange([this](TPlayerState, TPlayerState state) { m_player->SetEndWatch(state == psPlaying); });
     std::weak_ptr<TPlayerUIObject*> self = m_self;
@@ -146,10 +147,15 @@ TPlayerUIObject::~TPlayerUIObject()
 
 void TPlayerUIObject::ApplySettings()
 {
-    for (std::size_t band = 0; band < m_bands.size(); ++band) {
+    m_killMode = settings::EqualiserKill();
+    for (std::size_t band = 0; band < m_bands.size(); ++band)
         m_bands[band].hz = std::clamp(settings::ControllerFrequency(static_cast<int>(band) + 1, kBandDefaults[band]), 1, 20000);
-        ApplyBand(static_cast<TBand>(band));
-    }
+    // The isolator's crossovers lie between the bands' frequencies (on a log scale), so each
+    // band's frequency is in the middle of what its knob takes out.
+    const double low = std::sqrt(double(m_bands[0].hz) * m_bands[1].hz);
+    const double high = std::sqrt(double(m_bands[1].hz) * m_bands[2].hz);
+    m_isolator->SetCrossovers(static_cast<float>(low), static_cast<float>(std::max(high, low * 1.5)));
+    for (std::size_t band = 0; band < m_bands.size(); ++band) ApplyBand(static_cast<TBand>(band));
     m_coastUpTime = std::clamp(settings::CoastUpTime(), 0, 3000);
     m_coastDownTime = std::clamp(settings::CoastDownTime(), 0, 3000);
     m_timeRemaining = settings::StartRemaining();
@@ -220,8 +226,9 @@ void TPlayerUIObject::ApplySpeed()
     const bool scrubbing = player.State() == psScrubbing;
     const float a = m_coastEnabled && !scrubbing ? m_coastFactor : 1.0f;
     const float nudge = !scrubbing || m_scratchEnabled ? m_jogSpeed * 0.1f : 0.0f;
+    const float direction = m_reverse ? -1.0f : 1.0f;
     if (m_keyLock) {
-        player.SetSpeed(a);
+        player.SetSpeed(a * direction);
         player.SetTempoAdjust(nudge + PitchPercent() / 100.0f);
     } else {
         player.SetTempoAdjust(0);
@@ -229,9 +236,15 @@ void TPlayerUIObject::ApplySpeed()
         // be heard as motion (rounding of the bend) is still too.
         float speed = (PitchPercent() / 100.0f + nudge + 1.0f) * a;
         if (speed < kStillSpeed) speed = 0;
-        player.SetSpeed(speed);
+        player.SetSpeed(speed * direction);
     }
     if (m_coastEnabled && m_coastDirection == 1 && m_coastFactor == 0 && player.State() == psPlaying) player.Pause();
+}
+
+void TPlayerUIObject::SetReverse(bool on)
+{
+    m_reverse = on;
+    ApplySpeed();
 }
 
 std::int64_t TPlayerUIObject::ResolveScratch()
@@ -693,10 +706,13 @@ void TPlayerUIObject::SetBand(TBand band, float value)
 void TPlayerUIObject::ApplyBand(TBand band)
 {
     TBandState& state = m_bands[band];
+    // One of the two equalisers hears the knob; the other stays flat (and passes the song as is).
+    const auto isolated = static_cast<TBandIsolator::TBand>(band);
+    m_isolator->SetGain(isolated, m_killMode ? TBandIsolator::KnobGain(state.value) : 1.0f);
     if (!state.params) return;
     state.params->SetParam(effects::parameq::Center, static_cast<float>(state.hz));
     state.params->SetParam(effects::parameq::Bandwidth, kBandwidthSemitones);
-    state.params->SetParam(effects::parameq::Gain, state.value * kBandGainDb);
+    state.params->SetParam(effects::parameq::Gain, m_killMode ? 0.0f : state.value * kBandGainDb);
 }
 
 // ---- Displays ------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "deck/BandIsolator.h"
 #include "effects/MediaObject.h"
 #include "engine/SongAnalysis.h"
 #include "engine/StreamerPlayer.h"
@@ -186,6 +187,13 @@ public:
     float Band(TBand band) const { return m_bands[band].value; }
     std::int32_t BandFrequency(TBand band) const { return m_bands[band].hz; }
     bool ActiveCache() const { return m_activeCache; }
+    // The equaliser's kill mode (Player\EqualiserKill): the bands are an isolator's; off, the
+    // parametric bells around each band's frequency.
+    bool KillMode() const { return m_killMode; }
+    // Plays the song backwards (the speed the deck gives the player turns round).
+    void SetReverse(bool on);
+    bool Reverse() const { return m_reverse; }
+    const TBandIsolator& Isolator() const { return *m_isolator; }
 
 private:
     struct TBandState
@@ -253,6 +261,9 @@ private:
     bool m_singleMode = false;
     std::int32_t m_busyCount = 0;
     std::array<TBandState, 3> m_bands;
+    std::unique_ptr<TBandIsolator> m_isolator = std::make_unique<TBandIsolator>(); // outlives the player's use
+    bool m_killMode = true;
+    bool m_reverse = false;
     TNavigateEvent m_navigate;
     TDeckEvent m_busyChanged;
     TMessageEvent m_message;

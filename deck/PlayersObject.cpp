@@ -5,6 +5,7 @@
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
 #include "platform/sound/DeviceMixer.h"
+#include "platform/sound/SoundDevice.h"
 
 namespace tornel::deck {
 
@@ -38,13 +39,34 @@ void TPlayersObject::Update(std::int32_t code, INotifier*, void*)
     if (code == kTickCode) Tick();
 }
 
+namespace {
+
+// The deepest gain reduction of the limiter of a deck's main output since the last look (dB).
+float MainLimiterDb(TPlayerUIObject& deck)
+{
+    com::TComPtr<engine::IDirectSoundSet> set = deck.Player().GetSoundSet();
+    if (!set || set->GetCount() == 0) return 0.0f;
+    com::TComPtr<engine::IDirectSoundChannel> main = engine::ChannelAt(set.Get(), 0);
+    com::TComPtr<platform::sound::IDirectSound> device;
+    if (!main || main->GetDirectSound(device.Put()) < 0 || !device) return 0.0f;
+    auto* output = dynamic_cast<platform::sound::TSoundDevice*>(device.Get());
+    if (!output) return 0.0f;
+    return output->Mixer().TakeLimiterReductionDb(static_cast<std::uint32_t>(std::max(main->GetIndex(), 0)));
+}
+
+} // namespace
+
 void TPlayersObject::Tick()
 {
     m_logic.Tick();
+    // Both decks usually share the main output: the first look takes what the limiter did.
+    m_limiterDb = std::max(MainLimiterDb(m_logic.Deck1()), MainLimiterDb(m_logic.Deck2()));
     m_watcher.BeginTick();
     m_watcher.Update("CrossfaderPosition", m_logic.GetCrossfader());
     m_watcher.Update("BeatThreshold", m_logic.GetBeatThreshold());
     m_watcher.Update("Underruns", static_cast<double>(platform::sound::StarvedFramesTotal()));
+    m_watcher.Update("Limiter", LimiterIndex());
+    m_watcher.Update("LimiterReduction", static_cast<double>(m_limiterDb));
     auto position = [](TPlayerUIObject& d) { return d.Player().HasSong() ? d.Player().Position() : 0; };
     const std::uint32_t word = (static_cast<std::uint32_t>(position(m_logic.Deck2())) << 16) +
                                static_cast<std::uint32_t>(position(m_logic.Deck1()) & 0xFFFF);
@@ -76,6 +98,10 @@ bool TPlayersObject::Bind(const std::string& name, com::IUnknown* e)
                                                        l.Deck2().Player().LongestFillGapMs()));
                }),
                true;
+    // The main output's limiter: a lamp lit while it holds the mix below full scale (index 1),
+    // and how far it reduced the gain over the last display tick (dB).
+    if (name == "Limiter") return BindIndex(e, [this] { return LimiterIndex(); }), true;
+    if (name == "LimiterReduction") return BindValue(e, [this] { return static_cast<double>(m_limiterDb); }), true;
     if (name == "SyncPlayer1") return BindCommand(e, [&l] { l.SyncDeck1(); }), true;
     if (name == "SyncPlayer2") return BindCommand(e, [&l] { l.SyncDeck2(); }), true;
     if (name == "EKGDisplay") {

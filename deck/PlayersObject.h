@@ -60,6 +60,9 @@ private:
     TPlayersUIObject m_logic;
     TStateWatcher m_watcher;
     std::int32_t m_positionWord = 0;
+    float m_limiterDb = 0.0f; // the main output's limiter over the last tick
+    // Lit from a tenth of a decibel of reduction.
+    std::int32_t LimiterIndex() const { return m_limiterDb >= 0.1f ? 1 : 0; }
 };
 
 } // namespace tornel::deck

@@ -43,6 +43,12 @@ void TBaseStreamerPlayer::FillWhole(TStreamingBuffer* buffer)
                  this);
 }
 
+void TBaseStreamerPlayer::FillAtLeast(TStreamingBuffer* buffer, std::uint32_t minBytes)
+{
+    TScopedNoDenormals noDenormals;
+    buffer->Fill(std::max(BytesToFill(*buffer), minBytes), &ReadThunk, this);
+}
+
 std::uint64_t TBaseStreamerPlayer::LeadBytes(const TStreamingBuffer& buffer) const
 {
     const WAVEFORMATEX* format = m_format.get();
@@ -130,6 +136,8 @@ void TBaseStreamerPlayer::FillPass()
     now = ClockMs();
     m_recyclers.Expire(now);
     if (now - m_lastTakeMs > kTrimAfterMs) m_pool.TrimFree(kTrimKeep);
+    // A stopped player ticks on only until the buffers fading out have gone.
+    if (!IsActiveState() && m_recyclers.Pending() == 0 && !m_externalTick) m_timer.SetEnabled(false);
     AfterFill();
 }
 
@@ -147,12 +155,12 @@ std::uint32_t TBaseStreamerPlayer::Read(void*, std::uint32_t, TSeekData& entries
 void TBaseStreamerPlayer::SetActive(bool on)
 {
     std::lock_guard lock(m_timer);
-    if (!m_externalTick) m_timer.SetEnabled(on);
+    // Buffers retired while they fade out keep the timer until their time is up.
+    if (!m_externalTick) m_timer.SetEnabled(on || m_recyclers.Pending() > 0);
     if (m_buffer) {
         if (on && CanSound()) m_buffer->Play();
         else if (!on) m_buffer->Stop();
     }
-    if (!on) m_recyclers.Clear();
     // Passes are timed only while they run back to back.
     m_fillTimed = false;
 }

@@ -138,6 +138,9 @@ protected:
     void Retire(TStreamingBuffer* buffer, std::uint32_t delayMs);
     // Fills a fresh ring through Read, up to the lead.
     void FillWhole(TStreamingBuffer* buffer);
+    // One fill of buffer through Read: up to the lead, and at least minBytes (a rewound ring
+    // must cover what it held before).
+    void FillAtLeast(TStreamingBuffer* buffer, std::uint32_t minBytes);
     // The bytes a pass writes into buffer: up to the lead ahead of the device's read point.
     std::uint32_t BytesToFill(const TStreamingBuffer& buffer) const;
     std::uint64_t LeadBytes(const TStreamingBuffer& buffer) const;

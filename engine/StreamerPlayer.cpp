@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/JumpFade.h"
 #include "engine/MsClock.h"
+#include "platform/sound/DirectSound.h"
 #include "streams/StreamerCalls.h"
 
 namespace tornel::engine {
@@ -17,6 +19,10 @@ using namespace streams;
 namespace {
 constexpr std::uint32_t kCrossfadeMs = 80;
 constexpr std::uint32_t kSegmentMs = 100;
+// A paused buffer is stopped once the output's volume ramp has taken it to silence.
+constexpr std::uint32_t kFadeAwayMs = 15;
+// The fastest a deck plays (speed 2): the fade buffers hold that much.
+constexpr double kMaxSpeed = 2.0;
 } // namespace
 
 TStreamerPlayer::TStreamerPlayer(std::int32_t kind) : TBaseStreamerPlayer(kind) {}
@@ -67,6 +73,8 @@ void TStreamerPlayer::Unload()
     m_pending = false;
     m_lastAudible = -1;
     m_stuckCount = 0;
+    m_fadeBytes = m_fadeServed = 0;
+    m_seamBytes = m_seamServed = 0;
 }
 
 void TStreamerPlayer::Load(IInStreamer* streamer)
@@ -100,9 +108,19 @@ void TStreamerPlayer::Load(IInStreamer* streamer)
             format->nChannels != 2)
             throw EStreamerPlayer("The song's format cannot be played.");
         SetFormat(CloneFormat(format));
+        {
+            // The fade buffers, made once a song so a jump allocates nothing.
+            const std::size_t fade = static_cast<std::size_t>(
+                std::ceil(kJumpFadeMs / 1000.0 * format->nSamplesPerSec * kMaxSpeed) + 1) * format->nBlockAlign;
+            m_fadeOld.assign(fade, 0);
+            m_fadeMix.assign(fade, 0);
+            m_seamTail.assign(fade, 0);
+            m_seamMix.assign(fade, 0);
+        }
         SetBufferInternal(NewStreamingBuffer(RingBytes()));
         m_warper = std::make_unique<TStreamerWarper>(Format(), kCrossfadeMs, kSegmentMs);
         m_effects.SetFormat(Format());
+        if (m_equaliser) m_equaliser->SetFormat(Format());
         m_analyser.SetFormat(Format());
         m_speed.store(1.0f);
         ApplyRate();
@@ -147,7 +165,8 @@ void TStreamerPlayer::SetDiskCache(std::int32_t bytes)
 void TStreamerPlayer::Rebuild()
 {
     if (!m_reader) return;
-    if (State() != psStopped) SetPosition(Position());
+    // A new set, flag or length needs a new buffer.
+    if (State() != psStopped) SeekFresh(Align(Position()));
     else Reload();
 }
 
@@ -170,8 +189,12 @@ std::int64_t TStreamerPlayer::SeekStream(std::int64_t position)
     com::Check(m_reader->Seek(position, &now));
     if (m_warper) m_warper->Reset();
     m_effects.Reset();
+    if (m_equaliser) m_equaliser->Reset();
     m_analyser.Reset();
     m_pending = false;
+    // A fade or seam still being served belongs to the sound left behind.
+    m_fadeBytes = m_fadeServed = 0;
+    m_seamBytes = m_seamServed = 0;
     return now;
 }
 
@@ -203,6 +226,118 @@ void TStreamerPlayer::Seek(std::int64_t position)
 {
     std::lock_guard lock(Lock());
     RequireSong();
+    if (CanJumpInRing()) {
+        JumpInRing(position, TJump::Fade);
+        return;
+    }
+    SeekFresh(position);
+}
+
+bool TStreamerPlayer::CanJumpInRing() const
+{
+    const WAVEFORMATEX* format = Format();
+    TStreamingBuffer* buffer = Buffer();
+    // The fade works on 16-bit stereo, the format the streamers deliver.
+    return buffer && format && format->wBitsPerSample == 16 && format->nChannels == 2 && format->nBlockAlign == 4 &&
+           IsActiveState() && CanSound() && !m_fadeMix.empty() && buffer->IsPlaying() && !buffer->DeviceLost();
+}
+
+std::uint32_t TStreamerPlayer::FadeBytes() const
+{
+    const WAVEFORMATEX* format = Format();
+    if (!format) return 0;
+    // As long at the output whatever the speed: the ring is played at |speed| times the rate.
+    const double speed = std::clamp(std::fabs(double(m_speed.load())), 0.05, kMaxSpeed);
+    const auto frames = static_cast<std::uint32_t>(std::lround(kJumpFadeMs / 1000.0 * format->nSamplesPerSec * speed));
+    const std::uint32_t bytes = std::max<std::uint32_t>(frames, 8) * format->nBlockAlign;
+    return std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(m_fadeMix.size()));
+}
+
+void TStreamerPlayer::JumpInRing(std::int64_t position, TJump kind)
+{
+    TStreamingBuffer* buffer = Buffer();
+    std::uint32_t written = 0;
+    const std::uint32_t at = buffer->RewritePoint(written);
+    std::uint32_t fade = 0;
+    if (kind == TJump::Fade) {
+        fade = FadeBytes();
+        // The old sound from the rewrite point on: what the ring holds, then what the read chain
+        // goes on to deliver.
+        const std::uint32_t have = std::min(written, fade);
+        buffer->CopyWritten(at, have, m_fadeOld.data());
+        if (have < fade) {
+            const std::uint32_t got = std::min(Read(m_fadeOld.data() + have, fade - have, m_spareEntries), fade - have);
+            std::memset(m_fadeOld.data() + have + got, 0, fade - have - got);
+        }
+    } else {
+        // Back the way it came, from the first byte not yet played.
+        std::int64_t turn = 0;
+        position = buffer->PositionAt(static_cast<std::int32_t>(at), turn) ? Align(turn) : Position();
+    }
+    SeekStream(position);
+    m_analyser.SetAnalysis(false);
+    try {
+        if (fade > 0) {
+            const std::uint32_t got = std::min(Read(m_fadeMix.data(), fade, m_fadeEntries), fade);
+            std::memset(m_fadeMix.data() + got, 0, fade - got);
+            CrossfadeInto(reinterpret_cast<const std::int16_t*>(m_fadeOld.data()),
+                          reinterpret_cast<std::int16_t*>(m_fadeMix.data()), fade / Format()->nBlockAlign,
+                          Format()->nChannels);
+            m_fadeBytes = fade;
+            m_fadeServed = 0;
+        }
+        buffer->Rewind(at, position);
+        FillAtLeast(buffer, written);
+    } catch (...) {
+        m_analyser.SetAnalysis(true);
+        throw;
+    }
+    m_analyser.SetAnalysis(true);
+    m_lastAudible = -1;
+    m_stuckCount = 0;
+}
+
+void TStreamerPlayer::SetActive(bool on)
+{
+    std::lock_guard lock(Lock());
+    if (!on && m_reader && CanJumpInRing()) {
+        try {
+            FadeAway();
+        } catch (...) {
+            // No fresh buffer to be had: the buffer stops where it is, as a plain stop would.
+        }
+    }
+    TBaseStreamerPlayer::SetActive(on);
+}
+
+void TStreamerPlayer::FadeAway()
+{
+    TStreamingBuffer* old = Buffer();
+    const std::int64_t position = old->AudiblePosition();
+    TStreamingBuffer* fresh = NewStreamingBuffer(RingBytes());
+    fresh->SetFrequency(old->GetFrequency());
+    const std::int32_t channels = GetSoundSet() ? GetSoundSet()->GetCount() : 0;
+    for (std::int32_t i = 0; i < channels; ++i) fresh->SetChannelVolume(i, old->GetChannelVolume(i));
+    SeekStream(position);
+    m_analyser.SetAnalysis(false);
+    try {
+        FillWhole(fresh);
+    } catch (...) {
+        m_analyser.SetAnalysis(true);
+        Retire(fresh, 0);
+        throw;
+    }
+    m_analyser.SetAnalysis(true);
+    SetBufferInternal(fresh);
+    // The output ramps the old buffer down to silence; it plays what it holds until then.
+    for (std::int32_t i = 0; i < channels; ++i) old->SetChannelVolume(i, platform::sound::DSBVOLUME_MIN);
+    Retire(old, kFadeAwayMs);
+    m_lastAudible = -1;
+    m_stuckCount = 0;
+}
+
+void TStreamerPlayer::SeekFresh(std::int64_t position)
+{
     SeekStream(position);
     TStreamingBuffer* old = Buffer();
     TStreamingBuffer* fresh = NewStreamingBuffer(RingBytes());
@@ -246,7 +381,9 @@ void TStreamerPlayer::SetSpeed(float speed)
     speed = std::clamp(speed, -2.0f, 2.0f);
     const std::int64_t position = Position();
     const float old = m_speed.exchange(speed);
-    if (old * speed <= 0) SetPosition(position);
+    // Turning while heard: the ring runs back from where it is, sample for sample.
+    if (old * speed < 0 && State() != psScrubbing && CanJumpInRing()) JumpInRing(0, TJump::Turn);
+    else if (old * speed <= 0) SetPosition(position);
     if (TStreamingBuffer* buffer = Buffer()) {
         const double hz = std::fabs(double(Format()->nSamplesPerSec) * speed);
         const double clamped = std::clamp(hz, double(buffer->MinFrequency()), double(buffer->MaxFrequency()));
@@ -453,6 +590,19 @@ void TStreamerPlayer::AfterFill()
 
 // ---- The read chain ------------------------------------------------------------------------
 
+void TStreamerPlayer::SetEqualiser(TInPlaceProcessor* stage)
+{
+    std::lock_guard lock(Lock());
+    m_equaliser = stage;
+    if (m_equaliser && Format()) m_equaliser->SetFormat(Format());
+}
+
+std::uint32_t TStreamerPlayer::EqualisedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries)
+{
+    auto* me = static_cast<TStreamerPlayer*>(self);
+    return me->m_equaliser->Process(static_cast<std::uint8_t*>(destination), bytes, &StretchedThunk, me, entries);
+}
+
 std::uint32_t TStreamerPlayer::StretchedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries)
 {
     return static_cast<TStreamerPlayer*>(self)->ReadStretched(destination, bytes, entries);
@@ -471,7 +621,25 @@ std::uint32_t TStreamerPlayer::RawThunk(void* self, void* destination, std::uint
 std::uint32_t TStreamerPlayer::Read(void* destination, std::uint32_t bytes, TSeekData& entries)
 {
     entries.SeekClear();
-    return m_effects.Process(static_cast<std::uint8_t*>(destination), bytes, &StretchedThunk, this, entries);
+    auto* out = static_cast<std::uint8_t*>(destination);
+    if (m_fadeServed >= m_fadeBytes)
+        return m_effects.Process(out, bytes, m_equaliser ? &EqualisedThunk : &StretchedThunk, this, entries);
+    // A jump's crossfade comes first, with the positions its new sound came from.
+    const std::uint32_t n = std::min(bytes, m_fadeBytes - m_fadeServed);
+    std::memcpy(out, m_fadeMix.data() + m_fadeServed, n);
+    TSeekEntry entry{};
+    if (m_fadeEntries.SeekAt(static_cast<std::int32_t>(m_fadeServed), entry)) entries.SeekPut(0, entry.step, entry.position);
+    for (std::size_t i = 0; i < m_fadeEntries.Count(); ++i) {
+        const TSeekEntry& e = m_fadeEntries[i];
+        if (e.offset > static_cast<std::int32_t>(m_fadeServed) && e.offset < static_cast<std::int32_t>(m_fadeServed + n))
+            entries.SeekPut(e.offset - static_cast<std::int32_t>(m_fadeServed), e.step, e.position);
+    }
+    m_fadeServed += n;
+    if (n == bytes) return n;
+    const std::uint32_t got =
+        m_effects.Process(out + n, bytes - n, m_equaliser ? &EqualisedThunk : &StretchedThunk, this, m_tailEntries);
+    entries.SeekMerge(m_tailEntries, static_cast<std::int32_t>(n));
+    return n + got;
 }
 
 std::uint32_t TStreamerPlayer::ReadStretched(void* destination, std::uint32_t bytes, TSeekData& entries)
@@ -498,14 +666,28 @@ std::uint32_t TStreamerPlayer::ReadDirection(void* destination, std::uint32_t by
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(got, 0, bytes));
 }
 
+std::uint32_t TStreamerPlayer::ServeSeam(std::uint8_t* out, std::uint32_t bytes)
+{
+    const std::uint32_t n = std::min(bytes, m_seamBytes - m_seamServed);
+    std::memcpy(out, m_seamMix.data() + m_seamServed, n);
+    m_seamServed += n;
+    return n;
+}
+
 std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, TSeekData& entries)
 {
     entries.SeekClear();
     auto* out = static_cast<std::uint8_t*>(destination);
     const std::int32_t direction = Direction();
     std::int64_t position = StreamPosition();
-    entries.SeekPut(0, direction, position);
     std::uint32_t done = 0;
+    if (m_seamServed < m_seamBytes) {
+        // The rest of a loop seam; the reader already stands after it.
+        entries.SeekPut(0, direction, position - direction * std::int64_t(m_seamBytes - m_seamServed));
+        done = ServeSeam(out, bytes);
+        if (done == bytes) return done;
+    }
+    entries.SeekPut(static_cast<std::int32_t>(done), direction, position);
     bool loopRead = false;
     if (m_looping && CueExists(m_loopCue)) {
         const std::int64_t cue = CuePosition(m_loopCue);
@@ -514,6 +696,8 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
         if (Before(start, end)) {
             loopRead = true;
             const std::int64_t lap = std::llabs(end - start);
+            const std::uint32_t align = std::max<std::uint16_t>(Format()->nBlockAlign, 1);
+            const bool fades = Format()->wBitsPerSample == 16 && align == 4 && !m_seamMix.empty();
             std::int64_t lapFrom = -1; // where the lap that began at the last jump starts in out
             while (done < bytes) {
                 if (lapFrom >= 0 && std::int64_t(done) - lapFrom == lap && !Before(position, end)) {
@@ -526,8 +710,15 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
                         entries.SeekPut(static_cast<std::int32_t>(done), direction, start);
                         done += n;
                     }
+                    // The reader goes on where the last copy ended; inside the seam the rest of
+                    // the seam comes from its mix.
+                    std::int64_t next = start + direction * std::int64_t(n);
+                    if (n < m_seamBytes) {
+                        m_seamServed = n;
+                        next = start + direction * std::int64_t(m_seamBytes);
+                    }
                     std::int64_t now = 0;
-                    m_reader->Seek(start + direction * std::int64_t(n), &now);
+                    m_reader->Seek(next, &now);
                     break;
                 }
                 if (Before(position, end)) {
@@ -538,6 +729,17 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
                     done += got;
                     if (got < want) break;
                 } else {
+                    // The seam: what follows the loop's end fades into the loop's start.
+                    std::uint32_t seam = 0;
+                    if (fades) {
+                        seam = std::min<std::uint32_t>(FadeBytes(), static_cast<std::uint32_t>(lap / 2));
+                        seam -= seam % align;
+                    }
+                    std::uint32_t tail = 0;
+                    if (seam > 0) {
+                        tail = ReadDirection(m_seamTail.data(), seam);
+                        std::memset(m_seamTail.data() + tail, 0, seam - tail);
+                    }
                     std::int64_t now = 0;
                     if (m_reader->Seek(start, &now) < 0) break;
                     position = now;
@@ -545,11 +747,24 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
                     if (!Before(position, end)) break;
                     entries.SeekPut(static_cast<std::int32_t>(done), direction, position);
                     lapFrom = position == start ? std::int64_t(done) : -1;
+                    if (seam > 0) {
+                        const std::uint32_t head = ReadDirection(m_seamMix.data(), seam);
+                        position += direction * std::int64_t(head);
+                        if (head > 0) {
+                            CrossfadeInto(reinterpret_cast<const std::int16_t*>(m_seamTail.data()),
+                                          reinterpret_cast<std::int16_t*>(m_seamMix.data()), head / align,
+                                          Format()->nChannels);
+                            m_seamBytes = head;
+                            m_seamServed = 0;
+                            done += ServeSeam(out + done, bytes - done);
+                        }
+                        if (head < seam) break;
+                    }
                 }
             }
         }
     }
-    if (!loopRead) done = ReadDirection(out, bytes);
+    if (!loopRead) done += ReadDirection(out + done, bytes - done);
     if (done < bytes) entries.SeekPut(static_cast<std::int32_t>(done), 0, StreamPosition());
     return done;
 }

@@ -8,8 +8,14 @@
 // seek entries with its bytes, so the streaming buffer always knows which song position is
 // being heard. Pitch is the buffers' playback frequency; reverse play reads backwards.
 //
-// A seek replaces the streaming buffer with a fresh one filled from the new position and lets
-// the old one run out for 50 ms, so a jump never waits for the ring to drain. A speed of 0 keeps
+// A jump while the deck is heard (a seek, a cue, a search step, a loop's first pass) rewrites the
+// ring from the first byte no device has read yet: the old sound goes on there for a few
+// milliseconds, fading out while the new one fades in (JumpFade.h), so a jump never waits for the
+// ring to drain, never clicks and never sounds twice. Loop seams get the same fade inside the
+// read. A change of direction (reverse, a scratch turning) rewrites the ring from the same point
+// without a fade, so the samples run back exactly the way they came. Pausing fades the playing
+// buffer out on the output while a fresh one waits at the position heard. Without sound (paused,
+// stopped, a still deck) a seek takes a fresh buffer filled from the new position. A speed of 0 keeps
 // the buffer stopped (a still record is silent); the first non-zero speed refills from where the
 // deck stands. The reader answering "not there yet" (a copy or download that lags) pads silence
 // and is retried on the next pass; it never counts as the song's end.
@@ -94,6 +100,9 @@ public:
     void SetEndWatch(bool on);
 
     effects::TDMOEngine& Effects() { return m_effects; }
+    // A stage between the time stretch and the effects (the deck's equaliser), borrowed: it
+    // outlives the player's use of it. None takes it out.
+    void SetEqualiser(TInPlaceProcessor* stage);
     TBPMEngine& Analyser() { return m_analyser; }
 
     // The read chain (timer thread, under the lock).
@@ -104,6 +113,8 @@ public:
 
     void AfterFill() override;
 
+    void SetActive(bool on) override;
+
 protected:
     void EnterPlaying() override;
     void EnterPaused() override;
@@ -113,7 +124,23 @@ protected:
     void Rebuild() override;
 
 private:
+    enum class TJump
+    {
+        Fade, // the old sound fades into the new
+        Turn  // the direction changed: no fade, the ring runs back from where it is
+    };
     void RequireSong() const;
+    // A seek with a fresh buffer (the old one retired).
+    void SeekFresh(std::int64_t position);
+    // Whether a jump now is heard and can be made inside the ring.
+    bool CanJumpInRing() const;
+    void JumpInRing(std::int64_t position, TJump kind);
+    // Song bytes of a jump's fade at the current speed.
+    std::uint32_t FadeBytes() const;
+    // Pausing while heard: the buffer fades out on the output; a fresh one waits at the position.
+    void FadeAway();
+    // Loop seams: the crossfaded start of the lap, served from m_seamMix.
+    std::uint32_t ServeSeam(std::uint8_t* out, std::uint32_t bytes);
     void Unload();
     void Reload();
     void ApplyLoop();
@@ -125,6 +152,7 @@ private:
     std::int64_t Align(std::int64_t position) const;
     void ApplyRate();
 
+    static std::uint32_t EqualisedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries);
     static std::uint32_t StretchedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries);
     static std::uint32_t AnalysedThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries);
     static std::uint32_t RawThunk(void* self, void* destination, std::uint32_t bytes, TSeekData& entries);
@@ -148,9 +176,24 @@ private:
     std::int32_t m_diskCache = 0;
     std::unique_ptr<TStreamerWarper> m_warper;
     effects::TDMOEngine m_effects;
+    TInPlaceProcessor* m_equaliser = nullptr;
     TBPMEngine m_analyser;
     std::atomic<float> m_speed{1.0f};
     std::atomic<float> m_tempoAdjust{0.0f};
+
+    // A jump's fade: the old sound, then the crossfade served first by the next reads.
+    std::vector<std::uint8_t> m_fadeOld;
+    std::vector<std::uint8_t> m_fadeMix;
+    std::uint32_t m_fadeBytes = 0;
+    std::uint32_t m_fadeServed = 0;
+    TSeekData m_fadeEntries;
+    TSeekData m_spareEntries;
+    TSeekData m_tailEntries;
+    // A loop seam's fade: what follows the loop's end, and the lap's crossfaded start.
+    std::vector<std::uint8_t> m_seamTail;
+    std::vector<std::uint8_t> m_seamMix;
+    std::uint32_t m_seamBytes = 0;
+    std::uint32_t m_seamServed = 0;
 };
 
 } // namespace tornel::engine

@@ -6,6 +6,7 @@
 
 #include "platform/com/ComCreate.h"
 #include "platform/sound/DeviceMixer.h"
+#include "platform/sound/SoundBuffer.h"
 
 namespace tornel::engine {
 
@@ -105,6 +106,7 @@ void TStreamingBuffer::Configure(IDirectSoundSet* soundSet, const DSBUFFERDESC& 
     }
     AttachMixer(mixer);
     m_scratch.resize(m_ringSize);
+    m_history.assign(m_ringSize, m_silenceByte);
     Stop();
     SetPlayPosition(0);
     m_writeCursor = 0;
@@ -114,6 +116,7 @@ void TStreamingBuffer::Configure(IDirectSoundSet* soundSet, const DSBUFFERDESC& 
     }
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(m_channels.size()); ++i) SetChannelVolume(i, 0);
     SetFrequency(m_format->nSamplesPerSec);
+    SetRecordVolume(TVoice::kSameAsPlayed);
 }
 
 void TStreamingBuffer::AttachMixer(IRecordingTap* mixer)
@@ -188,6 +191,10 @@ void TStreamingBuffer::Fill(std::uint32_t bytes, TReadProc read, void* player)
         ReadPart(m_partB, m_scratch.data() + lenA, lenB, read, player);
     }
 
+    // What the ring holds, in the song's format: a jump fades out of it.
+    std::memcpy(m_history.data() + m_writeCursor, m_scratch.data(), lenA);
+    if (lenB > 0) std::memcpy(m_history.data(), m_scratch.data() + lenA, lenB);
+
     for (std::size_t i = 0; i < m_buffers.size(); ++i) {
         const std::uint16_t pairs = PairsOf(i);
         void* p1 = nullptr;
@@ -224,6 +231,57 @@ std::uint32_t TStreamingBuffer::DeviceReadPoint() const
     std::uint32_t write = 0;
     Check(m_buffers.front()->GetCurrentPosition(nullptr, &write));
     return write / PairsOf(0);
+}
+
+std::uint32_t TStreamingBuffer::RewritePoint(std::uint32_t& written) const
+{
+    written = 0;
+    if (m_buffers.empty() || m_ringSize == 0) return m_writeCursor;
+    const std::uint32_t used = m_ringSize - FreeBytes();
+    // The buffer whose device has read furthest decides: none may have its next read rewritten.
+    std::uint32_t least = m_ringSize;
+    for (std::size_t i = 0; i < m_buffers.size(); ++i) {
+        std::uint32_t write = 0;
+        if (com::Failed(m_buffers[i]->GetCurrentPosition(nullptr, &write))) continue;
+        const std::uint32_t read = write / PairsOf(i);
+        std::uint32_t queued = m_writeCursor >= read ? m_writeCursor - read : m_writeCursor + m_ringSize - read;
+        if (queued > used) queued = 0; // the device ran past what was written
+        least = std::min(least, queued);
+    }
+    if (least == m_ringSize) least = 0;
+    least -= least % m_format->nBlockAlign;
+    written = least;
+    return (m_writeCursor + m_ringSize - least) % m_ringSize;
+}
+
+void TStreamingBuffer::CopyWritten(std::uint32_t offset, std::uint32_t bytes, std::uint8_t* destination) const
+{
+    if (m_ringSize == 0) return;
+    offset %= m_ringSize;
+    const std::uint32_t first = std::min(bytes, m_ringSize - offset);
+    std::memcpy(destination, m_history.data() + offset, first);
+    if (bytes > first) std::memcpy(destination + first, m_history.data(), bytes - first);
+}
+
+void TStreamingBuffer::Rewind(std::uint32_t offset, std::int64_t position)
+{
+    if (m_ringSize == 0) return;
+    offset %= m_ringSize;
+    // From what is heard now up to the rewrite, the position shown is already the new one.
+    const std::uint32_t play = PlayCursor() % m_ringSize;
+    std::lock_guard lock(m_seekLock);
+    auto hold = [&](std::uint32_t from, std::uint32_t to) {
+        if (from >= to) return;
+        m_seekMap.SeekCut(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+        m_seekMap.SeekPut(static_cast<std::int32_t>(from), 0, position);
+    };
+    if (play <= offset) {
+        hold(play, offset);
+    } else {
+        hold(play, m_ringSize);
+        hold(0, offset);
+    }
+    m_writeCursor = offset;
 }
 
 std::uint32_t TStreamingBuffer::FreeBytes() const
@@ -293,6 +351,12 @@ void TStreamingBuffer::SetChannelVolume(std::int32_t index, std::int32_t attenua
     if (HasTap() && index < static_cast<std::int32_t>(m_channels.size()) &&
         m_channels[static_cast<std::size_t>(index)].Get() == m_tapChannel.Get())
         Check(m_buffers.back()->SetVolume(attenuation));
+}
+
+void TStreamingBuffer::SetRecordVolume(std::int32_t attenuation)
+{
+    for (auto& buffer : m_buffers)
+        if (auto* sound = dynamic_cast<TSoundBuffer*>(buffer.Get())) sound->SetRecordVolume(attenuation);
 }
 
 void TStreamingBuffer::SetPlayPosition(std::uint32_t offset)

@@ -60,6 +60,15 @@ public:
     // moves only while the device consumes audio.
     std::uint32_t DeviceReadPoint() const;
     std::uint32_t FreeBytes() const;
+    // Where the ring may be written again for a jump while it plays: the first byte no device
+    // has read yet (beyond each device's next read), with written set to the bytes already
+    // written from there to the write cursor.
+    std::uint32_t RewritePoint(std::uint32_t& written) const;
+    // bytes of what was written from ring offset on (it wraps), in the song's format.
+    void CopyWritten(std::uint32_t offset, std::uint32_t bytes, std::uint8_t* destination) const;
+    // The next fill starts at offset; up to there from what is heard now, the position heard is
+    // position (the jump counts from the moment it is made, as a fresh buffer would).
+    void Rewind(std::uint32_t offset, std::int64_t position);
     // Any thread: the song position being heard, 0 when no entry answers.
     std::int64_t AudiblePosition() const;
     // Any thread: the song position the ring byte at offset came from.
@@ -72,6 +81,9 @@ public:
     std::int32_t GetChannelVolume(std::int32_t index) const;
     void SetChannelVolume(std::int32_t index, std::int32_t attenuation);
     void SetPlayPosition(std::uint32_t offset);
+    // The level at which a recording of the output hears these buffers when it is not the level
+    // played (TVoice::kSameAsPlayed: the level played).
+    void SetRecordVolume(std::int32_t attenuation);
     // All buffers start in the same device block. A lost device is opened again first; raises
     // com::EComError when it is still gone.
     void Play();
@@ -103,6 +115,7 @@ private:
     std::vector<com::TComPtr<IDirectSoundChannel>> m_channels; // of the set, in order
     std::vector<com::TComPtr<IDirectSoundBuffer>> m_buffers;
     std::vector<std::uint8_t> m_scratch;
+    std::vector<std::uint8_t> m_history; // the ring as written, in the song's format
     std::uint32_t m_minFrequency = 100;
     std::uint32_t m_maxFrequency = 200000;
     std::uint32_t m_ringSize = 0;

@@ -1,9 +1,15 @@
 #pragma once
-// The recorder's mixer: every player that plays on the recorded channel gets a TMixBuffer from
-// it (through the streaming buffer's recording tap), and when the recorder's audio player asks
-// for data the mixer resamples, applies volume and pan, and sums the playing buffers into
-// 16-bit stereo at the player's rate. The mix advances only as far as the least-filled playing
-// buffer allows, so no buffer is ever read past what its writer has made visible.
+// The recorder's mixer. When the recorded channel is a pair of one of our outputs, the mixer
+// records what that output played: the device's mixer hands every block it renders for the pair
+// (after its limiter) to an output tap, and the recorder's audio player pulls it as 16-bit stereo
+// at the device's rate. The recording is then the main output itself, in the output's own time:
+// seeks, loops and cue presses cannot make it longer or shorter than what was heard, and it starts
+// with the first block rendered after the press.
+//
+// For any other channel (one the sound layer cannot tap) every player that plays on it gets a
+// TMixBuffer (through the streaming buffer's recording tap), and the mixer resamples, applies
+// volume and pan, and sums the playing buffers into 16-bit stereo at the player's rate, only as
+// far as the least-filled playing buffer allows.
 //
 // Threads: FillBuffer runs on the audio player's timer thread; the rest on the GUI thread.
 // Mix buffers come and go on the players' threads while a recording runs.
@@ -13,6 +19,7 @@
 #include <mutex>
 
 #include "engine/RecordingTap.h"
+#include "platform/sound/OutputTap.h"
 #include "platform/com/ComPtr.h"
 #include "recording/AudioPlayer.h"
 #include "recording/MixBuffer.h"
@@ -38,6 +45,10 @@ public:
     IAudioPlayer* Player() const { return m_player.Get(); }
 
     void SetRecordedChannel(com::TComPtr<engine::IDirectSoundChannel> channel);
+    // Whether the recorded channel is recorded at the output (see above).
+    bool TapsOutput() const;
+    // Blocks in which nothing played are left out of the recording (read at every start).
+    void SetSkipSilence(bool on) { m_skipSilence.store(on); }
     // The mix buffers on the list now (for tests and diagnostics).
     std::size_t BufferCount() const;
 
@@ -58,6 +69,9 @@ private:
     std::shared_ptr<TMixerLink> m_link;
     std::atomic<bool> m_started{false};
     com::TComPtr<engine::IDirectSoundChannel> m_channel;
+    std::atomic<platform::sound::TOutputTap*> m_tap{nullptr}; // of the recorded channel's output, when it has one
+    com::TComPtr<platform::sound::IDirectSound> m_tapOwner;       // keeps the output (and its tap) alive
+    std::atomic<bool> m_skipSilence{false};
 };
 
 } // namespace tornel::recording

@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "engine/DSHelpers.h"
 #include "engine/SoundChannels.h"
+#include "platform/sound/DeviceMixer.h"
 #include "platform/sound/SoundDevice.h"
 #include "platform/registry/Folders.h"
 #include "platform/sound/SoundSystem.h"
@@ -276,9 +277,11 @@ void TMicPlayer::ApplyVolume()
     const std::int32_t count = set ? set->GetCount() : 0;
     for (std::int32_t i = 0; i < count; ++i) SetChannelVolume(i, software);
     // The recording hears the voice at the level the DJ hears it, whichever path plays it.
-    // The tap is the buffer after the channels' own.
+    // The tap is the buffer after the channels' own; a recording of the output itself hears
+    // the silent software path at the level of the direct one.
     if (Buffer() && Buffer()->Buffers().size() > static_cast<std::size_t>(count))
         Buffer()->Buffers().back()->SetVolume(heard);
+    if (Buffer()) Buffer()->SetRecordVolume(m_directPlaying.load() ? heard : platform::sound::TVoice::kSameAsPlayed);
 }
 
 void TMicPlayer::LineChanged()

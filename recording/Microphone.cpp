@@ -1,5 +1,7 @@
 #include "recording/Microphone.h"
 
+#include <cmath>
+
 #include "app/Settings.h"
 #include "effects/EffectDMO.h"
 #include "engine/DSHelpers.h"
@@ -14,10 +16,17 @@ TMicObject::TMicObject(std::unique_ptr<TMicPlayer> player, std::string registere
     : m_player(std::move(player)), m_registeredName(std::move(registeredName)),
       m_hostOwner(std::make_shared<TMicPlayer*>(m_player.get()))
 {
+    // The voice comes back at the level the DJ left it.
+    SetVolume(settings::MicVolume());
 }
 
 TMicObject::~TMicObject()
 {
+    try {
+        settings::SetMicVolume(static_cast<std::int32_t>(std::lround(m_volume)));
+    } catch (...) {
+        // A store that cannot be written keeps the previous level.
+    }
     // The effects leave the host before the player (and its host) goes; one that a skin
     // element still holds finds no host afterwards.
     for (auto& effect : m_effects)

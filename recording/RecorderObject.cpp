@@ -164,6 +164,7 @@ void TRecorderObject::Record()
         m_recordingFile.clear();
     }
     m_player->SetFileName(m_fileName);
+    m_mixer->SetSkipSilence(m_options.skipSilence ? m_options.skipSilence() : settings::RecorderSkipSilence());
     if (m_mixer->StartPlayer()) {
         m_recordingFile = m_player->FileName();
         MarkUnfinished(m_recordingFile);

@@ -61,6 +61,7 @@ struct TRecorderObjectOptions
     std::string fileName;                // empty: Recorder\FileName
     std::int32_t bufferMs = 0;           // 0: System\BufferMs
     std::function<std::int32_t()> format; // none: Recorder\Format
+    std::function<bool()> skipSilence;    // none: Recorder\SkipSilence
     TWriterFactory writerFactory = CreateAudioWriter;
     IRecordingLibrary* library = nullptr;                     // borrowed
     std::function<void(const std::string&)> showMessage;     // the user is told through this

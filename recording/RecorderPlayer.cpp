@@ -238,20 +238,30 @@ std::optional<std::string> TRecorderPlayer::TakeError()
     return std::exchange(m_error, std::nullopt);
 }
 
-void TRecorderPlayer::Tick()
+void TRecorderPlayer::Drain()
 {
     std::lock_guard lock(m_lock);
-    if (!m_activeSink || !m_writer || m_buffer.empty()) return;
+    for (int pass = 0; pass < 64 && Tick(); ++pass) {
+    }
+}
+
+bool TRecorderPlayer::Tick()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_activeSink || !m_writer || m_buffer.empty()) return false;
     std::uint32_t bytes = static_cast<std::uint32_t>(m_buffer.size());
-    if (com::Failed(m_activeSink->FillBuffer(m_buffer.data(), &bytes)) || bytes == 0) return;
+    if (com::Failed(m_activeSink->FillBuffer(m_buffer.data(), &bytes)) || bytes == 0) return false;
     WAVEFORMATEX format{};
     m_writer->GetFormat(format);
-    if (format.nBlockAlign == 0) return;
+    if (format.nBlockAlign == 0) return false;
     if (!m_writer->Write(m_buffer.data(), bytes / format.nBlockAlign)) {
         std::string reason = m_writer->GetLastError();
         if (reason.empty()) reason = WriteFailureText(m_fileName);
         StopFromTick(reason);
+        return false;
     }
+    // A full buffer: there may be more.
+    return bytes == m_buffer.size();
 }
 
 void TRecorderPlayer::StopFromTick(const std::string& reason)

@@ -63,13 +63,17 @@ public:
     std::uint32_t PeriodMs() const;
     // One pull, as the timer would run it (for an external tick; harmless otherwise).
     void TimerTick() { Tick(); }
+    // Pulls everything the sink holds now (a sink that holds only what was played: the output
+    // tap), so a recording stopped between two pulls keeps what was heard up to the press.
+    void Drain();
     // The reason the last start failed or the last recording stopped by itself; cleared by the call.
     std::optional<std::string> TakeError();
 
 private:
     // Under the player lock: creates the writer and takes the timer; false with m_error set.
     bool OpenWriter(std::unique_ptr<engine::TMMTimer>& timer, engine::TMMTimer*& started);
-    void Tick();
+    // One pull; true when it filled the whole transfer buffer (more may be waiting).
+    bool Tick();
     void StopFromTick(const std::string& reason);
 
     std::recursive_mutex m_lock;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,37 @@ bool ReadWav(const std::string& path, std::uint32_t& rate, std::vector<std::int1
         at = body + size + (size & 1);
     }
     return error = "The capture file has no sound: " + path, false;
+}
+
+// The frames of a file recorded at another rate, brought to rate by band-limited interpolation
+// (a Hann-windowed sinc, its cutoff below both rates' Nyquist frequencies).
+std::vector<std::int16_t> Resample(const std::vector<std::int16_t>& frames, std::uint16_t channels, std::uint32_t from,
+                                   std::uint32_t to)
+{
+    constexpr int kHalf = 24;
+    const std::size_t count = frames.size() / channels;
+    if (from == 0 || to == 0 || count == 0) return {};
+    const double step = double(from) / to;
+    const double cutoff = std::min(1.0, double(to) / from) * 0.97;
+    const auto outCount = static_cast<std::size_t>(double(count) * to / from);
+    std::vector<std::int16_t> out(outCount * channels);
+    const double reach = kHalf / cutoff;
+    for (std::size_t i = 0; i < outCount; ++i) {
+        const double t = i * step;
+        const auto lo = static_cast<std::int64_t>(std::ceil(t - reach));
+        const auto hi = static_cast<std::int64_t>(std::floor(t + reach));
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            double sum = 0;
+            for (std::int64_t n = std::max<std::int64_t>(lo, 0); n <= hi && n < std::int64_t(count); ++n) {
+                const double x = (n - t) * cutoff;
+                const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+                const double window = 0.5 + 0.5 * std::cos(M_PI * (n - t) / reach);
+                sum += frames[std::size_t(n) * channels + c] * sinc * window * cutoff;
+            }
+            out[i * channels + c] = static_cast<std::int16_t>(std::clamp(std::lround(sum), -32768L, 32767L));
+        }
+    }
+    return out;
 }
 
 class TClockedCaptureBackend;
@@ -106,7 +138,8 @@ public:
         if (!m_options.path.empty() && !m_loaded) {
             std::uint32_t rate = 0;
             if (!ReadWav(m_options.path, rate, m_file, m_fileChannels, error)) return nullptr;
-            if (rate != format.rate) return error = "The capture file's rate differs from the input's", nullptr;
+            // A file at another rate is heard at its own speed and pitch.
+            if (rate != format.rate) m_file = Resample(m_file, m_fileChannels, rate, format.rate);
             m_loaded = true;
         }
         return std::make_unique<TClockedStream>(*this, format, ring, m_options.path.empty() ? nullptr : &m_file,

@@ -338,6 +338,22 @@ inline void TVoice::Emit(float* out, std::uint32_t deviceChannels, const float* 
         const int n = std::min<int>(c, static_cast<int>(deviceChannels));
         for (int ch = 0; ch < n; ++ch) out[ch] += g * frame[ch];
     }
+    if (m_recordBase) {
+        // The recording hears this voice at its own level: add what the played level lacks.
+        float* rec = m_recordBase + (out - m_outBase);
+        const float d = m_recordDelta - g;
+        if (deviceChannels == 1) {
+            float sum = 0.0f;
+            for (int ch = 0; ch < c; ++ch) sum += frame[ch];
+            rec[0] += d * sum / c;
+        } else if (c == 1) {
+            rec[0] += d * frame[0];
+            rec[1] += d * frame[0];
+        } else {
+            const int n = std::min<int>(c, static_cast<int>(deviceChannels));
+            for (int ch = 0; ch < n; ++ch) rec[ch] += d * frame[ch];
+        }
+    }
 }
 
 namespace {
@@ -353,23 +369,36 @@ inline void Step(double step, double& pos, std::int64_t& ipos) noexcept
 
 } // namespace
 
-void TVoice::Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
-                 std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept
+std::uint32_t TVoice::Mix(float* out, float* record, std::uint32_t frames, std::uint32_t deviceChannels,
+                          std::uint32_t deviceRate, std::uint64_t blockStart, std::uint64_t heard,
+                          bool startsHeld) noexcept
 {
     // Taken by Stop: it is being stopped, so there is nothing to hear from it this block.
-    if (m_held.exchange(true, std::memory_order_acquire)) return;
-    MixOwned(out, frames, deviceChannels, deviceRate, blockStart, heard, startsHeld);
+    if (m_held.exchange(true, std::memory_order_acquire)) return 0;
+    const std::int32_t recordVolume = m_recordVolume.load(std::memory_order_relaxed);
+    m_outBase = out;
+    m_recordBase = record && recordVolume != kSameAsPlayed ? record : nullptr;
+    m_recordDelta = m_recordBase ? AttenuationToGain(recordVolume) : 0.0f;
+    std::uint32_t result = MixOwned(out, frames, deviceChannels, deviceRate, blockStart, heard, startsHeld);
+    if (m_recordBase && (result & kMixPlaying)) result |= kMixRecorded;
+    m_recordBase = nullptr;
     m_held.store(false, std::memory_order_release);
+    return result;
 }
 
-void TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
-                      std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept
+std::uint32_t TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
+                               std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept
 {
     ApplyCommands(deviceRate, startsHeld);
     if (!m_rtPlaying || m_ringFrames == 0) {
         Publish(heard);
-        return;
+        return 0;
     }
+    // Playing with a writer at work (a buffer written once and left to loop is a keep-alive).
+    const std::uint32_t result =
+        m_abs - m_rtWriteAbs <= 2 * std::int64_t(m_ringFrames) || m_writes.load(std::memory_order_relaxed) != m_rtWrites
+            ? kMixPlaying
+            : 0;
     m_lastSpan = static_cast<std::int64_t>(std::ceil(frames * m_step));
     if (const std::uint32_t writes = m_writes.load(std::memory_order_relaxed); writes != m_rtWrites) {
         m_rtWrites = writes;
@@ -491,6 +520,7 @@ void TVoice::MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChan
 
     if (!m_rtPlaying) ClearSpent();
     Publish(heard);
+    return result;
 }
 
 std::uint32_t TVoice::SpanLimit(std::uint32_t reach, double step) const noexcept
@@ -548,6 +578,24 @@ void TVoice::Publish(std::uint64_t heard) noexcept
 TDeviceMixer::TDeviceMixer(std::uint32_t rate, std::uint32_t channels) : m_rate(rate), m_channels(channels)
 {
     TInterpolator::Instance(); // built here, never on the real-time thread
+    const std::uint32_t groups = std::max<std::uint32_t>(channels / 2, 1);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        m_limiters.push_back(std::make_unique<TLimiter>());
+        m_limiters.back()->Configure(rate, kChunkFrames);
+        m_tapLimiters.push_back(std::make_unique<TLimiter>());
+        m_tapLimiters.back()->Configure(rate, kChunkFrames);
+        m_taps.push_back(std::make_unique<TOutputTap>(rate, kTapSeconds));
+    }
+    m_tapping.assign(groups, 0);
+    m_record.assign(std::size_t(kChunkFrames) * std::max<std::uint32_t>(channels, 1), 0.0f);
+    m_tapBlock.assign(std::size_t(kChunkFrames) * 2, 0.0f);
+}
+
+TOutputTap* TDeviceMixer::Tap(std::uint32_t group) { return group < m_taps.size() ? m_taps[group].get() : nullptr; }
+
+float TDeviceMixer::TakeLimiterReductionDb(std::uint32_t group)
+{
+    return group < m_limiters.size() ? m_limiters[group]->TakeReductionDb() : 0.0f;
 }
 
 bool TDeviceMixer::Add(TVoice* voice)
@@ -574,18 +622,58 @@ void TDeviceMixer::Render(float* out, std::uint32_t frames, std::uint64_t latenc
 {
     m_enter.fetch_add(1, std::memory_order_seq_cst);
     t_inRealtime = true;
-    std::fill(out, out + static_cast<std::size_t>(frames) * m_channels, 0.0f);
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t n = std::min(frames - done, kChunkFrames);
+        RenderChunk(out + static_cast<std::size_t>(done) * m_channels, n, latencyFrames);
+        done += n;
+    }
+    t_inRealtime = false;
+    m_exit.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void TDeviceMixer::RenderChunk(float* out, std::uint32_t frames, std::uint64_t latencyFrames) noexcept
+{
+    const std::size_t samples = static_cast<std::size_t>(frames) * m_channels;
+    std::fill(out, out + samples, 0.0f);
+    bool anyTap = false;
+    for (const auto& tap : m_taps) anyTap |= tap->Active();
+    float* record = anyTap ? m_record.data() : nullptr;
+    if (record) std::fill(record, record + samples, 0.0f);
     const bool startsHeld = g_startHold.load(std::memory_order_acquire) > 0;
     const std::uint64_t blockStart = m_rendered;
     const std::uint64_t heard = blockStart > latencyFrames ? blockStart - latencyFrames : 0;
+    std::uint32_t mixed = 0;
     for (auto& slot : m_voices) {
         TVoice* voice = slot.load(std::memory_order_acquire);
-        if (voice) voice->Mix(out, frames, m_channels, m_rate, blockStart, heard, startsHeld);
+        if (voice) mixed |= voice->Mix(out, record, frames, m_channels, m_rate, blockStart, heard, startsHeld);
+    }
+    // Each pair ends in its limiter; a tapped pair is recorded as it leaves the limiter. The
+    // recording's own limiter takes the played one's state when it starts, so with nothing
+    // recorded at another level it gives the very samples that were played.
+    for (std::uint32_t g = 0; g < m_limiters.size(); ++g) {
+        const std::uint32_t first = 2 * g;
+        const std::uint32_t count = std::min<std::uint32_t>(2, m_channels - first);
+        TOutputTap& tap = *m_taps[g];
+        const bool tapping = tap.Active();
+        if (tapping) {
+            if (!m_tapping[g]) m_tapLimiters[g]->FollowState(*m_limiters[g]);
+            for (std::uint32_t f = 0; f < frames; ++f) {
+                const std::size_t at = std::size_t(f) * m_channels + first;
+                for (std::uint32_t c = 0; c < 2; ++c) {
+                    const std::uint32_t ch = std::min(c, count - 1);
+                    float v = out[at + ch];
+                    if (mixed & TVoice::kMixRecorded) v += record[at + ch];
+                    m_tapBlock[2 * f + c] = v;
+                }
+            }
+            m_tapLimiters[g]->Process(m_tapBlock.data(), frames, 2, 0, 2);
+            tap.Write(m_tapBlock.data(), frames, 2, 0, 2, (mixed & TVoice::kMixPlaying) != 0);
+        }
+        m_tapping[g] = tapping;
+        m_limiters[g]->Process(out, frames, m_channels, first, count);
     }
     m_rendered += frames;
     m_published.store(m_rendered, std::memory_order_release);
-    t_inRealtime = false;
-    m_exit.fetch_add(1, std::memory_order_seq_cst);
 }
 
 } // namespace tornel::platform::sound

@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "platform/sound/Backend.h"
+#include "platform/sound/Limiter.h"
+#include "platform/sound/OutputTap.h"
 
 namespace tornel::platform::sound {
 
@@ -83,6 +85,10 @@ public:
     void RequestPosition(std::uint32_t offset);
     void SetVolume(std::int32_t attenuation) { m_volume.store(attenuation, std::memory_order_relaxed); }
     void SetFrequency(std::uint32_t hz) { m_frequency.store(hz, std::memory_order_relaxed); }
+    // The level at which the recording of the output hears this buffer when it differs from the
+    // level played (a voice heard through another path, silent here); kSameAsPlayed to clear.
+    static constexpr std::int32_t kSameAsPlayed = 1;
+    void SetRecordVolume(std::int32_t attenuation) { m_recordVolume.store(attenuation, std::memory_order_relaxed); }
     std::int32_t Volume() const { return m_volume.load(std::memory_order_relaxed); }
     std::uint32_t Frequency() const { return m_frequency.load(std::memory_order_relaxed); }
     // Play and write cursors in bytes; a requested position not yet applied is reported as is.
@@ -96,9 +102,14 @@ public:
 
     // Real-time side: mix frames into out (deviceChannels interleaved). blockStart is the
     // device frame of out[0]; heard the newest device frame already played. Does nothing while
-    // a writer holds the voice (Stop).
-    void Mix(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
-             std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept;
+    // a writer holds the voice (Stop). A voice recorded at another level than it plays adds the
+    // difference into record (laid out like out). Answers kMixPlaying when it played with a
+    // writer at work, kMixRecorded when it wrote into record.
+    static constexpr std::uint32_t kMixPlaying = 1;
+    static constexpr std::uint32_t kMixRecorded = 2;
+    std::uint32_t Mix(float* out, float* record, std::uint32_t frames, std::uint32_t deviceChannels,
+                      std::uint32_t deviceRate, std::uint64_t blockStart, std::uint64_t heard,
+                      bool startsHeld) noexcept;
 
 private:
     static constexpr std::uint32_t kRequestStop = 0;
@@ -117,7 +128,7 @@ private:
     void Emit(float* out, std::uint32_t deviceChannels, const float* frame) noexcept;
     void ApplyCommands(std::uint32_t deviceRate, bool startsHeld) noexcept;
     void Publish(std::uint64_t heard) noexcept;
-    void MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
+    std::uint32_t MixOwned(float* out, std::uint32_t frames, std::uint32_t deviceChannels, std::uint32_t deviceRate,
                   std::uint64_t blockStart, std::uint64_t heard, bool startsHeld) noexcept;
     void ApplyStop() noexcept;
 
@@ -136,6 +147,7 @@ private:
     std::atomic<std::uint32_t> m_positionSeq{0};
     std::atomic<std::int32_t> m_volume{0};
     std::atomic<std::uint32_t> m_frequency{0};
+    std::atomic<std::int32_t> m_recordVolume{kSameAsPlayed};
 
     // Held by the callback while it mixes the voice, and by Stop while it stops it.
     std::atomic<bool> m_held{false};
@@ -165,6 +177,9 @@ private:
     float m_target = 1.0f;
     float m_gainStep = 0.0f;
     std::uint32_t m_rtFrequency = 0;
+    float* m_outBase = nullptr;    // the block being mixed, and the record block beside it
+    float* m_recordBase = nullptr;
+    float m_recordDelta = 0.0f;    // record gain minus the gain played
     double m_step = 1.0;
     std::array<std::uint64_t, kHistory> m_historyFrame{};
     std::array<std::int64_t, kHistory> m_historyAbs{};
@@ -176,10 +191,19 @@ class TDeviceMixer final : public IRenderSource
 {
 public:
     static constexpr std::size_t kMaxVoices = 256;
+    // Frames mixed at a time; a longer request is mixed in pieces of this size.
+    static constexpr std::uint32_t kChunkFrames = 4096;
+    static constexpr std::uint32_t kTapSeconds = 4;
 
     TDeviceMixer(std::uint32_t rate, std::uint32_t channels);
     std::uint32_t Rate() const { return m_rate; }
     std::uint32_t Channels() const { return m_channels; }
+    // Stereo pairs (a mono device has one group of one channel). Each ends in its own limiter.
+    std::uint32_t Groups() const { return static_cast<std::uint32_t>(m_limiters.size()); }
+    // What pair group played, for the recorder; none for a group the device does not have.
+    TOutputTap* Tap(std::uint32_t group);
+    // The deepest gain reduction of the group's limiter since the last call (dB). Any thread.
+    float TakeLimiterReductionDb(std::uint32_t group);
 
     // False when every slot is taken.
     bool Add(TVoice* voice);
@@ -190,9 +214,17 @@ public:
     std::uint64_t RenderedFrames() const { return m_published.load(std::memory_order_acquire); }
 
 private:
+    void RenderChunk(float* out, std::uint32_t frames, std::uint64_t latencyFrames) noexcept;
+
     std::uint32_t m_rate;
     std::uint32_t m_channels;
     std::array<std::atomic<TVoice*>, kMaxVoices> m_voices{};
+    std::vector<std::unique_ptr<TLimiter>> m_limiters;    // one a group, on what is played
+    std::vector<std::unique_ptr<TLimiter>> m_tapLimiters; // one a group, on what is recorded
+    std::vector<std::unique_ptr<TOutputTap>> m_taps;
+    std::vector<char> m_tapping; // the group's tap took the previous block (callback's own)
+    std::vector<float> m_record; // differences of voices recorded at another level
+    std::vector<float> m_tapBlock;
     std::atomic<std::uint64_t> m_enter{0};
     std::atomic<std::uint64_t> m_exit{0};
     std::uint64_t m_rendered = 0;

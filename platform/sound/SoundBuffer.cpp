@@ -240,4 +240,9 @@ HRESULT TSoundBuffer::Restore() noexcept
 
 std::uint64_t TSoundBuffer::StarvedFrames() const { return m_voice->StarvedFrames(); }
 
+void TSoundBuffer::SetRecordVolume(std::int32_t attenuation)
+{
+    if (m_voice) m_voice->SetRecordVolume(attenuation);
+}
+
 } // namespace tornel::platform::sound

@@ -43,6 +43,9 @@ public:
     HRESULT Unlock(void* part1, std::uint32_t bytes1, void* part2, std::uint32_t bytes2) noexcept override;
     HRESULT Restore() noexcept override;
 
+    // The level at which the recording of the output hears this buffer, when it is not the level
+    // played (TVoice::kSameAsPlayed to follow the played level again).
+    void SetRecordVolume(std::int32_t attenuation);
     // Frames that played as silence because the writer had not written them (diagnostics).
     std::uint64_t StarvedFrames() const;
 

@@ -50,6 +50,8 @@ public:
     TSoundDevice(std::shared_ptr<TDeviceEngine> engine, const GUID& guid);
 
     const GUID& Guid() const { return m_guid; }
+    // The mixer this device plays through (its limiters and output taps).
+    TDeviceMixer& Mixer() { return m_engine->Mixer(); }
 
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                               com::IUnknown* outer) noexcept override;

@@ -190,8 +190,8 @@ int main(int argc, char** argv)
                 } else if (name == "loopoff") {
                     player.SetLooping(false);
                 } else if (name == "reverse" || name == "forward") {
-                    const float speed = std::fabs(player.Speed()) > 0 ? std::fabs(player.Speed()) : 1.0f;
-                    player.SetSpeed(name == "reverse" ? -speed : speed);
+                    // Through the deck, which sets the player's speed on every tick.
+                    deck.SetReverse(name == "reverse");
                 } else if (name == "coast" && (value == "on" || value == "off")) {
                     if (deck.CoastEnabled() != (value == "on")) deck.ToggleCoast();
                 } else if ((name == "bass" || name == "medium" || name == "treble") && Number(value, v)) {

@@ -1,0 +1,75 @@
+// The equaliser's kill mode at the engine: the isolator's bands, measured with steady tones.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "deck/BandIsolator.h"
+#include "engine/WaveFormats.h"
+
+namespace tornel::deck {
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+// The isolator's level at hz (dB): a tone through it, measured once it has settled.
+double LevelDb(TBandIsolator& isolator, double hz)
+{
+    isolator.Reset();
+    const std::uint32_t frames = kRate / 2;
+    std::vector<std::int16_t> pcm(frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        pcm[2 * i] = pcm[2 * i + 1] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * hz * i / kRate)));
+    const std::vector<std::int16_t> in = pcm;
+    struct TSource
+    {
+        const std::vector<std::int16_t>* pcm;
+        std::size_t at = 0; // bytes delivered
+    } from{&pcm};
+    auto source = [](void* self, void* destination, std::uint32_t bytes, engine::TSeekData&) -> std::uint32_t {
+        auto* s = static_cast<TSource*>(self);
+        std::memcpy(destination, reinterpret_cast<const std::uint8_t*>(s->pcm->data()) + s->at, bytes);
+        s->at += bytes;
+        return bytes;
+    };
+    engine::TSeekData entries;
+    std::vector<std::int16_t> out(pcm.size());
+    isolator.Process(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size() * 2), source, &from,
+                     entries);
+    // The last 0.2 s, a whole number of periods at the tone.
+    double a = 0, b = 0;
+    for (std::uint32_t i = frames - kRate / 5; i < frames; ++i) {
+        a += double(out[2 * i]) * out[2 * i];
+        b += double(in[2 * i]) * in[2 * i];
+    }
+    return 10 * std::log10(std::max(a, 1e-12) / b);
+}
+
+TEST(BandIsolator, EachKillTakesItsCentreOutAndTheBandsAddUpFlat)
+{
+    TBandIsolator isolator;
+    const auto format = engine::NewPcmFormat(kRate, 16, 2);
+    isolator.SetFormat(format.get());
+    // The deck's defaults: bands at 170, 770 and 7500 Hz, crossovers between them.
+    isolator.SetCrossovers(float(std::sqrt(170.0 * 770)), float(std::sqrt(770.0 * 7500)));
+    const double centres[] = {170, 770, 7500};
+    for (int band = 0; band < 3; ++band) {
+        for (int b = 0; b < 3; ++b) isolator.SetGain(TBandIsolator::TBand(b), b == band ? 0.0f : 1.0f);
+        EXPECT_LE(LevelDb(isolator, centres[band]), -40.0) << "band " << band;
+    }
+    // All three a hair below unity (so the bands are summed, not bypassed): flat.
+    for (int b = 0; b < 3; ++b) isolator.SetGain(TBandIsolator::TBand(b), 0.9999f);
+    for (double hz = 30; hz <= 16000; hz *= 1.25) EXPECT_NEAR(LevelDb(isolator, hz), 0.0, 0.5) << hz << " Hz";
+    // At unity the song passes untouched.
+    for (int b = 0; b < 3; ++b) isolator.SetGain(TBandIsolator::TBand(b), 1.0f);
+    EXPECT_NEAR(LevelDb(isolator, 1000), 0.0, 1e-9);
+    // The knob: nothing at the bottom, unity in the middle, +6 dB at the top.
+    EXPECT_EQ(TBandIsolator::KnobGain(-0.5f), 0.0f);
+    EXPECT_EQ(TBandIsolator::KnobGain(0.0f), 1.0f);
+    EXPECT_NEAR(20 * std::log10(TBandIsolator::KnobGain(0.5f)), 6.0, 0.01);
+}
+
+} // namespace
+} // namespace tornel::deck
