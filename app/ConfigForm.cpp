@@ -163,12 +163,13 @@ TConfigForm::TConfigForm(TAppRoot* root, TAppKeyManager& keys, QWidget* parent)
     auto* buttons = new QDialogButtonBox;
     QPushButton* ok = buttons->addButton(Text(skin::dlgidOK), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OK"));
-    ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(Text(skin::dlgidCancel), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Enter anywhere (outside a list that is dropped down) confirms with OK.
+    ok->setDefault(true);
     LoadValues();
     m_pages->setCurrentIndex(0);
     resize(std::max(sizeHint().width(), 420), std::max(sizeHint().height(), 460));
@@ -269,6 +270,7 @@ QWidget* TConfigForm::MakeRecorderPage()
     m_recorderFile = Edit("RecorderFileName");
     auto* browse = new QPushButton(Text(skin::dlgidRecorderBrowse));
     browse->setObjectName(QStringLiteral("RecorderBrowse"));
+    browse->setAutoDefault(false);
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(m_recorderFile);
     fileRow->addWidget(browse);

@@ -123,12 +123,13 @@ bool TKeyDispatcher::Act(std::int32_t code, bool press)
     }
 }
 
-bool TKeyDispatcher::Enabled() const
+bool TKeyDispatcher::Enabled(QWidget* receiver) const
 {
-    // Only a skin window of Tornel, never a dialog, and never while the user types into a field.
-    if (!qobject_cast<skin::TSkinForm*>(QApplication::activeWindow())) return false;
-    if (QApplication::activeModalWidget()) return false;
-    QWidget* focus = QApplication::focusWidget();
+    // Only keys that reach a skin window of Tornel, never a dialog's, never while a dialog waits
+    // for its answer, and never while the user types into a field.
+    if (!qobject_cast<skin::TSkinForm*>(receiver->window())) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    QWidget* focus = receiver;
     return !(qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
              qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
              qobject_cast<QKeySequenceEdit*>(focus) || (qobject_cast<QComboBox*>(focus) && qobject_cast<QComboBox*>(focus)->isEditable()));
@@ -140,7 +141,7 @@ bool TKeyDispatcher::eventFilter(QObject* watched, QEvent* event)
     // The first widget a key reaches acts on it; consuming it stops its way up the parents.
     if (!watched->isWidgetType()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!Enabled()) return false;
+    if (!Enabled(static_cast<QWidget*>(watched))) return false;
     const std::int32_t index = m_keys.FindKey(ShortcutOf(*key));
     if (index < 0) return false;
     const bool press = event->type() == QEvent::KeyPress;

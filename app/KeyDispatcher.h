@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class QKeyEvent;
+class QWidget;
 
 namespace tornel::controllers {
 class TAppKeyManager;
@@ -39,7 +40,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool Enabled() const;
+    bool Enabled(QWidget* receiver) const;
 
     TAppRoot& m_root;
     controllers::TAppKeyManager& m_keys;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -449,6 +450,23 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     EXPECT_EQ(engine::ReadMonitorKey(), engine::TDeviceKey{});
     // The recorder was made again on its (unchanged) device and is still registered.
     EXPECT_NE(system.root->GetRecorder(), nullptr);
+}
+
+TEST(ConfigForm, EnterInAFieldConfirmsTheDialog)
+{
+    TSystem system;
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<QDialog*>(w); form && form->objectName() == "ConfigForm") {
+                auto* buffer = form->findChild<QSpinBox*>("BufferMs");
+                buffer->setFocus();
+                buffer->setValue(640);
+                QTest::keyClick(buffer, Qt::Key_Return);
+                if (form->isVisible()) form->reject(); // Enter did not confirm
+            }
+    });
+    EXPECT_TRUE(app::ConfigureDialog(system.root.get()));
+    EXPECT_EQ(settings::BufferMs(), 640);
 }
 
 TEST(ConfigForm, ChangingTheLanguageAsksForARestartAndLeavesTheDecks)

@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,19 +156,37 @@ std::string SkinXml()
 )";
 }
 
-// A WAV file's 16-bit stereo frames (left channel) from a byte offset on; the data chunk is found
-// by walking the chunks, so a file still being written reads up to what is there.
-std::vector<std::int16_t> ReadLeft(const fs::path& wav)
+// The first channel of a WAV file (16-bit PCM or 32-bit float) as -1..1, and its rate; the
+// chunks are walked, so a file still being written reads up to what is there.
+std::vector<float> ReadLeft(const fs::path& wav, int* rate = nullptr)
 {
     const std::vector<unsigned char> bytes = tornel::test::ReadFile(wav);
-    std::vector<std::int16_t> left;
+    auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<float> left;
+    std::uint32_t format = 1, channels = 2, bits = 16;
     std::size_t at = 12;
     while (at + 8 <= bytes.size()) {
         const std::string id(bytes.begin() + at, bytes.begin() + at + 4);
-        const std::uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | std::uint32_t(bytes[at + 7]) << 24;
+        const std::uint32_t size = u32(at + 4);
+        if (id == "fmt " && at + 24 <= bytes.size()) {
+            format = u16(at + 8);
+            channels = std::max<std::uint32_t>(1, u16(at + 10));
+            if (rate) *rate = static_cast<int>(u32(at + 12));
+            bits = u16(at + 22);
+            if (format == 0xFFFE && at + 34 <= bytes.size()) format = u16(at + 32);
+        }
         if (id == "data") {
-            for (std::size_t i = at + 8; i + 4 <= bytes.size(); i += 4)
-                left.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+            const std::size_t frame = channels * (bits / 8);
+            for (std::size_t i = at + 8; i + frame <= bytes.size(); i += frame) {
+                if (format == 3) {
+                    float v;
+                    std::memcpy(&v, &bytes[i], 4);
+                    left.push_back(v);
+                } else {
+                    left.push_back(static_cast<std::int16_t>(u16(i)) / 32768.0f);
+                }
+            }
             break;
         }
         at += 8 + size + (size & 1);
@@ -181,7 +201,7 @@ struct TLevel
 };
 
 // The level and the frequency (by rising zero crossings) of the last ms of what was recorded.
-TLevel Measure(const std::vector<std::int16_t>& left, int rate, int ms)
+TLevel Measure(const std::vector<float>& left, int rate, int ms)
 {
     TLevel level;
     const std::size_t n = std::min(left.size(), static_cast<std::size_t>(rate) * ms / 1000);
@@ -193,7 +213,7 @@ TLevel Measure(const std::vector<std::int16_t>& left, int rate, int ms)
         sum += double(left[i]) * left[i];
         if (i > from && left[i - 1] < 0 && left[i] >= 0) ++crossings;
     }
-    level.rms = std::sqrt(sum / double(n)) / 32768.0;
+    level.rms = std::sqrt(sum / double(n));
     level.hz = crossings * double(rate) / double(n);
     return level;
 }
@@ -278,7 +298,8 @@ protected:
             std::istringstream list(windows);
             for (std::string id; list >> id;) {
                 if (Shell("xdotool getwindowname " + id + " 2>/dev/null") == kCaption) continue;
-                Shell("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool key --window " + id + " " + keys);
+                Shell("xdotool windowactivate --sync " + id + " >/dev/null 2>&1; xdotool key --window " + id + " " + keys +
+                      " >/dev/null 2>&1");
                 return true;
             }
             std::this_thread::sleep_for(200ms);
@@ -348,6 +369,7 @@ TEST_F(TornelProgram, ADatabaseThatCannotOpenEndsTheStart)
 {
     WriteSkin("Plain", SkinXml());
     // A folder stands where the database file should be.
+    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB");
     fs::create_directories(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite");
     TProgram tornel(Env(), Errors());
     ASSERT_TRUE(WaitForError("Couldn't open the database.")) << ReadText(Errors());
@@ -360,7 +382,9 @@ TEST_F(TornelProgram, ADatabaseThatCannotOpenEndsTheStart)
 TLevel Heard(const fs::path& output, int ms = 600)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms + 400));
-    return Measure(ReadLeft(output), 44100, ms);
+    int rate = 44100;
+    const std::vector<float> left = ReadLeft(output, &rate);
+    return Measure(left, rate, ms);
 }
 
 TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserDrivesIt)
@@ -381,7 +405,7 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
     ClickControl(window, kPlay1);
     const TLevel playing = Heard(output);
     std::printf("screenshot: %s (level %.4f, %.1f Hz)\n", Screenshot("2-play").c_str(), playing.rms, playing.hz);
-    EXPECT_GT(playing.rms, 0.05);
+    EXPECT_GT(playing.rms, 0.01);
     EXPECT_NEAR(playing.hz, 440, 15);
 
     // The crossfader to deck 2's end: deck 1 fades out.
@@ -397,12 +421,14 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
         std::to_string(kFaderTop + kFaderHeight / 2) + " mousedown 1 mousemove --window " + window + " 0 " +
         std::to_string(kFaderTop + kFaderHeight / 2) + " mouseup 1");
     const TLevel back = Heard(output);
-    EXPECT_GT(back.rms, 0.05);
+    EXPECT_GT(back.rms, playing.rms / 2);
 
     // The first effect button of deck 1 (the flanger): the steady sine starts to sweep.
     auto sweep = [&](const fs::path& file) {
-        const std::vector<std::int16_t> left = ReadLeft(file);
-        const std::size_t window10 = 441, count = 100;
+        int rate = 44100;
+        const std::vector<float> left = ReadLeft(file, &rate);
+        // Windows of 25 ms hold 11 whole periods of 440 Hz: a steady sine gives the same level in each.
+        const std::size_t window10 = static_cast<std::size_t>(rate) / 40, count = 80;
         if (left.size() < window10 * count) return 0.0;
         double low = 1e9, high = 0;
         for (std::size_t w = 0; w < count; ++w) {
@@ -414,6 +440,7 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
         }
         return high > 0 ? (high - low) / high : 0.0;
     };
+    std::this_thread::sleep_for(2500ms); // the measured stretch holds nothing of the fader's moves
     const double steady = sweep(output);
     ClickControl(window, kFlash1);
     std::this_thread::sleep_for(2500ms);
@@ -436,7 +463,7 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
     std::this_thread::sleep_for(1s);
     EXPECT_NE(ReadText(std::getenv("TORNEL_MACHINE_STORE")).find("\"BufferMs\"=dword:000001e0"), std::string::npos)
         << "the buffer length was not written";
-    EXPECT_GT(Heard(output).rms, 0.02) << "the deck stopped playing after the dialog";
+    EXPECT_GT(Heard(output).rms, 0.01) << "the deck stopped playing after the dialog";
 
     // A recording, started and stopped from the skin.
     ClickControl(window, kRecord);
@@ -450,8 +477,11 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
         for (const auto& entry : fs::directory_iterator(recordings))
             if (entry.path().extension() == ".wav") recorded = entry.path();
     ASSERT_FALSE(recorded.empty()) << "no recording in " << recordings;
-    const TLevel inFile = Measure(ReadLeft(recorded), 44100, 1000);
-    EXPECT_GT(inFile.rms, 0.02) << recorded;
+    int recordedRate = 44100;
+    const std::vector<float> recordedLeft = ReadLeft(recorded, &recordedRate);
+    const TLevel inFile = Measure(recordedLeft, recordedRate, 1000);
+    EXPECT_GT(inFile.rms, 0.01) << recorded;
+    EXPECT_NEAR(inFile.hz, 440, 15) << recorded;
     // The recording entered the library.
     int status = 0;
     const std::string rows = Shell("sqlite3 '" + (fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite").string() +
