@@ -20,6 +20,8 @@ packages=(
     libhidapi-dev libevdev-dev libudev-dev
     # other sound servers for the real-server tests, and load for the soak benchmark
     pipewire pipewire-pulse wireplumber dbus jackd2 libjack-jackd2-dev stress-ng
+    # driving the real window in the end-to-end tests
+    xdotool x11-utils
 )
 
 missing=()

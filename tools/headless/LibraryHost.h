@@ -1,7 +1,6 @@
 #pragma once
-// The music library in the headless driver: "Media" and the playlists "PlayList1" and
-// "PlayList2" bound to the decks, the recorder's finished recordings entering the library, and
-// the user's side of the library's questions and choosers played by the script:
+// The user's side of the music library in the headless driver: the library's questions,
+// choosers and progress views, played by the script:
 //
 //   answer 2                   the next question is answered with its third button (0-based;
 //                              unanswered questions are closed, which cancels)
@@ -18,24 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "deck/PlayerObject.h"
 #include "library/LibraryUI.h"
-#include "library/MediaObject.h"
-#include "recording/RecorderObject.h"
 #include "tools/headless/Script.h"
 
 namespace tornel::headless {
 
-class TLibraryHost final : public library::ILibraryUI, public recording::IRecordingLibrary
+class TLibraryHost final : public library::ILibraryUI
 {
 public:
-    // Builds the objects; without a usable song database "Media" is missing and said so.
-    TLibraryHost(deck::TPlayerObject& player1, deck::TPlayerObject& player2, std::ostream& out);
+    // Installs itself as the library's user interface for its lifetime.
+    explicit TLibraryHost(std::ostream& out);
     ~TLibraryHost() override;
 
-    // Registers the objects and the statements with the script host.
+    // Registers the statements with the script host.
     void Register(TScriptHost& host);
-    library::TMediaObject* Media() { return m_media.Get(); }
 
     // ILibraryUI
     std::vector<std::string> ChooseMediaFiles() override;
@@ -45,21 +40,12 @@ public:
     std::int32_t Ask(const std::string& text, const std::vector<skin::TStringId>& buttons) override;
     std::shared_ptr<library::IProgressView> FindView(const std::string& name) override;
 
-    // IRecordingLibrary
-    void AddRecording(const std::string& fileName, const recording::TRecordingTags& tags) override;
-
 private:
-    class TDeck;
     class TView;
     bool Statement(const std::string& word, const std::string& line, std::ostream& out);
     std::vector<std::string> NextChoice();
 
     std::ostream& m_out;
-    deck::TPlayerObject& m_player1;
-    deck::TPlayerObject& m_player2;
-    std::unique_ptr<TDeck> m_deck1, m_deck2;
-    com::TComPtr<library::TPlayListObject> m_list1, m_list2;
-    com::TComPtr<library::TMediaObject> m_media;
     std::deque<std::int32_t> m_answers;
     std::deque<std::vector<std::string>> m_choices;
     std::map<std::string, std::shared_ptr<TView>> m_views;

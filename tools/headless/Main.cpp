@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "app/AppRoot.h"
 #include "app/Settings.h"
-#include "controllers/HeadlessController.h"
 #include "deck/PlayerObject.h"
 #include "deck/PlayersObject.h"
 #include "deck/UITimer.h"
@@ -139,6 +139,21 @@ private:
     std::int64_t m_elapsed = 0;
 };
 
+// The script reaches the objects by the names the application registers.
+class TScriptRegistry final : public app::IObjectRegistry
+{
+public:
+    explicit TScriptRegistry(headless::TScriptHost& host) : m_host(host) {}
+    void RegisterObject(const std::string& name, foundation::ISkinObject* object) override
+    {
+        m_host.objects[name] = com::TComPtr<foundation::ISkinObject>(object);
+    }
+    void UnregisterObject(const std::string& name) override { m_host.objects.erase(name); }
+
+private:
+    headless::TScriptHost& m_host;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,123 +225,69 @@ int main(int argc, char** argv)
         // The display tick runs in step with the script's time, on this thread.
         auto timer = foundation::NewObject<deck::TUITimer>(false);
         deck::TUITimer::SetInstance(timer);
-        auto player1 = foundation::NewObject<deck::TPlayerObject>(0, "Player1", timer.Get());
-        auto player2 = foundation::NewObject<deck::TPlayerObject>(1, "Player2", timer.Get());
-        auto players = foundation::NewObject<deck::TPlayersObject>(player1->Deck(), player2->Deck());
-        for (auto* deck : {player1.Get(), player2.Get()}) {
-            deck->Deck().SetMessage([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-            if (testClock) deck->Deck().Player().SetExternalTick(true);
-            deck->SetEffectChanged([players = players.Get()](const std::string& name) {
-                foundation::NotifyPropertyChanged(players->Notifier(), name);
-            });
-            timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(deck));
-        }
-        timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(players.Get()));
-
-        TTimeKeeper keeper(system ? system->TestClock() : nullptr, options.rate, *timer, poster);
-        keeper.AddPlayer(player1->Deck().Player());
-        keeper.AddPlayer(player2->Deck().Player());
-
-        // The music library and the decks' playlists.
-        headless::TLibraryHost library(*player1, *player2, std::cout);
-        if (library.Media()) timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(library.Media()));
-        // The recorder, when this machine can make one.
-        com::TComPtr<recording::TRecorderObject> recorder;
-        try {
-            recording::TRecorderObjectOptions recorderOptions;
-            recorderOptions.library = &library;
-            recorderOptions.externalTick = testClock;
-            recorderOptions.showMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
-            recorder = foundation::NewObject<recording::TRecorderObject>(std::move(recorderOptions));
-            timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(recorder.Get()));
-            if (testClock) keeper.AddPass([r = recorder.Get()] { r->Player().TimerTick(); });
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tornel-headless: no recorder: %s\n", e.what());
-            recorder.Reset();
-        }
-
-        // The microphone, on its own output (Devices\Mic) with the decks' monitor.
-        com::TComPtr<recording::TMicObject> mic;
-        try {
-            auto backend = CaptureBackend(testClock, sound);
-            recording::TMicSettings micSettings = recording::TMicSettings::Stored();
-            // A simulated input has no mixer line to send straight to the output.
-            if (testClock) micSettings.useDirectMode = false;
-            auto micPlayer = std::make_unique<recording::TMicPlayer>(
-                engine::PlayerSoundSet(recording::TMicPlayer::kMicKind), micSettings, backend);
-            if (!micPlayer->CaptureError().empty())
-                std::fprintf(stderr, "tornel-headless: the microphone is silent: %s\n", micPlayer->CaptureError().c_str());
-            if (testClock) {
-                micPlayer->SetExternalTick(true);
-                if (recording::TWaveRecorder* capture = micPlayer->Capture())
-                    keeper.SetCapture(platform::capture::CaptureTestClockOf(*backend), [capture] {
-                        if (!capture->AwaitDelivery())
-                            std::fprintf(stderr, "tornel-headless: the microphone's capture fell behind\n");
-                    });
-            }
-            mic = foundation::NewObject<recording::TMicObject>(std::move(micPlayer));
-            timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(mic.Get()));
-            if (testClock) keeper.AddPass([m = mic.Get()] { m->GetMicPlayer()->TimerTick(); });
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tornel-headless: no microphone: %s\n", e.what());
-            mic.Reset();
-        }
-
-        // What the decks and the microphone play reaches the recorder's mixer.
-        if (recorder) {
-            player1->Deck().Player().SetMixer(recorder->GetMixer());
-            player2->Deck().Player().SetMixer(recorder->GetMixer());
-            if (mic) mic->GetMicPlayer()->SetMixer(recorder->GetMixer());
-        }
-
         headless::TScriptHost host;
-        if (recorder)
-            host.objects["Recorder"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(recorder.Get()));
-        if (mic)
-            host.objects[recording::kMicObjectName] =
-                com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(mic.Get()));
-        host.objects["Player1"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player1.Get()));
-        host.objects["Player2"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(player2.Get()));
-        host.objects["Players"] = com::TComPtr<foundation::ISkinObject>(static_cast<foundation::ISkinObject*>(players.Get()));
-        host.load = [&](const std::string& name, const std::string& path) {
-            deck::TPlayerObject* deck = name == "Player1" ? player1.Get() : name == "Player2" ? player2.Get() : nullptr;
-            if (!deck) throw headless::EScriptError("\"" + name + "\" is not a deck");
-            if (!deck->Deck().OpenFile(path)) throw headless::EScriptError("cannot open \"" + path + "\"");
-            // Under the test clock time stands still while the song is analysed, so every run
-            // shows the same tempo at the same moment.
-            if (testClock) deck->Deck().AwaitTempo();
-        };
-        host.wait = [&](std::int64_t ms) { keeper.Wait(ms); };
-        library.Register(host);
-        // The hardware controller when TORNEL_CONTROLLER names one (sim:PATH replays a script).
-        auto controller = controllers::THeadlessController::FromEnvironment(*player1, *player2, host.objects, *timer);
-        timer->Refresh();
+        TScriptRegistry registry(host);
+        headless::TLibraryHost libraryUI(std::cout);
 
+        app::TAppRootOptions rootOptions;
+        rootOptions.externalTick = testClock;
+        const auto captureBackend = CaptureBackend(testClock, sound);
+        rootOptions.capture = captureBackend;
+        // A simulated input has no mixer line to send straight to the output.
+        rootOptions.micDirectMode = !testClock;
+        rootOptions.controller = app::TControllerChoice::WhenAsked;
+        rootOptions.message = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+        rootOptions.log = [](const std::string& text) { std::fprintf(stderr, "tornel-headless: %s\n", text.c_str()); };
+        app::TAppRoot root(std::move(rootOptions), registry, *timer);
         try {
-            headless::RunScript(*script, host, std::cout);
-        } catch (const headless::EScriptError& e) {
+            root.Start();
+        } catch (const app::EBadSystemComponents& e) {
             std::fprintf(stderr, "tornel-headless: %s\n", e.what());
             status = 1;
         }
-        for (auto* deck : {player1.Get(), player2.Get()}) {
-            deck->SetEffectChanged(nullptr);
-            timer->DetachAll(static_cast<foundation::IObserver*>(deck));
-            deck->Deck().Player().Stop();
-            deck->Deck().Player().SetMixer(nullptr);
+        if (status == 0) {
+            deck::TPlayerObject* player1 = root.Player1();
+            deck::TPlayerObject* player2 = root.Player2();
+            TTimeKeeper keeper(system ? system->TestClock() : nullptr, options.rate, *timer, poster);
+            keeper.AddPlayer(player1->Deck().Player());
+            keeper.AddPlayer(player2->Deck().Player());
+            if (testClock) {
+                if (recording::TRecorderObject* recorder = root.GetRecorder())
+                    keeper.AddPass([recorder] { recorder->Player().TimerTick(); });
+                if (recording::TMicObject* mic = root.Mic()) {
+                    if (recording::TWaveRecorder* capture = mic->GetMicPlayer()->Capture())
+                        keeper.SetCapture(platform::capture::CaptureTestClockOf(*captureBackend),
+                                          [capture] {
+                                              if (!capture->AwaitDelivery())
+                                                  std::fprintf(stderr,
+                                                               "tornel-headless: the microphone's capture fell behind\n");
+                                          });
+                    keeper.AddPass([mic] { mic->GetMicPlayer()->TimerTick(); });
+                }
+            }
+            host.load = [&](const std::string& name, const std::string& path) {
+                deck::TPlayerObject* deck = name == "Player1" ? player1 : name == "Player2" ? player2 : nullptr;
+                if (!deck) throw headless::EScriptError("\"" + name + "\" is not a deck");
+                if (!deck->Deck().OpenFile(path)) throw headless::EScriptError("cannot open \"" + path + "\"");
+                // Under the test clock time stands still while the song is analysed, so every run
+                // shows the same tempo at the same moment.
+                if (testClock) deck->Deck().AwaitTempo();
+            };
+            host.wait = [&](std::int64_t ms) { keeper.Wait(ms); };
+            libraryUI.Register(host);
+            root.Attach();
+            timer->Refresh();
+
+            try {
+                headless::RunScript(*script, host, std::cout);
+            } catch (const headless::EScriptError& e) {
+                std::fprintf(stderr, "tornel-headless: %s\n", e.what());
+                status = 1;
+            }
+            root.Detach();
         }
-        timer->DetachAll(static_cast<foundation::IObserver*>(players.Get()));
-        if (mic) {
-            timer->DetachAll(static_cast<foundation::IObserver*>(mic.Get()));
-            mic->GetMicPlayer()->Stop();
-            mic->GetMicPlayer()->SetMixer(nullptr);
-        }
-        if (recorder) timer->DetachAll(static_cast<foundation::IObserver*>(recorder.Get()));
-        if (library.Media()) {
-            library.Media()->StopWork();
-            timer->DetachAll(static_cast<foundation::IObserver*>(library.Media()));
-        }
-        deck::TUITimer::SetInstance(nullptr);
     }
+    deck::TUITimer::SetInstance(nullptr);
     poster.Drain();
     engine::SetMainThreadPoster(nullptr);
     poster.Drain();

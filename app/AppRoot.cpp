@@ -1,0 +1,272 @@
+#include "app/AppRoot.h"
+
+#include <cstdlib>
+
+#include "app/Settings.h"
+#include "engine/AppParams.h"
+#include "engine/AppSoundDevices.h"
+#include "engine/MsClock.h"
+#include "foundation/PropertyNotify.h"
+#include "platform/input/DInputEvents.h"
+#include "skin/LanguageText.h"
+
+namespace tornel::app {
+
+// A deck as its playlist sees it.
+class TAppRoot::TDeckOfList final : public library::IPlayListDeck
+{
+public:
+    explicit TDeckOfList(deck::TPlayerObject& player) : m_player(player) {}
+    bool HasSong() override { return m_player.Deck().Player().HasSong(); }
+    bool Open(const std::string& fileName) override { return m_player.Deck().OpenFile(fileName); }
+    void Play() override { m_player.Deck().PressPlay(); }
+    void SetTrackNumber(std::int32_t number) override { m_player.Deck().SetTrackNumber(number); }
+
+private:
+    deck::TPlayerObject& m_player;
+};
+
+namespace {
+
+foundation::ISkinObject* AsSkinObject(auto* object) { return static_cast<foundation::ISkinObject*>(object); }
+foundation::IObserver* AsObserver(auto* object) { return static_cast<foundation::IObserver*>(object); }
+
+} // namespace
+
+TAppRoot::TAppRoot(TAppRootOptions options, IObjectRegistry& registry, deck::TUITimer& timer)
+    : m_options(std::move(options)), m_registry(registry), m_timer(timer)
+{
+}
+
+void TAppRoot::Tell(const std::string& text)
+{
+    if (m_options.message) m_options.message(text);
+}
+
+void TAppRoot::Log(const std::string& text)
+{
+    if (m_options.log) m_options.log(text);
+}
+
+void TAppRoot::Register(const std::string& name, foundation::ISkinObject* object)
+{
+    m_registry.RegisterObject(name, object);
+    m_registered.push_back(name);
+}
+
+void TAppRoot::Start()
+{
+    // Sound check: without any output there is nothing to play on.
+    if (engine::AppSoundDevices().DeviceCount() == 0)
+        throw EBadSystemComponents(skin::LanguageText(skin::stridBadDirectX));
+
+    // The decks and the microphone.
+    m_player1 = foundation::NewObject<deck::TPlayerObject>(0, "Player1", &m_timer);
+    m_player2 = foundation::NewObject<deck::TPlayerObject>(1, "Player2", &m_timer);
+    if (m_options.keepTempo) m_tempo = std::make_unique<TTempoStore>();
+    for (auto* deck : {m_player1.Get(), m_player2.Get()}) {
+        deck->Deck().SetMessage([this](const std::string& text) { Tell(text); });
+        if (m_tempo)
+            deck->Deck().SetTempoStore(
+                [store = m_tempo.get()](const std::string& file) { return store->Lookup(file); },
+                [store = m_tempo.get()](const std::string& file, const engine::TTempoAnalysis& analysis) {
+                    store->Keep(file, analysis);
+                });
+        if (m_options.externalTick) deck->Deck().Player().SetExternalTick(true);
+    }
+    try {
+        recording::TMicSettings micSettings = recording::TMicSettings::Stored();
+        if (!m_options.micDirectMode) micSettings.useDirectMode = false;
+        auto micPlayer = std::make_unique<recording::TMicPlayer>(
+            engine::PlayerSoundSet(recording::TMicPlayer::kMicKind), micSettings,
+            m_options.capture ? m_options.capture : platform::capture::TCaptureSystem::Default());
+        if (!micPlayer->CaptureError().empty()) Log("the microphone is silent: " + micPlayer->CaptureError());
+        if (m_options.externalTick) micPlayer->SetExternalTick(true);
+        m_mic = foundation::NewObject<recording::TMicObject>(std::move(micPlayer));
+    } catch (const std::exception& e) {
+        Log(std::string("no microphone: ") + e.what());
+        m_mic.Reset();
+    }
+
+    // Both decks at once; the effects a deck switches are told through it.
+    m_players = foundation::NewObject<deck::TPlayersObject>(m_player1->Deck(), m_player2->Deck());
+    for (auto* deck : {m_player1.Get(), m_player2.Get()})
+        deck->SetEffectChanged([players = m_players.Get()](const std::string& name) {
+            foundation::NotifyPropertyChanged(players->Notifier(), name);
+        });
+
+    // The playlists; the deck's previous, next and next-ten buttons step through its list.
+    m_deck1 = std::make_unique<TDeckOfList>(*m_player1);
+    m_deck2 = std::make_unique<TDeckOfList>(*m_player2);
+    m_list1 = foundation::NewObject<library::TPlayListObject>(m_deck1.get());
+    m_list2 = foundation::NewObject<library::TPlayListObject>(m_deck2.get());
+    m_player1->Deck().SetNavigate(
+        [list = m_list1.Get()](deck::TPlayerUIObject&, std::int32_t step, bool play) { list->TrackChange(step, play); });
+    m_player2->Deck().SetNavigate(
+        [list = m_list2.Get()](deck::TPlayerUIObject&, std::int32_t step, bool play) { list->TrackChange(step, play); });
+    if (settings::LoadDefaultSongs()) {
+        library::AddWelcomeSong(*m_list1, 1, settings::InstallFolder());
+        library::AddWelcomeSong(*m_list2, 2, settings::InstallFolder());
+    }
+
+    CreateController();
+
+    // The music library.
+    try {
+        m_media = foundation::NewObject<library::TMediaObject>(
+            m_options.databasePath, [this](const std::string& name) -> com::TComPtr<library::IPlayListObject> {
+                if (name == "PlayList1") return com::TComPtr<library::IPlayListObject>(m_list1.Get());
+                if (name == "PlayList2") return com::TComPtr<library::IPlayListObject>(m_list2.Get());
+                return nullptr;
+            });
+    } catch (const std::exception& e) {
+        Log(std::string("the song database: ") + e.what());
+        throw EBadSystemComponents(skin::LanguageText(skin::stridBadDatabase));
+    }
+    // A damaged database opens for reading only; the user is told why nothing can be added.
+    if (const std::string said = m_media->OpeningMessage(); !said.empty() && m_options.message) m_options.message(said);
+
+    Register("Player1", AsSkinObject(m_player1.Get()));
+    Register("Player2", AsSkinObject(m_player2.Get()));
+    Register("Players", AsSkinObject(m_players.Get()));
+    Register("PlayList1", AsSkinObject(m_list1.Get()));
+    Register("PlayList2", AsSkinObject(m_list2.Get()));
+    Register("Media", AsSkinObject(m_media.Get()));
+    if (m_mic) Register(recording::kMicObjectName, AsSkinObject(m_mic.Get()));
+
+    CreateRecorder();
+}
+
+void TAppRoot::CreateController()
+{
+    if (m_options.controller == TControllerChoice::None) return;
+    const char* simulated = std::getenv("TORNEL_CONTROLLER");
+    const bool asked = simulated && *simulated;
+    if (m_options.controller == TControllerChoice::WhenAsked && !asked) return;
+    try {
+        controllers::TObjectFinder finder = [this](const std::string& name) -> com::TComPtr<com::IUnknown> {
+            if (name == "Player1") return com::TComPtr<com::IUnknown>(AsSkinObject(m_player1.Get()));
+            if (name == "Player2") return com::TComPtr<com::IUnknown>(AsSkinObject(m_player2.Get()));
+            if (name == "Players") return com::TComPtr<com::IUnknown>(AsSkinObject(m_players.Get()));
+            if (name == "PlayList1") return com::TComPtr<com::IUnknown>(AsSkinObject(m_list1.Get()));
+            if (name == "PlayList2") return com::TComPtr<com::IUnknown>(AsSkinObject(m_list2.Get()));
+            if (name == "Media" && m_media) return com::TComPtr<com::IUnknown>(AsSkinObject(m_media.Get()));
+            if (name == recording::kMicObjectName && m_mic) return com::TComPtr<com::IUnknown>(AsSkinObject(m_mic.Get()));
+            if (name == "Recorder" && m_recorder) return com::TComPtr<com::IUnknown>(AsSkinObject(m_recorder.Get()));
+            return nullptr;
+        };
+        // A controller that is not there is no news: only an asked-for one reports its trouble.
+        platform::input::TDInputEvents::TLog log = [this, asked](const std::string& text) {
+            if (asked) Log(text);
+        };
+        auto device = std::make_unique<platform::input::TDInputEvents>(
+            settings::ControllerDeviceName(), [] { return engine::ClockMs(); }, std::move(log));
+        m_controller = foundation::NewObject<controllers::TVelkorDeckpadController>(
+            m_player1->Deck(), m_player2->Deck(), std::move(finder), std::move(device));
+        if (!asked && !m_controller->IsConnected()) m_controller.Reset();
+    } catch (const std::exception& e) {
+        Log(std::string("no controller: ") + e.what());
+        m_controller.Reset();
+    }
+    m_player1->SetListener(m_controller.Get(), "Player1");
+    m_player2->SetListener(m_controller.Get(), "Player2");
+}
+
+bool TAppRoot::CreateRecorder()
+{
+    try {
+        recording::TRecorderObjectOptions options;
+        options.library = this;
+        options.externalTick = m_options.externalTick;
+        options.showMessage = [this](const std::string& text) { Tell(text); };
+        auto recorder = foundation::NewObject<recording::TRecorderObject>(std::move(options));
+        m_player1->Deck().Player().SetMixer(recorder->GetMixer());
+        m_player2->Deck().Player().SetMixer(recorder->GetMixer());
+        if (m_mic) m_mic->GetMicPlayer()->SetMixer(recorder->GetMixer());
+        RemoveRecorder();
+        m_recorder = recorder;
+        Register("Recorder", AsSkinObject(m_recorder.Get()));
+        if (m_attached) m_timer.Attach(foundation::kTickCode, AsObserver(m_recorder.Get()));
+        return true;
+    } catch (const std::exception& e) {
+        Log(std::string("no recorder: ") + e.what());
+        Tell(skin::LanguageText(skin::stridRecErrorOutputFile));
+        return false;
+    }
+}
+
+void TAppRoot::RemoveRecorder()
+{
+    if (!m_recorder) return;
+    m_timer.DetachAll(AsObserver(m_recorder.Get()));
+    m_registry.UnregisterObject("Recorder");
+    std::erase(m_registered, std::string("Recorder"));
+    m_recorder.Reset();
+}
+
+void TAppRoot::Attach()
+{
+    if (m_attached) return;
+    m_attached = true;
+    m_timer.Attach(foundation::kTickCode, AsObserver(m_player1.Get()));
+    m_timer.Attach(foundation::kTickCode, AsObserver(m_player2.Get()));
+    m_timer.Attach(foundation::kTickCode, AsObserver(m_players.Get()));
+    if (m_mic) m_timer.Attach(foundation::kTickCode, AsObserver(m_mic.Get()));
+    if (m_recorder) m_timer.Attach(foundation::kTickCode, AsObserver(m_recorder.Get()));
+    if (m_controller) m_timer.Attach(foundation::kTickCode, AsObserver(m_controller.Get()));
+    if (m_media) m_timer.Attach(foundation::kTickCode, AsObserver(m_media.Get()));
+}
+
+void TAppRoot::Detach()
+{
+    if (!m_attached) return;
+    m_attached = false;
+    for (foundation::IObserver* observer :
+         {AsObserver(m_player1.Get()), AsObserver(m_player2.Get()), AsObserver(m_players.Get()),
+          m_mic ? AsObserver(m_mic.Get()) : nullptr, m_recorder ? AsObserver(m_recorder.Get()) : nullptr,
+          m_controller ? AsObserver(m_controller.Get()) : nullptr, m_media ? AsObserver(m_media.Get()) : nullptr})
+        if (observer) m_timer.DetachAll(observer);
+}
+
+void TAppRoot::AddRecording(const std::string& fileName, const recording::TRecordingTags& tags)
+{
+    if (m_media) m_media->Library().AddRecording(fileName, tags.title, tags.artist, tags.genre, tags.album, tags.info);
+}
+
+TAppRoot::~TAppRoot()
+{
+    Detach();
+    // The library's workers stop before anything they may reach goes.
+    if (m_media) m_media->StopWork();
+    if (m_player1) m_player1->SetListener(nullptr, {});
+    if (m_player2) m_player2->SetListener(nullptr, {});
+    m_controller.Reset();
+    for (auto it = m_registered.rbegin(); it != m_registered.rend(); ++it) m_registry.UnregisterObject(*it);
+    m_registered.clear();
+    // The decks stop feeding the recorder and leave their playlists.
+    for (auto* deck : {m_player1.Get(), m_player2.Get()}) {
+        if (!deck) continue;
+        deck->SetEffectChanged(nullptr);
+        deck->Deck().SetNavigate({});
+        deck->Deck().SetMessage({});
+        deck->Deck().SetTempoStore({}, {});
+        deck->Deck().Player().Stop();
+        deck->Deck().Player().SetMixer(nullptr);
+    }
+    if (m_mic) {
+        m_mic->GetMicPlayer()->Stop();
+        m_mic->GetMicPlayer()->SetMixer(nullptr);
+    }
+    m_list1.Reset();
+    m_list2.Reset();
+    m_players.Reset();
+    m_player1.Reset();
+    m_player2.Reset();
+    m_deck1.reset();
+    m_deck2.reset();
+    m_media.Reset();
+    m_mic.Reset();
+    m_recorder.Reset();
+}
+
+} // namespace tornel::app

@@ -1,0 +1,502 @@
+// The real `tornel` program on a real X display (run under xvfb-run): started as a user starts
+// it, driven with xdotool at the coordinates of the skin's controls, heard through the WAV-file
+// sound device, and ended from the skin's Close button. Screenshots of each step land in
+// screenshots/ of the build tree.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/skin/TestSkin.h"
+#include "tests/support/TestFolders.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kProgram = TORNEL_PROGRAM;
+const fs::path kScreenshots = TORNEL_SCREENSHOTS;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A shell command's standard output (its exit status in status).
+std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        const int code = ::pclose(pipe);
+        if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The program, started with the test's environment plus extra variables; its standard error
+// goes to a file.
+class TProgram
+{
+public:
+    TProgram(const std::vector<std::string>& env, const fs::path& errors)
+    {
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        std::string program = kProgram.string();
+        std::vector<char*> argv{program.data(), nullptr}, envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TProgram()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The exit code once the program ended within timeout; -1 when it did not end (it is then
+    // killed), -2 when it died of a signal.
+    int Wait(std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+                m_pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+    bool Running() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The test skin: one view with the controls the test drives, at fixed places.
+struct TControl
+{
+    const char* id;
+    int left, top;
+};
+constexpr TControl kPlay1{"Player1.Play", 10, 10};
+constexpr TControl kPlay2{"Player2.Play", 40, 10};
+constexpr TControl kFlash1{"Player1.Flash1", 70, 10};
+constexpr TControl kConfig{"Players.Config", 100, 10};
+constexpr TControl kRecord{"Recorder.Record", 130, 10};
+constexpr TControl kClose{"Close", 160, 10};
+constexpr int kFaderLeft = 10, kFaderTop = 60, kFaderWidth = 200, kFaderHeight = 20;
+constexpr const char* kCaption = "Tornel test skin";
+
+std::string SkinXml()
+{
+    std::string buttons;
+    for (const TControl& c : {kPlay1, kPlay2, kFlash1, kConfig, kRecord, kClose})
+        buttons += "    <Button ID=\"" + std::string(c.id) + "\" Left=\"" + std::to_string(c.left) + "\" Top=\"" +
+                   std::to_string(c.top) +
+                   "\" ImageName=\"Button\" NumHorzGlyphs=\"4\" NumVertGlyphs=\"4\" StateLast=\"3\"/>\n";
+    return std::string(R"(<?xml version="1.0"?>
+<Theme>
+  <View Name="Main" Left="0" Top="0" Width="260" Height="120" Color="$404040" Visible="1" Caption=")") +
+           kCaption + R"(">
+)" + buttons + R"(    <Slider ID="Players.CrossfaderPosition" Left=")" + std::to_string(kFaderLeft) + R"(" Top=")" +
+           std::to_string(kFaderTop) + R"(" Width=")" + std::to_string(kFaderWidth) + R"(" Height=")" +
+           std::to_string(kFaderHeight) + R"(" ImageName="Thumb"/>
+    <DigitView ID="Player1.ViewSeconds" Left="10" Top="90" ImageName="Digits" Mask="##"/>
+    <DigitView ID="Player2.ViewSeconds" Left="40" Top="90" ImageName="Digits" Mask="##"/>
+  </View>
+  <Images>
+    <Image Name="Button" Image="Button.bmp"/>
+    <Image Name="Thumb" Image="Thumb.bmp"/>
+    <Image Name="Digits" Image="Digits.bmp"/>
+  </Images>
+</Theme>
+)";
+}
+
+// The first channel of a WAV file (16-bit PCM or 32-bit float) as -1..1, and its rate; the
+// chunks are walked, so a file still being written reads up to what is there.
+std::vector<float> ReadLeft(const fs::path& wav, int* rate = nullptr)
+{
+    const std::vector<unsigned char> bytes = tornel::test::ReadFile(wav);
+    auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<float> left;
+    std::uint32_t format = 1, channels = 2, bits = 16;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string id(bytes.begin() + at, bytes.begin() + at + 4);
+        const std::uint32_t size = u32(at + 4);
+        if (id == "fmt " && at + 24 <= bytes.size()) {
+            format = u16(at + 8);
+            channels = std::max<std::uint32_t>(1, u16(at + 10));
+            if (rate) *rate = static_cast<int>(u32(at + 12));
+            bits = u16(at + 22);
+            if (format == 0xFFFE && at + 34 <= bytes.size()) format = u16(at + 32);
+        }
+        if (id == "data") {
+            const std::size_t frame = channels * (bits / 8);
+            for (std::size_t i = at + 8; i + frame <= bytes.size(); i += frame) {
+                if (format == 3) {
+                    float v;
+                    std::memcpy(&v, &bytes[i], 4);
+                    left.push_back(v);
+                } else {
+                    left.push_back(static_cast<std::int16_t>(u16(i)) / 32768.0f);
+                }
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return left;
+}
+
+struct TLevel
+{
+    double rms = 0;
+    double hz = 0;
+};
+
+// The level and the frequency (by rising zero crossings) of the last ms of what was recorded.
+TLevel Measure(const std::vector<float>& left, int rate, int ms)
+{
+    TLevel level;
+    const std::size_t n = std::min(left.size(), static_cast<std::size_t>(rate) * ms / 1000);
+    if (n < 2) return level;
+    const std::size_t from = left.size() - n;
+    double sum = 0;
+    int crossings = 0;
+    for (std::size_t i = from; i < left.size(); ++i) {
+        sum += double(left[i]) * left[i];
+        if (i > from && left[i - 1] < 0 && left[i] >= 0) ++crossings;
+    }
+    level.rms = std::sqrt(sum / double(n));
+    level.hz = crossings * double(rate) / double(n);
+    return level;
+}
+
+class TornelProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        m_install = tornel::test::MakeTempFolder("install");
+        m_out = tornel::test::MakeTempFolder("out");
+        fs::create_directories(kScreenshots);
+    }
+
+    void WriteSkin(const std::string& name, const std::string& xml)
+    {
+        tornel::test::WriteTestSkin(QString::fromStdString((m_install / "Skins" / name).string()), xml);
+    }
+    // A welcome song: a sine of hz, long enough for the test, encoded as WMA by ffmpeg.
+    void WriteWelcome(int n, int hz)
+    {
+        fs::create_directories(m_install / "Audio");
+        const fs::path file = m_install / "Audio" / ("Welcome" + std::to_string(n) + ".wma");
+        const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(hz) +
+                                    ":sample_rate=44100:duration=60 -ac 2 -c:a wmav2 -b:a 128k '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::vector<std::string> Env(const std::string& sound = "null") const
+    {
+        return {"TORNEL_INSTALL_DIR=" + m_install.string(), "TORNEL_SOUND=" + sound, "TORNEL_CAPTURE=null",
+                "QT_QPA_PLATFORM=xcb"};
+    }
+    fs::path Errors() const { return m_out / "stderr.txt"; }
+    std::string UserSettings() const
+    {
+        return ReadText(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tornel" / "user.reg");
+    }
+    // The skin's window, once it is shown (empty when it did not show within the timeout).
+    std::string FindWindow(const std::string& name = kCaption)
+    {
+        return Shell("timeout 30 xdotool search --sync --onlyvisible --name '" + name + "' 2>/dev/null | head -n1");
+    }
+    // Clicks at (x, y) inside the window.
+    void Click(const std::string& window, int x, int y)
+    {
+        Shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
+        std::this_thread::sleep_for(300ms);
+    }
+    void ClickControl(const std::string& window, const TControl& control)
+    {
+        Click(window, control.left + tornel::test::kButtonSize / 2, control.top + tornel::test::kButtonSize / 2);
+    }
+    void Key(const std::string& window, const std::string& keys)
+    {
+        Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers " + keys);
+        std::this_thread::sleep_for(300ms);
+    }
+    std::string Screenshot(const std::string& name)
+    {
+        const fs::path file = kScreenshots / ("tornel-" + name + ".png");
+        Shell("import -window root '" + file.string() + "' 2>/dev/null");
+        return file.string();
+    }
+    // Waits until the standard error file holds text; false after the timeout.
+    bool WaitForError(const std::string& text, std::chrono::seconds timeout = 30s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ReadText(Errors()).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    // Presses Enter on the message box the program shows (a top-level window without the skin's
+    // caption) once it appears.
+    bool AnswerMessageBox(const std::string& keys = "Return")
+    {
+        for (int i = 0; i < 100; ++i) {
+            const std::string windows = Shell("xdotool search --onlyvisible --class tornel 2>/dev/null");
+            std::istringstream list(windows);
+            for (std::string id; list >> id;) {
+                if (Shell("xdotool getwindowname " + id + " 2>/dev/null") == kCaption) continue;
+                Shell("xdotool windowactivate --sync " + id + " >/dev/null 2>&1; xdotool key --window " + id + " " + keys +
+                      " >/dev/null 2>&1");
+                return true;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+
+    fs::path m_install;
+    fs::path m_out;
+};
+
+TEST_F(TornelProgram, StartsWithBothDecksLoadedAndEndsFromTheSkinsClose)
+{
+    WriteSkin("Plain", SkinXml());
+    WriteWelcome(1, 440);
+    WriteWelcome(2, 660);
+    TProgram tornel(Env(), Errors());
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(1s);
+    std::printf("screenshot: %s\n", Screenshot("started").c_str());
+    // A second start raises the first and ends at once.
+    {
+        TProgram second(Env(), m_out / "second.txt");
+        EXPECT_EQ(second.Wait(20s), 0);
+    }
+    EXPECT_TRUE(tornel.Running());
+    ClickControl(window, kClose);
+    EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    // The settings were written: the skin that loaded and the keyboard table.
+    const std::string settings = UserSettings();
+    EXPECT_NE(settings.find("\"Current\"=\"Plain\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"stridKey1Play\"=dword:00000020"), std::string::npos) << settings;
+    // Both decks were loaded: nothing was reported about the welcome songs.
+    EXPECT_EQ(ReadText(Errors()).find("Could not open"), std::string::npos) << ReadText(Errors());
+}
+
+TEST_F(TornelProgram, NoSkinsIsTheLastWord)
+{
+    fs::create_directories(m_install / "Skins");
+    TProgram tornel(Env(), Errors());
+    ASSERT_TRUE(WaitForError("There are no available skins.")) << ReadText(Errors());
+    std::printf("screenshot: %s\n", Screenshot("no-skins").c_str());
+    EXPECT_TRUE(AnswerMessageBox());
+    EXPECT_EQ(tornel.Wait(20s), 1);
+}
+
+TEST_F(TornelProgram, ABrokenSkinGivesWayToTheNextAndTheChoiceIsWrittenBack)
+{
+    WriteSkin("Working", SkinXml());
+    fs::create_directories(m_install / "Skins" / "Broken" / "1024x768");
+    tornel::test::WriteTextFile(m_install / "Skins" / "Broken" / "1024x768" / "Skin.xml", "<Theme><View");
+    const std::string setCurrent = "[Software\\Quellan\\Tornel\\1.0\\Skins]\n\"Current\"=\"Broken\"\n";
+    fs::create_directories(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tornel");
+    tornel::test::WriteTextFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tornel" / "user.reg",
+                                "REGEDIT4\n\n" + setCurrent);
+    TProgram tornel(Env(), Errors());
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    EXPECT_NE(ReadText(Errors()).find("the skin \"Broken\" did not load"), std::string::npos) << ReadText(Errors());
+    ClickControl(window, kClose);
+    EXPECT_EQ(tornel.Wait(20s), 0);
+    EXPECT_NE(UserSettings().find("\"Current\"=\"Working\""), std::string::npos) << UserSettings();
+}
+
+TEST_F(TornelProgram, ADatabaseThatCannotOpenEndsTheStart)
+{
+    WriteSkin("Plain", SkinXml());
+    // A folder stands where the database file should be.
+    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB");
+    fs::create_directories(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite");
+    TProgram tornel(Env(), Errors());
+    ASSERT_TRUE(WaitForError("Couldn't open the database.")) << ReadText(Errors());
+    EXPECT_TRUE(AnswerMessageBox());
+    EXPECT_EQ(tornel.Wait(20s), 1);
+    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB");
+}
+
+// Measures the output file after letting ms of sound reach it.
+TLevel Heard(const fs::path& output, int ms = 600)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms + 400));
+    int rate = 44100;
+    const std::vector<float> left = ReadLeft(output, &rate);
+    return Measure(left, rate, ms);
+}
+
+TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserDrivesIt)
+{
+    WriteSkin("Plain", SkinXml());
+    WriteWelcome(1, 440);
+    WriteWelcome(2, 660);
+    const fs::path output = m_out / "output.wav";
+    TProgram tornel(Env("wav:" + output.string()), Errors());
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(1500ms);
+    const TLevel silent = Heard(output);
+    std::printf("screenshot: %s (level %.4f)\n", Screenshot("1-loaded").c_str(), silent.rms);
+    EXPECT_LT(silent.rms, 0.001) << "nothing plays before Play";
+
+    // Play on deck 1: its welcome song (440 Hz) is heard.
+    ClickControl(window, kPlay1);
+    const TLevel playing = Heard(output);
+    std::printf("screenshot: %s (level %.4f, %.1f Hz)\n", Screenshot("2-play").c_str(), playing.rms, playing.hz);
+    EXPECT_GT(playing.rms, 0.01);
+    EXPECT_NEAR(playing.hz, 440, 15);
+
+    // The crossfader to deck 2's end: deck 1 fades out.
+    Shell("xdotool mousemove --window " + window + " " + std::to_string(kFaderLeft + kFaderWidth / 2) + " " +
+        std::to_string(kFaderTop + kFaderHeight / 2) + " mousedown 1 mousemove --window " + window + " " +
+        std::to_string(kFaderLeft + kFaderWidth + 40) + " " + std::to_string(kFaderTop + kFaderHeight / 2) +
+        " mouseup 1");
+    const TLevel faded = Heard(output);
+    std::printf("screenshot: %s (level %.4f)\n", Screenshot("3-crossfader").c_str(), faded.rms);
+    EXPECT_LT(faded.rms, playing.rms / 2) << "the crossfader did not fade deck 1";
+    // ... and back to deck 1's end.
+    Shell("xdotool mousemove --window " + window + " " + std::to_string(kFaderLeft + kFaderWidth - 5) + " " +
+        std::to_string(kFaderTop + kFaderHeight / 2) + " mousedown 1 mousemove --window " + window + " 0 " +
+        std::to_string(kFaderTop + kFaderHeight / 2) + " mouseup 1");
+    const TLevel back = Heard(output);
+    EXPECT_GT(back.rms, playing.rms / 2);
+
+    // The first effect button of deck 1 (the flanger): the steady sine starts to sweep.
+    auto sweep = [&](const fs::path& file) {
+        int rate = 44100;
+        const std::vector<float> left = ReadLeft(file, &rate);
+        // Windows of 25 ms hold 11 whole periods of 440 Hz: a steady sine gives the same level in each.
+        const std::size_t window10 = static_cast<std::size_t>(rate) / 40, count = 80;
+        if (left.size() < window10 * count) return 0.0;
+        double low = 1e9, high = 0;
+        for (std::size_t w = 0; w < count; ++w) {
+            double sum = 0;
+            for (std::size_t i = left.size() - (w + 1) * window10; i < left.size() - w * window10; ++i) sum += double(left[i]) * left[i];
+            const double rms = std::sqrt(sum / window10);
+            low = std::min(low, rms);
+            high = std::max(high, rms);
+        }
+        return high > 0 ? (high - low) / high : 0.0;
+    };
+    std::this_thread::sleep_for(2500ms); // the measured stretch holds nothing of the fader's moves
+    const double steady = sweep(output);
+    ClickControl(window, kFlash1);
+    std::this_thread::sleep_for(2500ms);
+    const double swept = sweep(output);
+    std::printf("screenshot: %s (level spread %.3f before, %.3f with the effect)\n", Screenshot("4-effect").c_str(),
+                steady, swept);
+    EXPECT_GT(swept, steady + 0.1) << "the effect did not change the sound";
+
+    // The configuration dialog: the buffer length changed on the Players page and confirmed.
+    ClickControl(window, kConfig);
+    const std::string dialog = FindWindow("Configuration");
+    ASSERT_FALSE(dialog.empty());
+    Key(dialog, "ctrl+Tab");
+    Key(dialog, "alt+b");
+    Key(dialog, "ctrl+a");
+    Shell("xdotool type --delay 50 480");
+    std::this_thread::sleep_for(300ms);
+    std::printf("screenshot: %s\n", Screenshot("5-config").c_str());
+    Key(dialog, "Return");
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(ReadText(std::getenv("TORNEL_MACHINE_STORE")).find("\"BufferMs\"=dword:000001e0"), std::string::npos)
+        << "the buffer length was not written";
+    EXPECT_GT(Heard(output).rms, 0.01) << "the deck stopped playing after the dialog";
+
+    // A recording, started and stopped from the skin.
+    ClickControl(window, kRecord);
+    std::this_thread::sleep_for(2500ms);
+    std::printf("screenshot: %s\n", Screenshot("6-recording").c_str());
+    ClickControl(window, kRecord);
+    std::this_thread::sleep_for(1s);
+    const fs::path recordings = fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "Recording";
+    fs::path recorded;
+    if (fs::exists(recordings))
+        for (const auto& entry : fs::directory_iterator(recordings))
+            if (entry.path().extension() == ".wav") recorded = entry.path();
+    ASSERT_FALSE(recorded.empty()) << "no recording in " << recordings;
+    int recordedRate = 44100;
+    const std::vector<float> recordedLeft = ReadLeft(recorded, &recordedRate);
+    const TLevel inFile = Measure(recordedLeft, recordedRate, 1000);
+    EXPECT_GT(inFile.rms, 0.01) << recorded;
+    EXPECT_NEAR(inFile.hz, 440, 15) << recorded;
+    // The recording entered the library.
+    int status = 0;
+    const std::string rows = Shell("sqlite3 '" + (fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite").string() +
+                                     "' \"SELECT FileName FROM Songs\" 2>/dev/null",
+                                 &status);
+    if (status == 0) EXPECT_NE(rows.find(recorded.filename().string()), std::string::npos) << rows;
+
+    // Space pauses deck 1 from the keyboard.
+    Key(window, "space");
+    const TLevel paused = Heard(output);
+    std::printf("screenshot: %s (level %.4f)\n", Screenshot("7-space").c_str(), paused.rms);
+    EXPECT_LT(paused.rms, 0.01) << "space did not pause deck 1";
+
+    ClickControl(window, kClose);
+    EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+}
+
+} // namespace
