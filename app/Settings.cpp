@@ -1,7 +1,10 @@
 #include "app/Settings.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "platform/registry/Folders.h"
 
@@ -228,14 +231,28 @@ void SetEkgEnabled(bool on) { SetBool(kEkgEnabled, on); }
 bool LoadDefaultSongs() { return Bool(kLoadDefaultSongs); }
 void SetLoadDefaultSongs(bool on) { SetBool(kLoadDefaultSongs, on); }
 
+// The four buttons' effects are asked on every display tick: read from the store once and kept,
+// and kept up to date by the setter (the only writer), so a tick touches no file.
+namespace {
+std::mutex g_fxMutex;
+std::array<std::optional<std::string>, 4> g_fxButtons;
+} // namespace
+
 std::string FxButton(int number)
 {
-    if (number >= 1 && number <= 4) return Text(TId(kFxButton1 + number - 1));
+    if (number >= 1 && number <= 4) {
+        std::lock_guard lock(g_fxMutex);
+        auto& cached = g_fxButtons[static_cast<std::size_t>(number - 1)];
+        if (!cached) cached = Text(TId(kFxButton1 + number - 1));
+        return *cached;
+    }
     return platform::UserRegistry().ReadString(Numbered("Controller\\FxButton", number), "");
 }
 void SetFxButton(int number, std::string_view effect)
 {
+    std::lock_guard lock(g_fxMutex);
     platform::UserRegistry().WriteString(Numbered("Controller\\FxButton", number), effect);
+    if (number >= 1 && number <= 4) g_fxButtons[static_cast<std::size_t>(number - 1)].reset();
 }
 
 std::int32_t StickInterval() { return Int(kStickInterval); }

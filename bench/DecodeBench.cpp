@@ -2,8 +2,8 @@
 // bench/decode.sh sets it against the ffmpeg tool on the same file.
 //
 //   tornel-decodebench FILE [READ_BYTES]     prints "<seconds> <frames>"
-//   tornel-decodebench --seeks FILE N         prints the mean and worst time of N random seeks,
-//                                             each followed by a 16 KiB read, in milliseconds
+//   tornel-decodebench --seeks FILE N         prints the mean, worst and median time of N random
+//                                             seeks, each followed by a 16 KiB read, in milliseconds
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +32,7 @@ int main(int argc, char** argv)
             std::vector<std::uint8_t> buffer(16384);
             const int n = std::atoi(argv[3]);
             double sum = 0, worst = 0;
+            std::vector<double> times;
             for (int i = 0; i < n; ++i) {
                 const auto start = std::chrono::steady_clock::now();
                 std::int64_t reached = 0, got = 0;
@@ -40,8 +41,11 @@ int main(int argc, char** argv)
                 const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
                 sum += ms.count();
                 worst = std::max(worst, ms.count());
+                times.push_back(ms.count());
             }
-            std::printf("%.1f %.1f\n", sum / n, worst);
+            std::sort(times.begin(), times.end());
+            const double median = times.empty() ? 0 : times[times.size() / 2];
+            std::printf("%.1f %.1f %.1f\n", sum / n, worst, median);
             return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -4,7 +4,19 @@
 //                                                        reads, and prints the CPU seconds the
 //                                                        stretch itself took;
 //   tornel-stretchbench pitch IN.wav HZ                  prints the pitch error in cents of the
-//                                                        sine in IN (expected near HZ).
+//                                                        sine in IN (expected near HZ);
+//   tornel-stretchbench tone OUT.wav SECONDS HZ...       writes a stereo sum of equal sines at
+//                                                        -6 dBFS peak (one HZ: a sine, more: a chord);
+//   tornel-stretchbench ripple IN.wav                    prints the level ripple in dB (largest minus
+//                                                        smallest 20 ms level, Hann-weighted, away
+//                                                        from the ends);
+//   tornel-stretchbench chord IN.wav HZ...               prints the tone-to-rest ratio in dB: the power
+//                                                        within 3 Hz of the notes against all the
+//                                                        rest from 20 Hz to 20 kHz, over 6 s in the
+//                                                        middle;
+//   tornel-stretchbench step IN.wav                      prints the largest step between neighbouring
+//                                                        samples (a click shows as a larger step
+//                                                        than the original has).
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -16,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <complex>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -245,12 +258,137 @@ int Pitch(const char* in, double expected)
     return 0;
 }
 
+std::vector<double> Channel(const TWav& wav, int channel)
+{
+    const std::size_t frames = wav.data.size() / (2u * wav.channels);
+    std::vector<double> x(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        x[i] = static_cast<std::int16_t>(U16(wav.data.data() + (i * wav.channels + std::min<int>(channel, wav.channels - 1)) * 2u));
+    return x;
+}
+
+int Tone(const char* out, double seconds, const std::vector<double>& hz)
+{
+    TWav wav{44100, 2, {}};
+    const auto frames = static_cast<std::size_t>(seconds * wav.rate);
+    wav.data.resize(frames * 4);
+    const double amplitude = 16384.0 / hz.size();
+    for (std::size_t i = 0; i < frames; ++i) {
+        double v = 0;
+        for (double f : hz) v += std::sin(2 * std::numbers::pi * f * i / wav.rate);
+        const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * amplitude)));
+        for (int c = 0; c < 2; ++c) {
+            wav.data[i * 4 + c * 2] = static_cast<std::uint8_t>(s & 0xFF);
+            wav.data[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>(s >> 8);
+        }
+    }
+    FILE* f = std::fopen(out, "wb");
+    if (!f) return 1;
+    WriteHeader(f, wav, static_cast<std::uint32_t>(wav.data.size()));
+    std::fwrite(wav.data.data(), 1, wav.data.size(), f);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int Ripple(const char* in)
+{
+    TWav wav;
+    if (!ReadWav(in, wav)) return 1;
+    const std::size_t window = wav.rate / 50, hop = wav.rate / 200;
+    std::vector<double> hann(window);
+    for (std::size_t i = 0; i < window; ++i) hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / window);
+    double lo = 1e300, hi = 0;
+    for (int c = 0; c < wav.channels; ++c) {
+        const auto x = Channel(wav, c);
+        for (std::size_t at = wav.rate; at + window + wav.rate <= x.size(); at += hop) {
+            double p = 0;
+            for (std::size_t i = 0; i < window; ++i) p += hann[i] * x[at + i] * x[at + i];
+            lo = std::min(lo, p);
+            hi = std::max(hi, p);
+        }
+    }
+    if (hi <= 0) return 1;
+    std::printf("%.3f\n", 10 * std::log10(hi / std::max(lo, 1e-30)));
+    return 0;
+}
+
+void Fft(std::vector<std::complex<double>>& a)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / len);
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+int Chord(const char* in, const std::vector<double>& hz)
+{
+    TWav wav;
+    if (!ReadWav(in, wav)) return 1;
+    const std::size_t n = 1u << 18; // 5.9 s at 44.1 kHz
+    double tone = 0, rest = 0;
+    for (int c = 0; c < wav.channels; ++c) {
+        const auto x = Channel(wav, c);
+        if (x.size() < n) return 1;
+        const std::size_t first = (x.size() - n) / 2;
+        std::vector<std::complex<double>> a(n);
+        for (std::size_t i = 0; i < n; ++i) a[i] = x[first + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
+        Fft(a);
+        for (std::size_t k = 1; k < n / 2; ++k) {
+            const double f = static_cast<double>(k) * wav.rate / n;
+            if (f < 20 || f > 20000) continue;
+            const double p = std::norm(a[k]);
+            bool near = false;
+            for (double h : hz) near = near || std::fabs(f - h) <= 3.0;
+            (near ? tone : rest) += p;
+        }
+    }
+    std::printf("%.1f\n", 10 * std::log10(tone / std::max(rest, 1e-30)));
+    return 0;
+}
+
+int Step(const char* in)
+{
+    TWav wav;
+    if (!ReadWav(in, wav)) return 1;
+    int largest = 0;
+    for (int c = 0; c < wav.channels; ++c) {
+        const auto x = Channel(wav, c);
+        for (std::size_t i = 1; i < x.size(); ++i) largest = std::max(largest, static_cast<int>(std::fabs(x[i] - x[i - 1])));
+    }
+    std::printf("%d\n", largest);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::string(argv[1]) == "stretch") return Stretch(argv[2], argv[3], std::atof(argv[4]));
     if (argc == 4 && std::string(argv[1]) == "pitch") return Pitch(argv[2], std::atof(argv[3]));
-    std::fputs("usage: tornel-stretchbench stretch IN.wav OUT.wav PERCENT | pitch IN.wav HZ\n", stderr);
+    auto numbers = [&](int from) {
+        std::vector<double> v;
+        for (int i = from; i < argc; ++i) v.push_back(std::atof(argv[i]));
+        return v;
+    };
+    if (argc >= 5 && std::string(argv[1]) == "tone") return Tone(argv[2], std::atof(argv[3]), numbers(4));
+    if (argc == 3 && std::string(argv[1]) == "ripple") return Ripple(argv[2]);
+    if (argc >= 4 && std::string(argv[1]) == "chord") return Chord(argv[2], numbers(3));
+    if (argc == 3 && std::string(argv[1]) == "step") return Step(argv[2]);
+    std::fputs("usage: tornel-stretchbench stretch IN.wav OUT.wav PERCENT | pitch IN.wav HZ | tone OUT.wav SECONDS HZ...\n"
+               "       | ripple IN.wav | chord IN.wav HZ... | step IN.wav\n",
+               stderr);
     return 2;
 }

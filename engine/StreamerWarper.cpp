@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <numbers>
 
@@ -21,10 +25,99 @@ std::uint32_t FramesOf(const WAVEFORMATEX* f, std::uint32_t ms)
     return f && f->nSamplesPerSec ? static_cast<std::uint32_t>(std::max<std::int64_t>(0, MulDiv(f->nSamplesPerSec, ms, 1000))) : 0;
 }
 
-std::uint32_t RingBytes(const WAVEFORMATEX* f, std::uint32_t segmentMs)
+// The fixed mode keeps the last two segments; the aligned mode four, for its wider jumps.
+std::uint32_t RingBytes(const WAVEFORMATEX* f, std::uint32_t segmentMs, TJumpMode mode)
 {
     const std::uint32_t segment = std::max<std::uint32_t>(FramesOf(f, segmentMs), 1);
-    return 2 * segment * (f && f->nBlockAlign ? f->nBlockAlign : 1);
+    return (mode == TJumpMode::Fixed ? 2 : 4) * segment * (f && f->nBlockAlign ? f->nBlockAlign : 1);
+}
+
+// The aligner's levels: the coarse pass works on a mono sum decimated by eight, the middle pass
+// on each channel decimated by two, the last on every frame.
+constexpr std::int64_t kCoarse = 8;
+constexpr std::int64_t kMid = 2;
+// How much a jump's distance from the rate's position (in search radii, squared) costs against
+// the normalised correlation: little enough that a better match a few milliseconds away wins.
+constexpr double kDriftPenalty = 0.08;
+// Sound without an attack in the next segment is steady (held notes, chords, pads): its jumps may
+// go the whole wide radius, or stay put. With an attack ahead (drums, speech) they stay within the
+// narrow radius, so that the attack keeps its time.
+constexpr double kAttackRise = 3.0;
+
+// Sum of a[i] b[i] and of b[i]^2 over n floats.
+void DotEnergy(const float* a, const float* b, std::int64_t n, double& ab, double& bb)
+{
+    std::int64_t i = 0;
+    float sab = 0, sbb = 0;
+#if defined(__SSE2__)
+    __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps(), e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8) {
+        const __m128 b0 = _mm_loadu_ps(b + i), b1 = _mm_loadu_ps(b + i + 4);
+        p0 = _mm_add_ps(p0, _mm_mul_ps(_mm_loadu_ps(a + i), b0));
+        p1 = _mm_add_ps(p1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), b1));
+        e0 = _mm_add_ps(e0, _mm_mul_ps(b0, b0));
+        e1 = _mm_add_ps(e1, _mm_mul_ps(b1, b1));
+    }
+    alignas(16) float t[4];
+    _mm_store_ps(t, _mm_add_ps(p0, p1));
+    sab = t[0] + t[1] + t[2] + t[3];
+    _mm_store_ps(t, _mm_add_ps(e0, e1));
+    sbb = t[0] + t[1] + t[2] + t[3];
+#endif
+    for (; i < n; ++i) {
+        sab += a[i] * b[i];
+        sbb += b[i] * b[i];
+    }
+    ab += sab;
+    bb += sbb;
+}
+
+float Dot(const float* a, const float* b, std::int64_t n)
+{
+    std::int64_t i = 0;
+    float sum = 0;
+#if defined(__SSE2__)
+    __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8) {
+        p0 = _mm_add_ps(p0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+        p1 = _mm_add_ps(p1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
+    }
+    alignas(16) float t[4];
+    _mm_store_ps(t, _mm_add_ps(p0, p1));
+    sum = t[0] + t[1] + t[2] + t[3];
+#endif
+    for (; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+// out[i] = gainNew[i] now[i] + gainOld[i] before[i], rounded and saturated, for n 16-bit samples
+// (little-endian, at even offsets of the ring).
+void Blend16Float(std::uint8_t* out, const std::uint8_t* now, const std::uint8_t* before, const float* gainNew,
+                  const float* gainOld, std::size_t n)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + 2 * i));
+        const __m128 a0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16));
+        const __m128 a1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16));
+        const __m128 b0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(b, b), 16));
+        const __m128 b1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16));
+        const __m128 x0 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(gainNew + i), a0), _mm_mul_ps(_mm_loadu_ps(gainOld + i), b0));
+        const __m128 x1 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(gainNew + i + 4), a1), _mm_mul_ps(_mm_loadu_ps(gainOld + i + 4), b1));
+        // Round to nearest and saturate to 16 bits.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(_mm_cvtps_epi32(x0), _mm_cvtps_epi32(x1)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto a = static_cast<std::int16_t>(static_cast<std::uint16_t>(now[2 * i] | (now[2 * i + 1] << 8)));
+        const auto b = static_cast<std::int16_t>(static_cast<std::uint16_t>(before[2 * i] | (before[2 * i + 1] << 8)));
+        const float x = std::clamp(gainNew[i] * a + gainOld[i] * b, -32768.0f, 32767.0f);
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(x)));
+        out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
 }
 
 // Weighted sum of two samples with 15-bit weights, truncated towards zero and saturated.
@@ -51,7 +144,7 @@ TStreamerWarper::TStreamerWarper(const WAVEFORMATEX* format, std::uint32_t cross
     : m_format(CloneFormat(format)),
       m_supported(Stretchable(format)),
       m_mode(mode),
-      m_ring(RingBytes(format, segmentMs), format && format->wBitsPerSample == 8 ? 128 : 0)
+      m_ring(RingBytes(format, segmentMs, mode), format && format->wBitsPerSample == 8 ? 128 : 0)
 {
     if (!m_supported) return;
     m_blockAlign = format->nBlockAlign;
@@ -65,12 +158,26 @@ TStreamerWarper::TStreamerWarper(const WAVEFORMATEX* format, std::uint32_t cross
         m_fadeIn[i] = static_cast<std::int32_t>(std::lround(std::sin(angle) * 32768.0));
         m_fadeOut[i] = static_cast<std::int32_t>(std::lround(std::cos(angle) * 32768.0));
     }
-    // Aligning looks 10 ms either side of the jump (at most an eighth of a segment) and compares
-    // 10 ms of waveform (at most a quarter), so every frame it touches is still in the ring.
-    m_radius = std::min(FramesOf(format, 10), m_segment / 8);
-    m_window = std::max<std::uint32_t>(std::min(FramesOf(format, 10), m_segment / 4), 1);
-    m_reference.assign(m_window, 0);
-    m_region.assign(2 * m_radius + 1 + m_window, 0);
+    // Aligning looks 25 ms either side of the rate's position (at most a quarter of a segment)
+    // and compares 30 ms of waveform (at most three tenths); jumps then stay within a segment and
+    // every frame they touch is still in the ring of four segments.
+    m_radius = std::min(FramesOf(format, 25), m_segment / 4);
+    m_narrowRadius = std::min(FramesOf(format, 8), m_radius);
+    m_window = std::max<std::uint32_t>(std::min(FramesOf(format, 30), m_segment * 3 / 10), 1);
+    const std::uint32_t channels = format->nChannels;
+    const std::uint32_t span = 2 * m_radius + 2 * kCoarse + m_window;
+    m_reference.assign(static_cast<std::size_t>(m_window) * channels, 0);
+    m_region.assign(static_cast<std::size_t>(span) * channels, 0);
+    m_midReference.assign(static_cast<std::size_t>(m_window / kMid + 1) * channels, 0);
+    m_midRegion.assign(static_cast<std::size_t>(span / kMid + 1) * channels, 0);
+    m_coarseReference.assign(m_window / kCoarse + 1, 0);
+    m_coarseRegion.assign(span / kCoarse + 1, 0);
+    m_energy.assign(span / kCoarse + 2, 0);
+    m_scores.assign(span / kCoarse + 1, 0);
+    m_ahead.assign(static_cast<std::size_t>(m_segment + m_crossfade + m_window) * channels, 0);
+    m_gainIn.assign(static_cast<std::size_t>(m_crossfade) * channels, 0);
+    m_gainOut.assign(static_cast<std::size_t>(m_crossfade) * channels, 0);
+    MakeGains(1.0);
     Reset();
 }
 
@@ -82,95 +189,254 @@ void TStreamerWarper::Reset()
     m_readIndex = 0;
     m_drift = 0;
     m_primed = false;
+    m_available = 0;
+    m_dry = false;
     m_ring.Clear();
 }
 
 bool TStreamerWarper::Ensure(std::int64_t relative, TReadFunc source, void* sourceObject)
 {
     const std::uint32_t block = m_segment * m_blockAlign;
-    // One fill always suffices (jumps stay within a segment); the bound is a guard.
-    for (int fills = 0; fills < 3; ++fills) {
+    // Three fills at most: jumps stay within a segment and the look ahead within 2.1 segments.
+    for (int fills = 0;; ++fills) {
         const std::int64_t k = m_readIndex + relative;
-        if (k * m_blockAlign < static_cast<std::int64_t>(m_ring.Delivered())) return true;
+        if (k < m_available) return true;
+        // A source that had nothing is not asked again in this pass: another empty block would
+        // move the frames still to be played out of reach.
+        if (m_dry || fills == 3) return false;
+        const bool primed = m_primed;
         m_ring.Fill(block, source, sourceObject);
         // The new block starts one block on from the previous one: indices move down by the
         // block's length (not by what it delivered, which is shorter at the song's end).
-        if (m_primed) m_readIndex -= m_segment;
+        if (primed) m_readIndex -= m_segment;
         m_primed = true;
-        if (m_ring.Delivered() == 0) return false;
+        if (m_ring.Delivered() == 0) {
+            // What the blocks before delivered is still in the ring, one block further down.
+            m_available = primed ? m_available - m_segment : 0;
+            m_dry = true;
+            return false;
+        }
+        m_available = (static_cast<std::int64_t>(m_ring.Delivered()) + m_blockAlign - 1) / m_blockAlign;
     }
-    return false;
 }
 
 std::int64_t TStreamerWarper::Run(std::int64_t k) const
 {
-    const std::int64_t delivered = m_ring.Delivered() / m_blockAlign - k;
+    const std::int64_t delivered = m_available - k;
     const std::int64_t contiguous = m_ring.ContiguousBytes(k * m_blockAlign) / m_blockAlign;
     return std::max<std::int64_t>(0, std::min(delivered, contiguous));
 }
 
-void TStreamerWarper::Mono(std::int64_t k, std::uint32_t count, std::int32_t* out) const
+void TStreamerWarper::Planar(std::int64_t k, std::uint32_t count, float* out) const
 {
     const std::uint16_t channels = m_format->nChannels;
     const bool eightBit = m_format->wBitsPerSample == 8;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int64_t at = (k + i) * m_blockAlign;
-        std::int32_t sum = 0;
-        for (std::uint16_t c = 0; c < channels; ++c)
-            sum += eightBit ? (m_ring.Byte(at + c) - 128) * 256 : m_ring.Sample16(at + 2 * c);
-        out[i] = sum / channels;
+    std::uint32_t done = 0;
+    while (done < count) {
+        // Straight from the ring between its wraps.
+        const std::int64_t at = (k + done) * m_blockAlign;
+        const std::uint32_t run = std::min<std::uint32_t>(count - done, m_ring.ContiguousBytes(at) / m_blockAlign);
+        const std::uint8_t* p = m_ring.At(at);
+        if (run == 0) {
+            for (std::uint16_t c = 0; c < channels; ++c)
+                out[c * count + done] = eightBit ? (m_ring.Byte(at + c) - 128) * 256.0f : m_ring.Sample16(at + 2 * c);
+            ++done;
+            continue;
+        }
+        for (std::uint32_t i = 0; i < run; ++i, p += m_blockAlign)
+            for (std::uint16_t c = 0; c < channels; ++c)
+                out[c * count + done + i] = eightBit ? (p[c] - 128) * 256.0f
+                                                     : static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
+        done += run;
     }
+}
+
+void TStreamerWarper::MakeGains(double r)
+{
+    // Raised-cosine weights a (new side) and b (old side), a + b = 1, scaled so that the sum of two
+    // sides with correlation r keeps the level: |a x + b y|^2 = (a^2 + b^2 + 2abr) |x|^2.
+    r = std::clamp(r, 0.0, 1.0);
+    const std::uint32_t channels = m_format->nChannels;
+    for (std::uint32_t i = 0; i < m_crossfade; ++i) {
+        const double t = m_crossfade > 1 ? static_cast<double>(i) / (m_crossfade - 1) : 1.0;
+        const double a = 0.5 - 0.5 * std::cos(std::numbers::pi * t);
+        const double b = 1.0 - a;
+        const double g = 1.0 / std::sqrt(a * a + b * b + 2 * a * b * r);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            m_gainIn[i * channels + c] = static_cast<float>(a * g);
+            m_gainOut[i * channels + c] = static_cast<float>(b * g);
+        }
+    }
+}
+
+bool TStreamerWarper::Steady(std::int64_t frames)
+{
+    // An attack is a 10 ms block with kAttackRise times the power of the two blocks before it
+    // (and more than near silence): a kick, a snare, a word. Beating notes of a chord and slow
+    // swells rise far less from one block to the next.
+    const std::uint16_t channels = m_format->nChannels;
+    const auto count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(frames, 0, m_ahead.size() / channels));
+    Planar(m_readIndex, count, m_ahead.data());
+    const std::uint32_t block = std::max<std::uint32_t>(m_format->nSamplesPerSec / 100, 1);
+    const double floor = static_cast<double>(block) * channels * 100.0 * 100.0; // -50 dBFS
+    double before1 = -1, before2 = -1;
+    for (std::uint32_t at = 0; at + block <= count; at += block) {
+        double e = 0;
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            const float* x = m_ahead.data() + static_cast<std::size_t>(c) * count + at;
+            e += Dot(x, x, block);
+        }
+        if (before2 >= 0 && e > floor && e > kAttackRise * (before1 + before2) / 2) return false;
+        before2 = before1;
+        before1 = e;
+    }
+    return true;
 }
 
 std::int64_t TStreamerWarper::ChooseJump(std::int64_t nominal, TReadFunc source, void* sourceObject)
 {
     if (m_mode == TJumpMode::Fixed || nominal == 0 || m_radius == 0) return nominal;
-    // Room to steer back past the largest nominal jump; with the search radius the jump stays
-    // under three quarters of a segment, inside what the ring keeps.
-    const std::int64_t limit = m_segment / 2 + m_radius;
-    const std::int64_t target = std::clamp(nominal - m_drift, -limit, limit);
-    std::int64_t lo = target - m_radius;
-    std::int64_t hi = target + m_radius;
-    // Jumps keep the direction of the tempo change.
-    if (nominal > 0) lo = std::max<std::int64_t>(lo, 1);
-    else hi = std::min<std::int64_t>(hi, -1);
-    if (lo > hi) return nominal;
+    const std::int64_t radius = m_radius;
+    const std::int64_t target = nominal - m_drift;
+    // Jumps keep the direction of the tempo change (or stay put) and stay within three quarters
+    // of a segment: with the look ahead, everything a jump and its crossfade touch is still in
+    // the ring of four segments.
+    const std::int64_t limit = m_segment * 3 / 4;
+    std::int64_t lo = std::max(target - radius, -limit);
+    std::int64_t hi = std::min(target + radius, limit);
+    if (nominal > 0) lo = std::max<std::int64_t>(lo, 0);
+    else hi = std::min<std::int64_t>(hi, 0);
+    if (lo > hi) {
+        // The rate's position lies against the direction allowed: wait for it.
+        m_drift -= nominal;
+        return 0;
+    }
+    // Every level's grid holds zero when it is in range: staying put is the perfect match.
+    lo -= ((lo % kCoarse) + kCoarse) % kCoarse;
     const std::int64_t window = m_window;
-    if (!Ensure(std::max<std::int64_t>(hi, 0) + window - 1, source, sourceObject)) return nominal;
+    if (!Ensure(hi + window + kCoarse, source, sourceObject)) return nominal;
+    // A jump's drift is undone at the next boundary at the earliest, and heard until that
+    // boundary's crossfade ends: an attack that soon after keeps its time only under a narrow
+    // jump now. The look ahead reaches as far as the song does.
+    const std::int64_t ahead = static_cast<std::int64_t>(m_segment) + m_crossfade + window;
+    Ensure(ahead, source, sourceObject);
+    const bool steady = Steady(std::min(ahead, m_available - m_readIndex));
 
-    Mono(m_readIndex, m_window, m_reference.data());
-    const auto span = static_cast<std::uint32_t>(hi - lo + window);
-    Mono(m_readIndex + lo, span, m_region.data());
+    const std::uint16_t channels = m_format->nChannels;
+    const auto span = static_cast<std::uint32_t>(hi - lo + window + kCoarse);
+    Planar(m_readIndex, m_window, m_reference.data());
+    Planar(m_readIndex + lo, span, m_region.data());
 
-    // Normalised correlation of the old continuation with each candidate: first every fourth
-    // candidate on every fourth frame, then every candidate near the best one on every frame.
-    auto score = [&](std::int64_t c, std::int64_t stride) {
-        const std::int32_t* candidate = m_region.data() + (c - lo);
-        std::int64_t product = 0, energy = 0;
-        for (std::int64_t i = 0; i < window; i += stride) {
-            product += static_cast<std::int64_t>(m_reference[i]) * candidate[i];
-            energy += static_cast<std::int64_t>(candidate[i]) * candidate[i];
+    // The lower levels: per channel at half rate, mono at an eighth (box averages).
+    const std::int64_t midWindow = window / kMid, midSpan = span / kMid;
+    const std::int64_t coarseWindow = window / kCoarse, coarseSpan = span / kCoarse;
+    for (std::uint16_t c = 0; c < channels; ++c) {
+        const float* ref = m_reference.data() + static_cast<std::size_t>(c) * window;
+        const float* reg = m_region.data() + static_cast<std::size_t>(c) * span;
+        float* mref = m_midReference.data() + c * midWindow;
+        float* mreg = m_midRegion.data() + c * midSpan;
+        for (std::int64_t i = 0; i < midWindow; ++i) mref[i] = ref[2 * i] + ref[2 * i + 1];
+        for (std::int64_t i = 0; i < midSpan; ++i) mreg[i] = reg[2 * i] + reg[2 * i + 1];
+    }
+    for (std::int64_t i = 0; i < coarseWindow; ++i) {
+        float v = 0;
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            const float* m = m_midReference.data() + c * midWindow + i * (kCoarse / kMid);
+            v += m[0] + m[1] + m[2] + m[3];
         }
-        return static_cast<double>(product) / std::sqrt(static_cast<double>(energy) + 1.0);
+        m_coarseReference[i] = v;
+    }
+    m_energy[0] = 0;
+    for (std::int64_t i = 0; i < coarseSpan; ++i) {
+        float v = 0;
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            const float* m = m_midRegion.data() + c * midSpan + i * (kCoarse / kMid);
+            v += m[0] + m[1] + m[2] + m[3];
+        }
+        m_coarseRegion[i] = v;
+        m_energy[i + 1] = m_energy[i] + static_cast<double>(v) * v;
+    }
+    const double coarseReferenceEnergy = Dot(m_coarseReference.data(), m_coarseReference.data(), coarseWindow);
+
+    // Coarse pass: every eighth candidate over the wide radius. Whether the sound is steady sets
+    // the candidates allowed and the radius the penalty counts in.
+    const std::int64_t candidates = (hi - lo) / kCoarse + 1;
+    for (std::int64_t j = 0; j < candidates; ++j) {
+        const double product = Dot(m_coarseReference.data(), m_coarseRegion.data() + j, coarseWindow);
+        const double energy = m_energy[j + coarseWindow] - m_energy[j];
+        m_scores[j] = product / std::sqrt(coarseReferenceEnergy * energy + 1.0);
+    }
+    const std::int64_t reach = steady ? radius : static_cast<std::int64_t>(m_narrowRadius);
+    auto allowed = [&](std::int64_t c) {
+        if (c == 0) return steady;
+        return c >= target - reach && c <= target + reach;
     };
-    std::int64_t best = std::clamp(target, lo, hi);
-    double bestScore = score(best, 4);
-    for (std::int64_t c = lo; c <= hi; c += 4) {
-        const double v = score(c, 4);
-        if (v > bestScore) {
-            bestScore = v;
-            best = c;
+    auto penalty = [&](std::int64_t c) {
+        const double away = static_cast<double>(m_drift + c - nominal) / reach;
+        return kDriftPenalty * away * away;
+    };
+    for (std::int64_t j = 0; j < candidates; ++j) {
+        const std::int64_t c = lo + j * kCoarse;
+        m_scores[j] = allowed(c) ? m_scores[j] - penalty(c) : -1e300;
+    }
+    if (!steady) {
+        // The narrow range may fall between the coarse grid's points: its nearest point stands in.
+        const std::int64_t j = std::clamp<std::int64_t>((std::clamp(target, lo, hi) - lo + kCoarse / 2) / kCoarse, 0, candidates - 1);
+        if (m_scores[j] <= -1e300) m_scores[j] = -1e299;
+    }
+    std::array<std::int64_t, 3> peaks{-1, -1, -1};
+    for (std::int64_t j = 0; j < candidates; ++j) {
+        const bool peak = (j == 0 || m_scores[j] >= m_scores[j - 1]) && (j + 1 == candidates || m_scores[j] > m_scores[j + 1]);
+        if (!peak) continue;
+        for (std::size_t k = 0; k < peaks.size(); ++k)
+            if (peaks[k] < 0 || m_scores[j] > m_scores[peaks[k]]) {
+                for (std::size_t m = peaks.size() - 1; m > k; --m) peaks[m] = peaks[m - 1];
+                peaks[k] = j;
+                break;
+            }
+    }
+    // Normalised correlation of the reference with the candidate c at one level (every channel).
+    auto correlation = [&](const std::vector<float>& ref, std::int64_t refCount, const std::vector<float>& reg,
+                           std::int64_t regCount, std::int64_t step, std::int64_t c, double refEnergy) {
+        double ab = 0, bb = 0;
+        for (std::uint16_t ch = 0; ch < channels; ++ch)
+            DotEnergy(ref.data() + ch * refCount, reg.data() + ch * regCount + (c - lo) / step, refCount, ab, bb);
+        return ab / std::sqrt(refEnergy * bb + 1.0);
+    };
+    const double midReferenceEnergy = Dot(m_midReference.data(), m_midReference.data(), midWindow * channels);
+    const double referenceEnergy = Dot(m_reference.data(), m_reference.data(), window * channels);
+    // Around each coarse peak: every other frame, then the frames either side of the best of
+    // those; the best over all peaks wins (at full rate, so a lag that matches exactly is not
+    // beaten by staying put merely because the coarse grid missed it).
+    std::int64_t best = steady ? 0 : std::clamp(target, lo, hi);
+    double bestScore = -1e300, bestCorrelation = 1.0;
+    for (std::int64_t peak : peaks) {
+        if (peak < 0) continue;
+        const std::int64_t centre = lo + peak * kCoarse;
+        const std::int64_t from = std::max(lo, target - reach), to = std::min(hi, target + reach);
+        std::int64_t mid = from <= to ? std::clamp(centre, from, to) : centre;
+        double midScore = -1e300;
+        for (std::int64_t c = std::max(lo, centre - kCoarse + kMid); c <= std::min(hi, centre + kCoarse - kMid); c += kMid) {
+            if (!allowed(c)) continue;
+            const double r = c == 0 ? 1.0 : correlation(m_midReference, midWindow, m_midRegion, midSpan, kMid, c, midReferenceEnergy);
+            const double v = r - penalty(c);
+            if (v > midScore) {
+                midScore = v;
+                mid = c;
+            }
+        }
+        for (std::int64_t c = std::max(lo, mid - 1); c <= std::min(hi, mid + 1); ++c) {
+            if (!allowed(c)) continue;
+            const double r = c == 0 ? 1.0 : correlation(m_reference, window, m_region, span, 1, c, referenceEnergy);
+            const double v = r - penalty(c);
+            if (v > bestScore) {
+                bestScore = v;
+                bestCorrelation = r;
+                best = c;
+            }
         }
     }
-    const std::int64_t coarse = best;
-    bestScore = score(best, 1);
-    for (std::int64_t c = std::max(lo, coarse - 3); c <= std::min(hi, coarse + 3); ++c) {
-        const double v = score(c, 1);
-        if (v > bestScore) {
-            bestScore = v;
-            best = c;
-        }
-    }
+    if (best != 0) MakeGains(bestCorrelation);
     m_drift += best - nominal;
     return best;
 }
@@ -187,6 +453,7 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
 {
     entries.SeekClear();
     if (!m_supported || !destination) return 0;
+    m_dry = false;
     if (!std::isfinite(factor)) factor = 0;
     factor = std::clamp(factor, kMinFactor, kMaxFactor);
     // A new tempo is heard at once, not at the end of the segment under way: the segment ends
@@ -230,6 +497,20 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
             std::memcpy(out, now, static_cast<std::size_t>(n) * m_blockAlign);
         } else {
             const std::uint8_t* before = m_ring.At((m_readIndex - m_jump) * m_blockAlign);
+            if (m_mode == TJumpMode::Aligned) {
+                const float* in = m_gainIn.data() + static_cast<std::size_t>(m_phase) * samplesPerFrame;
+                const float* fade = m_gainOut.data() + static_cast<std::size_t>(m_phase) * samplesPerFrame;
+                if (eightBit) {
+                    for (std::int64_t f = 0; f < n; ++f)
+                        for (std::uint32_t c = 0; c < samplesPerFrame; ++c) {
+                            const std::size_t i = static_cast<std::size_t>(f) * samplesPerFrame + c;
+                            const float v = in[i] * (now[i] - 128) + fade[i] * (before[i] - 128);
+                            out[i] = static_cast<std::uint8_t>(std::clamp(std::lrint(v), -128L, 127L) + 128);
+                        }
+                } else {
+                    Blend16Float(out, now, before, in, fade, static_cast<std::size_t>(n) * samplesPerFrame);
+                }
+            } else {
             const std::int32_t* in = m_fadeIn.data() + m_phase;
             const std::int32_t* fade = m_fadeOut.data() + m_phase;
             if (eightBit) {
@@ -252,6 +533,7 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
                         out[i] = static_cast<std::uint8_t>(v & 0xFF);
                         out[i + 1] = static_cast<std::uint8_t>(v >> 8);
                     }
+            }
             }
         }
         if (entryDue) {

@@ -2,15 +2,30 @@
 // Key lock: tempo changes without pitch change. The song is cut into segments (100 ms); at every
 // segment boundary the read position jumps ahead (faster) or back (slower) in the source by a
 // fraction of a segment, and the first 80 ms of the new segment fade from the continuation of
-// the old position into the new one with equal-power weights. Integer arithmetic with 15-bit
-// weights; the ring and the tables are made once per song, so Process allocates nothing.
+// the old position into the new one. The ring, the tables and the aligner's scratch are made once
+// per song, so Process allocates nothing.
 //
 // Jumps: a fixed jump of segment x factor frames puts the two sides of a crossfade out of phase
 // for any tone whose period does not divide the jump, and the phase slips at every boundary
-// shift the heard pitch (about 19 cents for a 440 Hz tone at +-8 %). The aligned mode (the
-// default) looks within +-10 ms of the jump for the position whose waveform best matches the
-// old continuation, and steers later jumps so that the source is still consumed at exactly the
-// factor's rate over time. The fixed mode keeps the plain rule.
+// shift the heard pitch (about 19 cents for a 440 Hz tone at +-8 %). The fixed mode keeps that
+// plain rule with equal-power tables in integer arithmetic (15-bit weights).
+//
+// The aligned mode (the default) chooses each jump as the position near where the factor's rate
+// wants the read index whose waveform best matches the old continuation over 30 ms of both
+// channels: every eighth candidate on a mono sum first, then every other frame around the three
+// best, then the frames either side. A window that long covers several periods of every note of
+// a chord, so the match keeps all of its partials in phase rather than the loudest one. How far
+// it looks depends on what comes: through steady sound (held notes, chords, pads) it looks 25 ms
+// either side, far enough to find a lag that suits every note, and staying put (no seam at all)
+// is a candidate too; when an attack comes within the next segment and crossfade it looks 8 ms
+// either side, so the attack is heard within a few milliseconds of its time. A small penalty on the distance from
+// the rate's position breaks near ties, and later jumps steer back, so the source is consumed at
+// the factor's rate over time.
+//
+// The crossfade adapts to how alike the two sides are: raised-cosine weights a + b = 1 scaled by
+// 1 / sqrt(a^2 + b^2 + 2abr) for their correlation r, which is equal gain for aligned, correlated
+// sides and equal power for unrelated ones, so a steady tone keeps its level through the seam.
+// The ring keeps four segments so the wider jumps and the look ahead find their samples.
 //
 // Threads: Process and Reset run under the player's lock (the timer thread and the seek).
 
@@ -63,8 +78,12 @@ private:
     std::int64_t Run(std::int64_t k) const;
     // The jump to take at a segment boundary for the nominal jump.
     std::int64_t ChooseJump(std::int64_t nominal, TReadFunc source, void* sourceObject);
-    // Mono sum of the frames [k, k + count) into out (as ints).
-    void Mono(std::int64_t k, std::uint32_t count, std::int32_t* out) const;
+    // The frames [k, k + count) as floats, one array per channel (channel c at out + c * count).
+    void Planar(std::int64_t k, std::uint32_t count, float* out) const;
+    // The crossfade's gain tables for sides with correlation r.
+    void MakeGains(double r);
+    // Whether the level of the frames from the read index on stays steady (no attack in them).
+    bool Steady(std::int64_t frames);
     // A seek entry at outputOffset for the ring's logical frame (step 0 for the end entry).
     void PutEntry(TSeekData& entries, std::uint32_t outputOffset, std::int64_t frame, bool end);
 
@@ -74,12 +93,24 @@ private:
     std::uint32_t m_blockAlign = 1;
     std::uint32_t m_crossfade = 0; // L, frames
     std::uint32_t m_segment = 0;   // S, frames
-    std::uint32_t m_radius = 0;    // search radius of aligned jumps, frames
+    std::uint32_t m_radius = 0;    // search radius of aligned jumps, frames (tonal sound)
+    std::uint32_t m_narrowRadius = 0; // the same for other sound
     std::uint32_t m_window = 0;    // frames compared when aligning
     std::vector<std::int32_t> m_fadeIn;
     std::vector<std::int32_t> m_fadeOut;
-    std::vector<std::int32_t> m_reference; // scratch of the aligner, sized once
-    std::vector<std::int32_t> m_region;
+    std::vector<float> m_gainIn;   // aligned mode: the weights of the crossfade under way, one
+    std::vector<float> m_gainOut;  // per sample (frames x channels)
+    // Scratch of the aligner, sized once: the reference (the old continuation) and the region of
+    // candidates, at full rate and at half rate per channel, and at an eighth as a mono sum.
+    std::vector<float> m_reference;
+    std::vector<float> m_region;
+    std::vector<float> m_midReference;
+    std::vector<float> m_midRegion;
+    std::vector<float> m_coarseReference;
+    std::vector<float> m_coarseRegion;
+    std::vector<float> m_ahead;     // the next segment and crossfade, to look for attacks
+    std::vector<double> m_energy;   // running sums of the coarse region's energy
+    std::vector<double> m_scores;
     TDelayBuffer m_ring;
     std::uint32_t m_phase = 0;
     double m_factor = 0;           // the tempo factor of the last block
@@ -88,6 +119,8 @@ private:
     std::int64_t m_readIndex = 0; // logical frame
     std::int64_t m_drift = 0;     // frames jumped beyond the nominal jumps so far
     bool m_primed = false;        // a block has been read since the last reset
+    std::int64_t m_available = 0; // logical frame where the frames delivered end
+    bool m_dry = false;           // the source had nothing in this pass
 };
 
 } // namespace tornel::engine

@@ -327,10 +327,14 @@ void TDecodeGraph::ComputeLength()
         if (end == 0) continue;
         // Containers that state the length to the sample (edit lists, granule positions) may
         // cut the decoder's last frame short; a stated length is trusted when it is the shorter.
+        // Millisecond clocks state the play time only roughly (the header counts a preroll and
+        // whole blocks); the decode's end, on the coded-frame grid, is the song's length.
         const bool stated = header > 0 && m_format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
         const std::int64_t block = 2 * std::max(m_frameSize, 4096);
-        if (stated && m_coarseClock && std::llabs(header - end) <= block)
-            m_lengthSamples = header; // millisecond clocks place the last block only roughly
+        if (stated && m_coarseClock && m_frameSize > 0 && std::llabs(header - end) <= block)
+            m_lengthSamples = end;
+        else if (stated && m_coarseClock && std::llabs(header - end) <= block)
+            m_lengthSamples = header; // no frame grid: the decode's end is as rough as the header
         else if (stated)
             m_lengthSamples = std::min(end, header);
         else
@@ -348,13 +352,17 @@ std::int64_t TDecodeGraph::DecodeEndFrom(std::int64_t from)
 {
     av_frame_free(&m_pending);
     if (!SeekSource(std::max<std::int64_t>(0, from))) return -1;
-    std::int64_t end = 0;
+    std::int64_t end = 0, next = -1;
     std::string error;
     bool interrupted = false, ended = false;
     for (;;) {
         if (!DecodeFrame(m_frame, &error, &interrupted, &ended)) break;
+        // A frame without a timestamp (the last one a decoder flushes, in some formats) follows
+        // the one before it.
         const std::int64_t position = FramePosition(m_frame);
-        if (position >= 0) end = std::max(end, position + m_frame->nb_samples);
+        if (position >= 0) next = position + m_frame->nb_samples;
+        else if (next >= 0) next += m_frame->nb_samples;
+        end = std::max(end, next);
         av_frame_unref(m_frame);
     }
     if (interrupted) throw EGraphError("Opening \"" + m_name + "\" was cancelled");
@@ -723,9 +731,11 @@ void TDecodeGraph::Seek(std::int64_t frame)
 {
     if (m_outBlock <= 0) throw EGraphError("The decoder has no output format");
     frame = std::clamp<std::int64_t>(frame, 0, m_lengthFrames > 0 ? m_lengthFrames : INT64_MAX);
-    if (m_coarseClock) {
-        // Timestamps in milliseconds cannot place a decoded block to the sample: decode from the
-        // start (or on from here, for a target ahead) so that every position is counted.
+    if (m_coarseClock && m_frameSize <= 0) {
+        // Timestamps in milliseconds cannot place a decoded block to the sample without a frame
+        // grid to snap them to: decode from the start (or on from here, for a target ahead) so
+        // that every position is counted. With the grid (every constant-frame codec), a seek
+        // lands by timestamp like any other format's.
         if (!m_pending && m_linear && !m_finished && frame >= m_outPos) {
             m_discardUntil = frame;
             return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
 
 #include "deck/PlayerUIObject.h"
 #include "tests/deck/DeckRig.h"
@@ -64,8 +65,98 @@ TEST(Deck, PitchPlusEightPercentRaisesTheToneOrStretchesTheSong)
         for (std::size_t i = 0; i < rig.sound.CapturedFrames(); ++i)
             if (std::fabs(rig.sound.Left(i)) > 1e-4f) last = i;
         // Tolerance: one stretch segment (100 ms) either way over 2 s would be 5 %; the aligned
-        // jumps keep the rate within a few milliseconds.
-        EXPECT_NEAR(double(last) / kRate, 2.0 / 1.08, 0.02);
+        // jumps keep the read position within their search radius of the rate's (on a steady
+        // tone, the wide radius of 25 ms).
+        EXPECT_NEAR(double(last) / kRate, 2.0 / 1.08, 0.035);
+    }
+}
+
+// Level of the left channel in Hann-weighted 20 ms windows every 5 ms over [from, to) frames:
+// the largest over the smallest, in dB.
+double RippleDb(const std::vector<float>& interleaved, std::size_t from, std::size_t to)
+{
+    const std::size_t window = kRate / 50;
+    double lo = 1e300, hi = 0;
+    for (std::size_t at = from; at + window <= to; at += kRate / 200) {
+        double p = 0;
+        for (std::size_t i = 0; i < window; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / window);
+            const double v = interleaved[2 * (at + i)];
+            p += w * v * v;
+        }
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+    }
+    return 10 * std::log10(hi / std::max(lo, 1e-30));
+}
+
+// Power of the left channel within 3 Hz of the notes against all the rest from 20 Hz to 20 kHz,
+// in dB, over 2^17 frames (3 s) from `from` (Hann window).
+double ToneToRestDb(const std::vector<float>& interleaved, std::size_t from, const std::vector<double>& notes)
+{
+    const std::size_t n = std::size_t{1} << 17;
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i) a[i] = interleaved[2 * (from + i)] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const auto w = std::polar(1.0, -2 * M_PI / len);
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    double tone = 0, rest = 0;
+    for (std::size_t k = 1; k < n / 2; ++k) {
+        const double f = double(k) * kRate / n;
+        if (f < 20 || f > 20000) continue;
+        bool near = false;
+        for (double h : notes) near = near || std::fabs(f - h) <= 3.0;
+        (near ? tone : rest) += std::norm(a[k]);
+    }
+    return 10 * std::log10(tone / std::max(rest, 1e-30));
+}
+
+// Key lock heard through the deck at +-8 %: a steady tone keeps its level through every seam
+// (equal-power weights on aligned sides would swell it by up to 3 dB ten times a second), and a
+// four-note chord keeps its energy on its notes (a jump aligned to one note only smears the others
+// into side bands).
+TEST(Deck, KeyLockKeepsASteadyToneLevelAndAChordOnItsNotes)
+{
+    const std::vector<double> notes{220.0, 261.63, 329.63, 392.0};
+    TStereo chord;
+    for (std::size_t i = 0; i < std::size_t{6} * kRate; ++i) {
+        double v = 0;
+        for (double h : notes) v += std::sin(2 * M_PI * h * double(i) / kRate);
+        chord.left.push_back(static_cast<std::int16_t>(std::lround(v * 4000)));
+        chord.right.push_back(chord.left.back());
+    }
+    for (float slider : {8.0f / 12.0f, -8.0f / 12.0f}) {
+        {
+            TDeckRig rig(Sine(440, 4.0));
+            ASSERT_TRUE(rig.deck.KeyLock());
+            rig.deck.SetPitchSlider(slider);
+            rig.deck.PressPlay();
+            rig.Run(150);
+            ASSERT_GE(rig.sound.CapturedFrames(), std::size_t{3} * kRate);
+            EXPECT_LT(RippleDb(rig.sound.Capture(), kRate / 2, 3 * kRate), 0.3) << "pitch slider " << slider;
+        }
+        {
+            TDeckRig rig(chord, "chord.wav");
+            rig.deck.SetPitchSlider(slider);
+            rig.deck.PressPlay();
+            rig.Run(250);
+            ASSERT_GE(rig.sound.CapturedFrames(), kRate / 2 + (std::size_t{1} << 17));
+            EXPECT_GT(ToneToRestDb(rig.sound.Capture(), kRate / 2, notes), 20.0) << "pitch slider " << slider;
+        }
     }
 }
 

@@ -120,8 +120,8 @@ TEST(StreamerWarper, AlignedJumpsKeepAnyToneWithinOneCent)
 TEST(StreamerWarper, AlignedJumpsConsumeTheSourceAtTheFactorsRate)
 {
     // Outside the crossfades the output is a plain copy, so a frame-numbered source shows where
-    // the read index is: never further than the search radius (441 frames) plus one period of
-    // drift correction from where fixed jumps would be.
+    // the read index is: never further than the search radius (25 ms, 1102 frames, and the
+    // coarse grid's step) from where fixed jumps would be.
     for (double factor : {0.1, -0.5, 0.08, -0.08}) {
         TFormat format = NewPcmFormat(44100, 16, 2);
         TStreamerWarper warper(format.get(), 80, 100);
@@ -134,7 +134,7 @@ TEST(StreamerWarper, AlignedJumpsConsumeTheSourceAtTheFactorsRate)
             const std::size_t m = j / 4411, p = j % 4411;
             if (p < 3528) continue;
             const auto expected = static_cast<std::int64_t>(j + m * a);
-            ASSERT_LE(std::llabs(static_cast<std::int64_t>(tornel::test::FrameNumber(out, j)) - expected), 2 * 441)
+            ASSERT_LE(std::llabs(static_cast<std::int64_t>(tornel::test::FrameNumber(out, j)) - expected), 1102 + 8)
                 << "factor " << factor << " frame " << j;
         }
     }

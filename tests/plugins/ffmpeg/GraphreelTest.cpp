@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "engine/WaveFormats.h"
@@ -47,8 +48,8 @@ struct TFormatCase
 // other noise of the same level (a few LSBs here; 64 allows for it).
 // - Raw AAC (ADTS) carries no priming information: the encoder's 1024 samples of delay stay in
 //   front of the song and the last frame is whole (up to two frames).
-// - WMA: the header states the play time in 100 ns units less a preroll in milliseconds, and
-//   the decoder delivers whole 2048-sample blocks: up to one block.
+// - WMA: the length is where the decode ends (the header's play time counts a preroll and is
+//   rounded to milliseconds), and the decoder delivers whole 2048-sample blocks: up to one block.
 const TFormatCase kFormats[] = {
     {"Mp3Cbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -b:a 192k", false, 0, "TAGLDY"},
     {"Mp3Vbr", "tone.mp3", 44100, 2, "-c:a libmp3lame -q:a 4", false, 0, "TAGLDY"},
@@ -184,6 +185,33 @@ TEST_P(DecodeFormat, LengthTagsToneAndExactSeeks)
 
 INSTANTIATE_TEST_SUITE_P(Graphreel, DecodeFormat, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A WMA plays as long as ffmpeg decodes it: the header's rounded play time adds no silence at the
+// end and no block is lost, and a seek near the end lands on the straight decode's samples.
+TEST(Graphreel, WmaDecodesAsLongAsFfmpegAndSeeksNearTheEnd)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto folder = MakeTempFolder("wmalength");
+    const auto file = MakeTone(folder, "tone.wma", 44100, 2, "-c:a wmav2 -b:a 128k");
+    ASSERT_FALSE(file.empty());
+    const auto raw = folder / "tone.raw";
+    ASSERT_TRUE(RunFfmpeg("-i \"" + file.string() + "\" -f s16le -ac 2 -ar 44100 \"" + raw.string() + "\""));
+    const auto theirs = static_cast<std::int64_t>(std::filesystem::file_size(raw) / kOutBlock);
+
+    HRESULT hr = 0;
+    auto stream = OpenThroughMapper(file, &hr);
+    ASSERT_EQ(hr, com::S_OK);
+    const std::vector<std::uint8_t> straight = ReadToEnd(*stream, 65536, &hr);
+    EXPECT_EQ(static_cast<std::int64_t>(straight.size() / kOutBlock), theirs);
+    const std::int64_t target = static_cast<std::int64_t>(straight.size() / kOutBlock) - 3000;
+    std::int64_t reached = -1;
+    ASSERT_EQ(stream->Seek(target * kOutBlock, &reached), com::S_OK);
+    std::vector<std::uint8_t> tail(3000 * kOutBlock);
+    std::int64_t got = 0;
+    ASSERT_EQ(stream->Read(tail.data(), static_cast<std::int64_t>(tail.size()), &got), com::S_OK);
+    ASSERT_EQ(got, static_cast<std::int64_t>(tail.size()));
+    EXPECT_EQ(std::memcmp(tail.data(), straight.data() + target * kOutBlock, tail.size()), 0);
+}
 
 TEST(Graphreel, IsTheDefaultStreamer)
 {
