@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <set>
 
+#include "controllers/MediaObject.h"
 #include "deck/PlayerObject.h"
 #include "engine/AppSoundDevices.h"
 #include "foundation/NotifyInterfaces.h"
@@ -304,6 +305,17 @@ int main(int argc, char** argv)
         Check(playList1->count() == 1, "playlist 1 shows it");
         Check(player->Deck().Player().HasSong(), "the idle deck loaded it");
         save(Shot(view), "dropped");
+
+        // The controllers browse the same object: the stick's "next" moves the grid's row.
+        auto browser = foundation::QueryAs<controllers::IMediaObject>(media->AsUnknown());
+        Check(browser != nullptr, "the library offers the controllers' browsing interface");
+        if (browser) {
+            const int row = media->Library().GetSource().CurrentRow();
+            browser->Next();
+            Wait(50);
+            Check(media->Library().GetSource().CurrentRow() == row + 1 && grid->currentIndex().row() == row + 1,
+                  "the controllers' next song moves the grid's row");
+        }
 
         library::SetLibraryUI(nullptr);
         viewer.SetSkin(nullptr);
