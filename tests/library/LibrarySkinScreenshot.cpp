@@ -23,7 +23,10 @@
 #include "deck/PlayerObject.h"
 #include "engine/AppSoundDevices.h"
 #include "foundation/NotifyInterfaces.h"
+#include "library/MediaDatabaseDef.h"
 #include "library/MediaObject.h"
+#include "library/RecordInfo.h"
+#include "library/TempoStore.h"
 #include "library/views/QueryViews.h"
 #include "library/views/SkinLibraryUI.h"
 #include "platform/sound/Backend.h"
@@ -299,6 +302,9 @@ int main(int argc, char** argv)
         std::unique_ptr<QMimeData> data(grid->CreateDragData());
         Check(data && skin::TRecordMimeData::RecordOf(data.get()), "a drag from the grid carries the song");
         Check(!player->Deck().Player().HasSong(), "deck 1 is idle before the drop");
+        // The deck keeps its tempo analysis with the song in the library.
+        const library::TTempoStore tempo = library::LibraryTempoStore(media->Library());
+        player->Deck().SetTempoStore(tempo.lookup, tempo.keep);
         QWidget* target = playList1->viewport();
         const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -314,6 +320,13 @@ int main(int argc, char** argv)
         Check(playList1->count() == 1, "playlist 1 shows it");
         Check(player->Deck().Player().HasSong(), "the idle deck loaded it");
         save(Shot(view), "dropped");
+        player->Deck().AwaitTempo();
+        auto stored = foundation::NewObject<library::TRecordInfo>();
+        media->Library().GetConnection().SelectRecord({}, {library::fldFileName}, {dragged}, stored.Get());
+        const std::string beats = library::VariantText(stored->GetValue(library::fldBeatGrid));
+        std::printf("stored beats of the loaded song: \"%s\"\n", beats.c_str());
+        Check(beats.rfind("TB1 ", 0) == 0 && tempo.lookup(dragged).has_value(),
+              "the deck's analysis of the loaded song is kept in its row and found again");
 
         // The controllers browse the same object: the stick's "next" moves the grid's row.
         auto browser = foundation::QueryAs<controllers::IMediaObject>(media->AsUnknown());
