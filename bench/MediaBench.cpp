@@ -156,6 +156,7 @@ void TypeAhead(const fs::path& folder, std::int32_t songs)
     db.EndUpdate();
     auto& source = library.GetSource();
     source.SetOrder(fldTitle, 1);
+    source.SetSearchText(std::string(1, TSQLGenerator::kSearchSeparator));
     const auto& generator = db.GetSQLGenerator();
     const std::string index = generator.SearchIndex();
     const std::string joined = generator.SearchColumn();
@@ -176,6 +177,11 @@ void TypeAhead(const fs::path& folder, std::int32_t songs)
             auto& writable = const_cast<TSQLGenerator&>(generator);
             writable.SetSearchIndex(form.index ? index : std::string(), form.index ? indexed : TStringArray{});
             writable.SetSearchColumn(form.joined ? joined : std::string(), form.joined ? indexed : TStringArray{});
+            // Testing each field on its own reads them from the order index, as the file of the
+            // previous version had it.
+            if (!form.joined)
+                db.GetDatabase().Execute("CREATE INDEX bench_fields ON Songs (TitleFolded, ArtistFolded, "
+                                         "GenderFolded, AlbumFolded, InfoFolded)");
             double shortWorst = 0, shortCpuWorst = 0;
             double worst = 0, sum = 0, cpuSum = 0, cpuWorst = 0;
             std::int32_t keys = 0, rows = 0;
@@ -199,7 +205,9 @@ void TypeAhead(const fs::path& folder, std::int32_t songs)
                 ++keys;
                 rows = source.FetchedRows();
             }
-            source.SetSearchText({});
+            // A search that finds nothing leaves no statement reading (the index can change).
+            source.SetSearchText(std::string(1, TSQLGenerator::kSearchSeparator));
+            if (!form.joined) db.GetDatabase().Execute("DROP INDEX bench_fields");
             std::printf("typing \"%s\" %s: a keystroke %.2f ms on average, %.2f ms at worst (CPU %.2f / %.2f ms; goal "
                         "< 16); 1-2 characters at worst %.2f ms (CPU %.2f ms); %d rows shown\n",
                         typed, form.name, sum / keys, worst, cpuSum / keys, cpuWorst, shortWorst, shortCpuWorst, rows);

@@ -51,8 +51,10 @@ struct TSongColumn
 // The decks' tempo analysis is kept with the song: its tempo (beats per minute, a decimal) and
 // its beats (the engine's storage form).
 constexpr TSongColumn kSongColumns[] = {
-    {"ID", "fldID"},         {"Title", "fldTitle"}, {"Artist", "fldArtist"}, {"Gender", "fldGenre"},
-    {"Length", "fldLength"}, {"Album", "fldAlbum"}, {"Info", "fldInfo"},     {"FileName", "fldFileName"},
+    {"ID", "fldID"},          {"Title", "fldTitle"},
+    {"Artist", "fldArtist"},  {"Gender", "fldGenre"},
+    {"Length", "fldLength"},  {"Album", "fldAlbum"},
+    {"Info", "fldInfo"},      {"FileName", "fldFileName"},
     {"BPM", "fldBPM", false}, {"BeatGrid", "fldBeatGrid", false},
 };
 
@@ -96,7 +98,8 @@ TFieldDef TMediaDatabaseDef::GetField(std::int32_t index)
         def.DisplayName = kind.DisplayName;
         def.Width = column.Shown ? kind.Width : 0;
         // Names and stored analyses are compared as they are (and need no folded copy).
-        def.CaseSensitive = std::string_view(kind.ID) == fldFileName || std::string_view(kind.ID) == fldBeatGrid;
+        def.CaseSensitive =
+            std::string_view(kind.ID) == fldFileName || std::string_view(kind.ID) == fldBeatGrid;
         return def;
     }
     throw EDatabaseError("Field \"" + std::string(column.FieldID) + "\" doesn't exist");

@@ -5,6 +5,7 @@
 
 #include "library/DatabaseError.h"
 #include "library/Operators.h"
+#include "library/SqliteDatabase.h"
 #include "library/UnicodeFold.h"
 
 namespace tornel::library {
@@ -214,9 +215,10 @@ TSqlText TSQLGenerator::ContainsList(const std::string& searchText, const TStrin
         searchFields.size() == m_searchColumnFields.size() &&
         std::equal(searchFields.begin(), searchFields.end(), m_searchColumnFields.begin(),
                    [](const std::string& a, const std::string& b) { return foundation::SameText(a, b); })) {
-        list += "instr(" + m_structure.TableName(m_structure.DefaultTable()) + "." + m_searchColumn + ", ";
+        list += std::string(kContainsFunction) + "(" + m_structure.TableName(m_structure.DefaultTable()) + "." +
+                m_searchColumn + ", ";
         list.Bind(folded);
-        list += ") > 0";
+        list += ")";
         return list;
     }
     for (const auto& field : searchFields) {

@@ -48,7 +48,8 @@ TTempoStore LibraryTempoStore(TMediaLibrary& library)
         if (auto known = session->Find(fileName)) return known;
         try {
             auto record = foundation::NewObject<TRecordInfo>();
-            if (!library.GetConnection().SelectRecord({}, {fldFileName}, {fileName}, record.Get())) return std::nullopt;
+            if (!library.GetConnection().SelectRecord({}, {fldFileName}, {fileName}, record.Get()))
+                return std::nullopt;
             return engine::DecodeTempoAnalysis(VariantText(record->GetValue(fldBeatGrid)));
         } catch (const std::exception&) {
             return std::nullopt; // the song is analysed again
@@ -64,8 +65,8 @@ TTempoStore LibraryTempoStore(TMediaLibrary& library)
                 const auto& sql = db.GetSQLGenerator();
                 const TVarArray values{static_cast<std::int64_t>(std::llround(analysis.bpm)),
                                        engine::EncodeTempoAnalysis(analysis)};
-                db.GetDatabase().Execute(
-                    sql.UpdateStatement(sql.Comparison(fldFileName, fileName, true), {}, {fldBPM, fldBeatGrid}, values));
+                db.GetDatabase().Execute(sql.UpdateStatement(sql.Comparison(fldFileName, fileName, true), {},
+                                                             {fldBPM, fldBeatGrid}, values));
                 return;
             }
         } catch (const std::exception&) {

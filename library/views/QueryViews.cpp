@@ -159,10 +159,12 @@ void TQueryGrid::FitColumns()
     // The sort indicator shows the source's order.
     int sorted = -1;
     for (int column = 0; column < m_model->columnCount(); ++column)
-        if (m_model->headerData(column, Qt::Horizontal, TSongGridModel::kFieldRole).toString().toStdString() ==
-            m_source->OrderField())
+        if (m_model->headerData(column, Qt::Horizontal, TSongGridModel::kFieldRole)
+                .toString()
+                .toStdString() == m_source->OrderField())
             sorted = column;
-    horizontalHeader()->setSortIndicator(sorted, m_source->Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    horizontalHeader()->setSortIndicator(sorted,
+                                         m_source->Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TQueryGrid::ShowCurrent(int row)
@@ -170,9 +172,11 @@ void TQueryGrid::ShowCurrent(int row)
     if (!m_model) return;
     m_following = true;
     if (row >= 0) {
-        while (row >= m_model->rowCount() && m_model->canFetchMore({})) m_model->fetchMore({});
+        while (row >= m_model->rowCount() && m_model->canFetchMore({}))
+            m_model->fetchMore({});
         const QModelIndex index = m_model->index(row, std::max(0, currentIndex().column()));
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(index,
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(index);
     } else {
         selectionModel()->clear();

@@ -22,7 +22,8 @@ QString Text(skin::TStringId id)
 QString MediaFilter()
 {
     QStringList masks;
-    for (const std::string& mask : TFileEnum::SplitList(settings::FileTypes())) masks << QString::fromStdString(mask);
+    for (const std::string& mask : TFileEnum::SplitList(settings::FileTypes()))
+        masks << QString::fromStdString(mask);
     masks << QStringLiteral("*.cda");
     return Text(skin::stridMediaFiles) + " (" + masks.join(' ') + ");;" + Text(skin::stridAllfiles) + " (*)";
 }
@@ -42,7 +43,8 @@ QWidget* ActiveWindow()
 class TSkinProgressView final : public IProgressView
 {
 public:
-    TSkinProgressView(skin::TSkinViewer& viewer, std::string name) : m_viewer(viewer), m_name(std::move(name)) {}
+    TSkinProgressView(skin::TSkinViewer& viewer, std::string name) : m_viewer(viewer), m_name(std::move(name))
+    {}
     void Show() override
     {
         if (auto* view = m_viewer.FindView(m_name)) view->Show();
@@ -98,7 +100,8 @@ std::string TSkinLibraryUI::ChoosePlaylistToSave()
 std::int32_t TSkinLibraryUI::Ask(const std::string& text, const std::vector<skin::TStringId>& buttons)
 {
     std::vector<std::string> captions;
-    for (skin::TStringId id : buttons) captions.push_back(skin::LanguageText(id));
+    for (skin::TStringId id : buttons)
+        captions.push_back(skin::LanguageText(id));
     return skin::MessageBox(m_viewer, text, captions, 0, -1);
 }
 

@@ -19,10 +19,14 @@
 #include <cstdio>
 #include <set>
 
+#include "controllers/MediaObject.h"
 #include "deck/PlayerObject.h"
 #include "engine/AppSoundDevices.h"
 #include "foundation/NotifyInterfaces.h"
+#include "library/MediaDatabaseDef.h"
 #include "library/MediaObject.h"
+#include "library/RecordInfo.h"
+#include "library/TempoStore.h"
 #include "library/views/QueryViews.h"
 #include "library/views/SkinLibraryUI.h"
 #include "platform/sound/Backend.h"
@@ -58,7 +62,8 @@ void Wait(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 QImage Shot(QWidget* view)
@@ -141,7 +146,8 @@ int main(int argc, char** argv)
     // The user reads each message and presses its first button.
     std::string told;
     skin::SetModalDialogHook([&](QWidget* dialog) {
-        for (const QLabel* label : dialog->findChildren<QLabel*>()) told += label->text().toStdString() + "\n";
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            told += label->text().toStdString() + "\n";
         QTimer::singleShot(0, dialog, [dialog] {
             if (auto* box = qobject_cast<QDialog*>(dialog)) box->done(0);
         });
@@ -165,7 +171,7 @@ int main(int argc, char** argv)
             std::filesystem::create_directories(folder);
             for (int n = 0; n < kSongsPerArtist; ++n)
                 std::filesystem::copy_file(song, folder / ("Artist " + std::to_string(a + 1) + "-Song " +
-                                                            std::to_string(100 * (a + 1) + n) + ".wav"));
+                                                           std::to_string(100 * (a + 1) + n) + ".wav"));
         }
 
         auto player = foundation::NewObject<deck::TPlayerObject>(0, "Player1");
@@ -190,13 +196,15 @@ int main(int argc, char** argv)
         const QString skinFolder = QString::fromStdString(tornel::test::MakeTempFolder("skin").string());
         tornel::test::WriteTestImages(skinFolder);
         viewer.SetSkin(std::make_unique<skin::TXMLTextSkin>(QByteArray(kSkin), skinFolder));
-        for (const auto& message : viewer.LoadMessages()) std::printf("skin: %s\n", message.c_str());
+        for (const auto& message : viewer.LoadMessages())
+            std::printf("skin: %s\n", message.c_str());
         QWidget* view = ViewWidget("Library");
         auto* grid = view->findChild<library::TQueryGrid*>();
         auto* navigator = view->findChild<library::TQueryNavigatorView*>();
         auto* search = view->findChild<QLineEdit*>("SearchBox");
         auto* playList1 = view->findChild<skin::TGlyphListView*>("List1");
-        Check(grid && navigator && search && playList1, "the skin placed the grid, navigator, search box and playlists");
+        Check(grid && navigator && search && playList1,
+              "the skin placed the grid, navigator, search box and playlists");
         if (!grid || !navigator || !search || !playList1) return 1;
         Check(grid->Source() == &media->Library().GetSource() && grid->model()->rowCount() == 0,
               "the grid is bound to the library and shows the empty database");
@@ -238,7 +246,8 @@ int main(int argc, char** argv)
         Check(!visible("MediaScanView") && !visible("MediaAddView"), "both views closed when the work ended");
         Wait(200);
         const int all = kArtists * kSongsPerArtist;
-        while (grid->model()->canFetchMore({})) grid->model()->fetchMore({});
+        while (grid->model()->canFetchMore({}))
+            grid->model()->fetchMore({});
         Check(grid->model()->rowCount() == all, "the grid shows every song scanned");
         save(Shot(view), "grid");
 
@@ -258,7 +267,8 @@ int main(int argc, char** argv)
         Check(!navigator->findItems("Artist 3", Qt::MatchExactly).isEmpty() && navigator->count() == kArtists,
               "the navigator lists the artists");
         Check(activate("Artist 3"), "the navigator offers Artist 3");
-        while (grid->model()->canFetchMore({})) grid->model()->fetchMore({});
+        while (grid->model()->canFetchMore({}))
+            grid->model()->fetchMore({});
         Check(grid->model()->rowCount() == kSongsPerArtist, "the grid narrows to one artist's songs");
         save(Shot(view), "navigated");
         navigator->setFocus();
@@ -266,15 +276,18 @@ int main(int argc, char** argv)
         Wait(50);
         QTest::keyClick(navigator, Qt::Key_Backspace);
         Wait(100);
-        while (grid->model()->canFetchMore({})) grid->model()->fetchMore({});
+        while (grid->model()->canFetchMore({}))
+            grid->model()->fetchMore({});
         Check(grid->model()->rowCount() == all, "Backspace steps back to all songs");
 
         // Typing into the search box.
         search->setFocus();
         QTest::keyClicks(search, "song 2");
         Wait(200);
-        while (grid->model()->canFetchMore({})) grid->model()->fetchMore({});
-        Check(grid->model()->rowCount() == kSongsPerArtist, "typing \"song 2\" narrows the grid to songs 200-259");
+        while (grid->model()->canFetchMore({}))
+            grid->model()->fetchMore({});
+        Check(grid->model()->rowCount() == kSongsPerArtist,
+              "typing \"song 2\" narrows the grid to songs 200-259");
         QTest::keyClick(search, Qt::Key_1);
         Wait(200);
         Check(grid->model()->rowCount() == 10, "typing \"song 21\" narrows it to songs 210-219");
@@ -289,6 +302,9 @@ int main(int argc, char** argv)
         std::unique_ptr<QMimeData> data(grid->CreateDragData());
         Check(data && skin::TRecordMimeData::RecordOf(data.get()), "a drag from the grid carries the song");
         Check(!player->Deck().Player().HasSong(), "deck 1 is idle before the drop");
+        // The deck keeps its tempo analysis with the song in the library.
+        const library::TTempoStore tempo = library::LibraryTempoStore(media->Library());
+        player->Deck().SetTempoStore(tempo.lookup, tempo.keep);
         QWidget* target = playList1->viewport();
         const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -304,6 +320,25 @@ int main(int argc, char** argv)
         Check(playList1->count() == 1, "playlist 1 shows it");
         Check(player->Deck().Player().HasSong(), "the idle deck loaded it");
         save(Shot(view), "dropped");
+        player->Deck().AwaitTempo();
+        auto stored = foundation::NewObject<library::TRecordInfo>();
+        media->Library().GetConnection().SelectRecord({}, {library::fldFileName}, {dragged}, stored.Get());
+        const std::string beats = library::VariantText(stored->GetValue(library::fldBeatGrid));
+        std::printf("stored beats of the loaded song: \"%s\"\n", beats.c_str());
+        Check(beats.rfind("TB1 ", 0) == 0 && tempo.lookup(dragged).has_value(),
+              "the deck's analysis of the loaded song is kept in its row and found again");
+
+        // The controllers browse the same object: the stick's "next" moves the grid's row.
+        auto browser = foundation::QueryAs<controllers::IMediaObject>(media->AsUnknown());
+        Check(browser != nullptr, "the library offers the controllers' browsing interface");
+        if (browser) {
+            const int row = media->Library().GetSource().CurrentRow();
+            browser->Next();
+            Wait(50);
+            Check(media->Library().GetSource().CurrentRow() == row + 1 &&
+                      grid->currentIndex().row() == row + 1,
+                  "the controllers' next song moves the grid's row");
+        }
 
         library::SetLibraryUI(nullptr);
         viewer.SetSkin(nullptr);
@@ -315,6 +350,7 @@ int main(int argc, char** argv)
     }
     engine::SetAppSoundDevices(nullptr);
     platform::sound::TSoundSystem::SetDefault(nullptr);
-    std::printf("%s (platform %s)\n", g_failures ? "FAILED" : "passed", qPrintable(QGuiApplication::platformName()));
+    std::printf("%s (platform %s)\n", g_failures ? "FAILED" : "passed",
+                qPrintable(QGuiApplication::platformName()));
     return g_failures ? 1 : 0;
 }

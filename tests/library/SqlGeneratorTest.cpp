@@ -69,7 +69,7 @@ TEST_F(SqlGeneratorTest, StatementsComeOutInSqliteFormWithBoundValuesAndRun)
          "(Songs.GenderFolded = ?) AND (Songs.Title LIKE ? ESCAPE '\\' OR Songs.Artist LIKE ? ESCAPE '\\')",
          {"rock", "a\\_b\\\\%", "a\\_b\\\\%"}},
         {"search over the fields a user reads: their joined text", Gen().SearchSelect({}, {}, true, {}, false, {}, "X"),
-         "SELECT " + kAllColumns + " FROM Songs WHERE (instr(Songs.SearchFolded, ?) > 0)", {"x"}},
+         "SELECT " + kAllColumns + " FROM Songs WHERE (tornel_contains(Songs.SearchFolded, ?))", {"x"}},
         {"a search text holding the joining character tests each field",
          Gen().SearchSelect({}, {}, true, {}, false, {}, "a\x1F"),
          "SELECT " + kAllColumns +

@@ -23,7 +23,8 @@ std::string Shell(const std::string& file, const std::string& sql)
     if (!pipe) return "(no shell)";
     std::string out;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
     pclose(pipe);
     return out;
 }
@@ -34,7 +35,8 @@ engine::TTempoAnalysis Grid(double bpm, double first, int count)
     analysis.bpm = bpm;
     analysis.confidence = 0.9;
     analysis.steady = true;
-    for (int i = 0; i < count; ++i) analysis.beats.push_back(first + i * 60.0 / bpm);
+    for (int i = 0; i < count; ++i)
+        analysis.beats.push_back(first + i * 60.0 / bpm);
     return analysis;
 }
 
@@ -43,9 +45,9 @@ TEST(TempoStore, KeepsTheAnalysisWithTheSongAcrossSessions)
     const std::string path = (tornel::test::MakeTempFolder("tempo") / "db.sqlite").string();
     {
         TMediaLibrary library(path);
-        library.GetConnection().StoreValues({fldTitle, fldArtist, fldFileName},
-                                            {std::string("Kick"), std::string("Band"), std::string("/m/kick.wav")},
-                                            {}, true, false);
+        library.GetConnection().StoreValues(
+            {fldTitle, fldArtist, fldFileName},
+            {std::string("Kick"), std::string("Band"), std::string("/m/kick.wav")}, {}, true, false);
         const TTempoStore store = LibraryTempoStore(library);
         EXPECT_FALSE(store.lookup("/m/kick.wav")); // never analysed
         store.keep("/m/kick.wav", Grid(127.998, 0.012, 64));
@@ -57,7 +59,8 @@ TEST(TempoStore, KeepsTheAnalysisWithTheSongAcrossSessions)
         // The grid and the song's other columns show the song as before.
         EXPECT_EQ(library.GetSource().Columns().size(), 10u);
         std::size_t shown = 0;
-        for (const auto& column : library.GetSource().Columns()) shown += column.Visible ? 1 : 0;
+        for (const auto& column : library.GetSource().Columns())
+            shown += column.Visible ? 1 : 0;
         EXPECT_EQ(shown, 6u);
     }
     EXPECT_EQ(Shell(path, "SELECT Title, BPM FROM Songs"), "Kick|128\n");
@@ -107,10 +110,11 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
                            {}, true, false);
     }
     // What the previous version wrote: the same table without the two columns.
-    ASSERT_EQ(Shell(path, "DROP INDEX ix_Songs_TitleFolded; ALTER TABLE Songs DROP COLUMN SearchFolded; "
-                          "ALTER TABLE Songs DROP COLUMN BPM; ALTER TABLE Songs DROP COLUMN BeatGrid; "
-                          "CREATE INDEX ix_Songs_TitleFolded ON Songs (TitleFolded, ArtistFolded, GenderFolded, "
-                          "AlbumFolded, InfoFolded); PRAGMA user_version = 2"),
+    ASSERT_EQ(Shell(path,
+                    "DROP INDEX ix_Songs_TitleFolded; ALTER TABLE Songs DROP COLUMN SearchFolded; "
+                    "ALTER TABLE Songs DROP COLUMN BPM; ALTER TABLE Songs DROP COLUMN BeatGrid; "
+                    "CREATE INDEX ix_Songs_TitleFolded ON Songs (TitleFolded, ArtistFolded, GenderFolded, "
+                    "AlbumFolded, InfoFolded); PRAGMA user_version = 2"),
               "");
     const std::string before = Shell(path, "SELECT * FROM Songs ORDER BY Title");
     {
@@ -134,7 +138,8 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
         const std::size_t end = after.find('\n', start);
         std::string line = after.substr(start, end - start);
         // The three new columns at the end of each row (the tempo and the joined searched text).
-        for (int k = 0; k < 3; ++k) line = line.substr(0, line.rfind('|'));
+        for (int k = 0; k < 3; ++k)
+            line = line.substr(0, line.rfind('|'));
         stripped += line + "\n";
         start = end + 1;
     }
