@@ -32,6 +32,21 @@ void TFontData::SetSize(int points)
     m_widget->setFont(font);
 }
 
+int TFontData::Stretch() const
+{
+    if (!m_widget) return 100;
+    const int stretch = m_widget->font().stretch();
+    return stretch == QFont::AnyStretch ? 100 : stretch;
+}
+
+void TFontData::SetStretch(int percent)
+{
+    if (!m_widget || percent < 50 || percent > 200) return;
+    QFont font = m_widget->font();
+    font.setStretch(percent);
+    m_widget->setFont(font);
+}
+
 int TFontData::Color() const
 {
     return m_widget ? FromQColor(m_widget->palette().color(QPalette::WindowText)) : 0;

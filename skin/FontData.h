@@ -25,6 +25,8 @@ public:
     Q_PROPERTY(int Size READ Size WRITE SetSize)
     Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(TFontStyles Style READ Style WRITE SetStyle)
+    // The width of the letters in percent of the normal width (75: condensed; 100: normal).
+    Q_PROPERTY(int Stretch READ Stretch WRITE SetStretch)
 
 public:
     explicit TFontData(QWidget* widget);
@@ -37,6 +39,8 @@ public:
     void SetColor(int color);
     TFontStyles Style() const;
     void SetStyle(TFontStyles style);
+    int Stretch() const;
+    void SetStretch(int percent);
 
 private:
     QPointer<QWidget> m_widget;

@@ -18,7 +18,9 @@ foundation::TMapStringToString& TLanguageMappings::Table(const std::string& lang
 bool TLanguageMappings::Add(const std::string& language, const std::string& key, const std::string& value)
 {
     auto& table = Table(language);
-    if (table.Contains(key)) return false;
+    // The same pair again (a skin loaded a second time, in another size or language) changes
+    // nothing and is no conflict; another translation of a text already mapped is.
+    if (table.Contains(key)) return table.Lookup(key) == value;
     table.Add(key, value);
     return true;
 }

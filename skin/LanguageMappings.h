@@ -18,7 +18,8 @@ public:
 
     // The table of a language (created empty when new).
     foundation::TMapStringToString& Table(const std::string& language);
-    // Adds a pair; false (the pair dropped) when the table holds the key already.
+    // Adds a pair; false (the pair dropped) when the table maps the key to another text already
+    // (the same pair again is accepted and changes nothing).
     bool Add(const std::string& language, const std::string& key, const std::string& value);
     // The translation of text in language; text itself when there is none (or it is empty).
     std::string Map(const std::string& language, const std::string& text) const;

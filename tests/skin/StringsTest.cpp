@@ -310,6 +310,7 @@ TEST(LanguageText, TranslationsAppliedMappedAndCheckedBeforeUse)
     AddSkinString(language, "stridFileOpenError", "Ouverture impossible : %s");
     EXPECT_TRUE(AddSkinMapping(language, "Pitch", "Hauteur"));
     EXPECT_FALSE(AddSkinMapping(language, "pitch", "Ton"));
+    EXPECT_TRUE(AddSkinMapping(language, "Pitch", "Hauteur")) << "the same skin loaded again is no conflict";
 
     SwitchLanguage(language);
     EXPECT_EQ(TSkinStrings::Instance().Language(), language);

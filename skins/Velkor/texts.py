@@ -1,0 +1,232 @@
+# The texts of the Velkor skin in English, French and Spanish: every identifier of Tornel's
+# string table, the skin's own captions and the library terms. "^M" breaks a line. A
+# translation must take the same %d / %s values, in the same order, as the English text.
+
+LANGUAGES = ["English", "French", "Spanish"]
+
+# identifier: (English, French, Spanish)
+STRINGS = {
+    "stridRecErrorOutputFile": (
+        "Couldn't create output file for recording.^MVerify file path and drive free space.",
+        "Impossible de créer le fichier d'enregistrement.^MVérifiez le chemin et l'espace libre sur le disque.",
+        "No se pudo crear el archivo de grabación.^MCompruebe la ruta y el espacio libre en el disco."),
+    "stridWaveMapper": ("Wave Mapper", "Périphérique audio par défaut", "Dispositivo de audio predeterminado"),
+    "stridBadResolution": (
+        "The application cannot run.^MThe display resolution should be set to 1024x768 or higher.",
+        "L'application ne peut pas démarrer.^MLa résolution de l'écran doit être d'au moins 1024x768.",
+        "La aplicación no puede iniciarse.^MLa resolución de pantalla debe ser de 1024x768 o superior."),
+    "stridBadSkinFolder": (
+        "The folder specified doesn't contain a valid skin",
+        "Le dossier indiqué ne contient pas de skin valide",
+        "La carpeta indicada no contiene un skin válido"),
+    "stridBadDirectX": (
+        "No sound card detected.^MThe application will exit now.",
+        "Aucune carte son détectée.^ML'application va se fermer.",
+        "No se ha detectado ninguna tarjeta de sonido.^MLa aplicación se cerrará."),
+    "stridSoundcardWarning": (
+        "It is highly recommended that you test the application with two sound cards.^MClick OK to continue.",
+        "Il est vivement conseillé d'utiliser deux cartes son (une pour la sortie, une pour le casque).^MCliquez sur OK pour continuer.",
+        "Se recomienda usar dos tarjetas de sonido (una para la salida, otra para los auriculares).^MPulse Aceptar para continuar."),
+    "stridNoDx8Warning": (
+        "There are no sound devices in your system that Tornel can use fully.^MSome features may not work properly.",
+        "Aucun périphérique audio du système n'offre toutes les fonctions de Tornel.^MCertaines fonctions risquent de mal fonctionner.",
+        "Ningún dispositivo de sonido del sistema ofrece todas las funciones de Tornel.^MAlgunas funciones pueden no funcionar bien."),
+    "stridDxEmulationWarning": (
+        "At least one of the selected sound devices is emulated.^MThe application may not work properly.",
+        "Au moins un des périphériques audio choisis est émulé.^ML'application risque de mal fonctionner.",
+        "Al menos uno de los dispositivos de sonido elegidos está emulado.^MLa aplicación puede no funcionar bien."),
+    "stridDxNoContRateWarning": (
+        "At least one of the selected sound devices^Mdoes not support continuous pitch change.^MThe pitch control may not work properly.",
+        "Au moins un des périphériques audio choisis^Mne permet pas de varier le pitch en continu.^MLe pitch risque de mal fonctionner.",
+        "Al menos uno de los dispositivos de sonido elegidos^Mno admite el cambio continuo de pitch.^MEl pitch puede no funcionar bien."),
+    "stridBadDatabase": ("Couldn't open the database.", "Impossible d'ouvrir la base de données.",
+                         "No se pudo abrir la base de datos."),
+    "stridNoSkinFiles": ("There are no available skins.", "Aucun skin disponible.", "No hay ningún skin disponible."),
+    "stridBadSkinFile": ("Couldn't load the xml skin.", "Impossible de charger le skin.", "No se pudo cargar el skin."),
+    "stridSwitchToKbdWarn": (
+        "The controller couldn't be detected. Switching to PC keyboard.",
+        "Contrôleur introuvable. Passage au clavier de l'ordinateur.",
+        "No se encuentra el controlador. Se usará el teclado del ordenador."),
+    "stridShouldRestart": (
+        "Some parameters will not take effect until you restart the application.",
+        "Certains réglages ne prendront effet qu'au prochain démarrage.",
+        "Algunos ajustes no tendrán efecto hasta que reinicie la aplicación."),
+    "stridSelectScanFolder": ("Select folder to scan", "Choisissez le dossier à analyser", "Elija la carpeta que desea explorar"),
+    "stridFileOpenError": ("Could not open file %s", "Impossible d'ouvrir le fichier %s", "No se pudo abrir el archivo %s"),
+    "stridAreYouSure": ("Are you sure?", "Êtes-vous sûr ?", "¿Está seguro?"),
+    "stridOK": ("OK", "OK", "Aceptar"),
+    "stridYes": ("Yes", "Oui", "Sí"),
+    "stridYesToAll": ("Yes to all", "Oui pour tout", "Sí a todo"),
+    "stridNo": ("No", "Non", "No"),
+    "stridCancel": ("Cancel", "Annuler", "Cancelar"),
+    "stridFilesAdded": ("%d files added", "%d fichiers ajoutés", "%d archivos añadidos"),
+    "stridNoFilesAdded": ("No files added", "Aucun fichier ajouté", "No se añadió ningún archivo"),
+    "stridAddingFile": ("Adding file : \"%s\"", "Ajout du fichier : « %s »", "Añadiendo el archivo: «%s»"),
+    "stridScanningDrives": ("Scanning : ", "Analyse : ", "Explorando: "),
+    "stridCleaningDB": ("Cleaning database...", "Nettoyage de la bibliothèque...", "Limpiando la biblioteca..."),
+    "stridCheckingRecord": ("Checking title : \"%s\" (%s)", "Vérification du titre : « %s » (%s)",
+                            "Comprobando el título: «%s» (%s)"),
+    "stridDeleteRecord": ("Do you want to delete the title \"%s\" (%s)?",
+                          "Voulez-vous supprimer le titre « %s » (%s) ?",
+                          "¿Desea eliminar el título «%s» (%s)?"),
+    "stridConfirmDelete": ("Are you sure you want to delete the current song?",
+                           "Voulez-vous vraiment supprimer le morceau sélectionné ?",
+                           "¿Seguro que desea eliminar la pista seleccionada?"),
+    "stridYesKeep": ("Yes, keep file", "Oui, garder le fichier", "Sí, conservar el archivo"),
+    "stridYesDelete": ("Yes, delete file", "Oui, effacer le fichier", "Sí, borrar el archivo"),
+    "stridPlaylistFiles": ("Playlist files", "Playlists", "Listas de reproducción"),
+    "stridMediaFiles": ("Media files", "Fichiers audio", "Archivos de audio"),
+    "stridAllfiles": ("All files", "Tous les fichiers", "Todos los archivos"),
+    "stridOpen": ("Open", "Ouvrir", "Abrir"),
+    "stridEnterURL": ("Enter URL", "Saisissez l'adresse", "Escriba la dirección"),
+    "stridAllSongs": ("All songs", "Tous les morceaux", "Todas las pistas"),
+    "stridSearchResults": ("Search results", "Résultats de la recherche", "Resultados de la búsqueda"),
+    "stridPreset": ("Preset_%d", "Preset_%d", "Preset_%d"),
+    "stridDeletePreset": ("Delete", "Supprimer", "Eliminar"),
+    "stridDefaultPreset": ("Default Values", "Valeurs par défaut", "Valores predeterminados"),
+    "stridNewPreset": ("New...", "Nouveau...", "Nuevo..."),
+    "stridSavePreset": ("Save...", "Enregistrer...", "Guardar..."),
+    "stridDeletePresetConfirm": ("Delete current preset?", "Supprimer ce preset ?", "¿Eliminar este preset?"),
+    "stridOverwritePresetConfirm": ("Overwrite current preset?", "Remplacer ce preset ?", "¿Sobrescribir este preset?"),
+    "dlgidNoDevice": ("No device", "Aucun", "Ninguno"),
+    "dlgidConfiguration": ("Configuration", "Configuration", "Configuración"),
+    "dlgidGeneral": ("General", "Général", "General"),
+    "dlgidOK": ("OK", "OK", "Aceptar"),
+    "dlgidCancel": ("Cancel", "Annuler", "Cancelar"),
+    "dlgidSoundHardware": ("Sound hardware", "Matériel audio", "Hardware de sonido"),
+    "dlgidSoundFileSystem": ("Sound file system", "Fichiers audio", "Archivos de audio"),
+    "dlgidController": ("Controller", "Contrôleur", "Controlador"),
+    "dlgidMonitorDevice": ("&Monitor device:", "Sortie &casque (pré-écoute) :", "Salida de &auriculares (previa):"),
+    "dlgidPlayer1Device": ("Player &1 device:", "Sortie platine &1 :", "Salida del plato &1:"),
+    "dlgidPlayer2Device": ("Player &2 device:", "Sortie platine &2 :", "Salida del plato &2:"),
+    "dlgidLatency": ("&Latency (ms):", "&Latence (ms) :", "&Latencia (ms):"),
+    "dlgidInputDevice": ("&Input device:", "&Entrée :", "&Entrada:"),
+    "dlgidOutputDevice": ("&Output device:", "&Sortie :", "&Salida:"),
+    "dlgidMicSettings": ("Microphone Settings", "Réglages du micro", "Ajustes del micrófono"),
+    "dlgidMicEnabled": ("Microphone &Enabled", "Micro &activé", "Micrófono &activado"),
+    "dlgidMicHardwareMode": ("Use Direct &Hardware Mode", "Mode &direct (sans latence)", "Modo &directo (sin latencia)"),
+    "dlgidUseHwBuffers": ("&Use hardware-mixed buffers (Default)", "&Mixage par la carte son (par défaut)",
+                          "&Mezcla en la tarjeta de sonido (predeterminado)"),
+    "dlgidMainDevice": ("Main &device:", "Sortie &principale :", "Salida &principal:"),
+    "dlgidHintUseHwBuffers": ("Must be activated to play multichannel audio",
+                              "Nécessaire pour lire de l'audio multicanal",
+                              "Necesario para reproducir audio multicanal"),
+    "dlgidConfirmHwBuf": (
+        "Disabling hardware-mixed buffers will prevent proper multichannel audio management. Are you sure you want to do this?",
+        "Sans mixage par la carte son, l'audio multicanal ne sera plus géré correctement. Voulez-vous vraiment continuer ?",
+        "Sin la mezcla en la tarjeta de sonido, el audio multicanal no se gestionará bien. ¿Seguro que desea continuar?"),
+    "dlgidBufferSize": ("&Buffer size (ms):", "Taille du &tampon (ms) :", "Tamaño del &búfer (ms):"),
+    "dlgidInMemoryCache": ("&In-memory cache (KB):", "Cache en &mémoire (Ko) :", "Caché en &memoria (KB):"),
+    "dlgidDiskCache": ("Disk &cache (MB):", "Cache &disque (Mo) :", "Caché en &disco (MB):"),
+    "dlgidFileTypes": ("File &types:", "&Types de fichiers :", "&Tipos de archivo:"),
+    "dlgidExcludedFolders": ("E&xcluded folders:", "Dossiers e&xclus :", "Carpetas e&xcluidas:"),
+    "dlgidDeviceName": ("&Device Name:", "&Nom du périphérique :", "&Nombre del dispositivo:"),
+    "dlgidCOMPort": ("&COM port:", "Port &COM :", "Puerto &COM:"),
+    "dlgidBaudRate": ("Baud &rate:", "&Vitesse (bauds) :", "&Velocidad (baudios):"),
+    "dlgidKeyboard": ("Keyboard", "Clavier", "Teclado"),
+    "dlgidKeys": ("Keys", "Touches", "Teclas"),
+    "dlgidPlayers": ("Players", "Platines", "Platos"),
+    "dlgidParameters": ("Parameters", "Paramètres", "Parámetros"),
+    "dlgidCoastStart": ("&FX on Play start time (ms):", "Démarrage du &moteur (ms) :", "Arranque del &motor (ms):"),
+    "dlgidCoastStop": ("FX on Play sto&p time (ms):", "Arrêt du m&oteur (ms) :", "Parada del m&otor (ms):"),
+    "dlgidDefaultPlaylist": ("Default playlist", "Playlist par défaut", "Lista predeterminada"),
+    "dlgidStartRemain": ("&Start players in time remaining mode", "&Afficher le temps restant au démarrage",
+                         "&Mostrar el tiempo restante al iniciar"),
+    "dlgidEffects": ("Effects", "Effets", "Efectos"),
+    "dlgidFx1": ("FX &1:", "FX &1 :", "FX &1:"),
+    "dlgidFx2": ("FX &2:", "FX &2 :", "FX &2:"),
+    "dlgidFx3": ("FX &3:", "FX &3 :", "FX &3:"),
+    "dlgidFx4": ("FX &4:", "FX &4 :", "FX &4:"),
+    "dlgidTreble": ("&Treble:", "&Aigus :", "&Agudos:"),
+    "dlgidMedium": ("&Medium:", "&Médiums :", "&Medios:"),
+    "dlgidBass": ("&Bass:", "&Basses :", "&Graves:"),
+    "dlgidActiveCache": ("&Active cache", "&Cache actif", "&Caché activa"),
+    "dlgidSkins": ("Skins", "Skins", "Skins"),
+    "dlgidSkinPreview": ("Preview", "Aperçu", "Vista previa"),
+    "dlgidSkinName": ("&Skin name:", "&Skin :", "&Skin:"),
+    "dlgidRecorder": ("Recorder", "Enregistrement", "Grabación"),
+    "dlgidRecorderDevice": ("&Device", "&Sortie enregistrée", "&Salida grabada"),
+    "dlgidRecorderFileName": ("&File Name", "&Fichier", "&Archivo"),
+    "dlgidRecorderBrowse": ("&Browse", "&Parcourir", "&Examinar"),
+    "dlgidRecorderFormat": ("F&ormat", "F&ormat", "F&ormato"),
+    "dlgidStickControl": ("Stick control", "Joystick", "Joystick"),
+    "dlgidStickInterval": ("&Interval (ms):", "&Intervalle (ms) :", "&Intervalo (ms):"),
+    "dlgidStickSensibility": ("&Sensitivity (%):", "&Sensibilité (%) :", "&Sensibilidad (%):"),
+    "dlgidLoadDefaultSongs": ("&Load default songs during startup", "&Charger les morceaux d'accueil au démarrage",
+                              "&Cargar las pistas de bienvenida al iniciar"),
+    "dlgidUseASPI": ("&Use ASPI", "&Utiliser ASPI", "&Usar ASPI"),
+    "dlgidUseLanguage": ("&If available, use language:", "&Langue (si disponible) :", "&Idioma (si está disponible):"),
+    "stridMicToggleFxEnabled1": ("Enable/Disable Mic Effect 1", "Activer/couper l'effet micro 1", "Activar/desactivar efecto de micro 1"),
+    "stridMicToggleFxEnabled2": ("Enable/Disable Mic Effect 2", "Activer/couper l'effet micro 2", "Activar/desactivar efecto de micro 2"),
+    "stridMicToggleFxEnabled3": ("Enable/Disable Mic Effect 3", "Activer/couper l'effet micro 3", "Activar/desactivar efecto de micro 3"),
+    "stridMicToggleFxWindow1": ("Show/Hide Mic Effect Window 1", "Afficher/masquer l'effet micro 1", "Mostrar/ocultar efecto de micro 1"),
+    "stridMicToggleFxWindow2": ("Show/Hide Mic Effect Window 2", "Afficher/masquer l'effet micro 2", "Mostrar/ocultar efecto de micro 2"),
+    "stridMicToggleFxWindow3": ("Show/Hide Mic Effect Window 3", "Afficher/masquer l'effet micro 3", "Mostrar/ocultar efecto de micro 3"),
+    "stridFoldersSkipped": ("%d folders could not be read", "%d dossiers n'ont pas pu être lus", "%d carpetas no se pudieron leer"),
+}
+
+# The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).
+KEY_ACTIONS = [
+    ("BopEnter", "Bop/Enter", "Bop/Entrée", "Bop/Intro"),
+    ("AutoBPM", "Auto BPM", "BPM auto", "BPM automático"),
+    ("MemoryCue", "Memory Cue", "Cue mémoire", "Cue de memoria"),
+    ("RevPlay", "Reverse Play", "Lecture inversée", "Reproducción inversa"),
+    ("Single", "Single/Continuous", "Unique/Continu", "Simple/Continuo"),
+    ("Time", "Time Display", "Affichage du temps", "Indicador de tiempo"),
+    ("KeyLock", "Key Lock", "Verrouillage tonal", "Bloqueo de tono"),
+    ("PitchRange", "Pitch Change", "Plage de pitch", "Rango de pitch"),
+    ("Pitch", "Pitch Enable", "Pitch actif", "Pitch activo"),
+    ("Previous", "Previous Track", "Morceau précédent", "Pista anterior"),
+    ("Next", "Next Track", "Morceau suivant", "Pista siguiente"),
+    ("Next10", "Next 10 Tracks", "10 morceaux plus loin", "10 pistas más adelante"),
+    ("Flash1", "Flash 1", "Flash 1", "Flash 1"),
+    ("Flash2", "Flash 2", "Flash 2", "Flash 2"),
+    ("Flash3", "Flash 3", "Flash 3", "Flash 3"),
+    ("LoopIn", "Loop In", "Début de boucle", "Inicio de bucle"),
+    ("LoopOut", "Loop Out", "Fin de boucle", "Fin de bucle"),
+    ("Reloop", "Reloop", "Reloop", "Reloop"),
+    ("Play", "Play", "Lecture", "Reproducir"),
+    ("Cue", "Cue", "Cue", "Cue"),
+    ("PitchBendUp", "Pitch Bend +", "Pitch bend +", "Pitch bend +"),
+    ("PitchBendDn", "Pitch Bend -", "Pitch bend -", "Pitch bend -"),
+    ("Counter", "BPM Tap", "Tap BPM", "Tap BPM"),
+    ("BPMDisplay", "BPM/Pitch Display", "Affichage BPM/pitch", "Indicador BPM/pitch"),
+    ("IncreasePitch", "Pitch Cursor Up", "Pitch vers le haut", "Pitch hacia arriba"),
+    ("DecreasePitch", "Pitch Cursor Down", "Pitch vers le bas", "Pitch hacia abajo"),
+]
+KEY_SIDES = {1: ("Left Player", "Platine gauche", "Plato izquierdo"),
+             2: ("Right Player", "Platine droite", "Plato derecho")}
+
+# The order of the identifiers as the program registers them.
+ORDER_BEFORE_KEYS = [k for k in STRINGS if not k.startswith("stridMic") and k != "stridFoldersSkipped"]
+
+
+def all_strings():
+    """(identifier, (English, French, Spanish)) in registration order."""
+    result = [(k, STRINGS[k]) for k in ORDER_BEFORE_KEYS]
+    for side in (1, 2):
+        for suffix, en, fr, es in KEY_ACTIONS:
+            s = KEY_SIDES[side]
+            result.append((f"stridKey{side}{suffix}", (f"{s[0]} {en}", f"{s[1]} : {fr}", f"{s[2]}: {es}")))
+    result += [(k, STRINGS[k]) for k in STRINGS if k.startswith("stridMic")]
+    result.append(("stridFoldersSkipped", STRINGS["stridFoldersSkipped"]))
+    return result
+
+
+# The library's terms (column titles and length classes), as the skin writes them.
+TERMS = [
+    ("ID", "ID", "ID"), ("Title", "Titre", "Título"), ("Genre", "Genre", "Género"),
+    ("Artist", "Artiste", "Artista"), ("Interpreter", "Interprète", "Intérprete"),
+    ("Composer", "Compositeur", "Compositor"), ("File name", "Fichier", "Archivo"), ("Year", "Année", "Año"),
+    ("Length", "Durée", "Duración"), ("BPM", "BPM", "BPM"), ("BPM offset", "Décalage BPM", "Desfase BPM"),
+    ("Joker", "Joker", "Comodín"), ("Text", "Texte", "Texto"), ("Comment", "Commentaire", "Comentario"),
+    ("Album", "Album", "Álbum"), ("Album ID", "ID album", "ID álbum"), ("Album title", "Titre de l'album", "Título del álbum"),
+    ("Country", "Pays", "País"), ("Language", "Langue", "Idioma"), ("Author", "Auteur", "Autor"),
+    ("Editor", "Éditeur", "Editor"), ("Producer", "Producteur", "Productor"), ("Distributor", "Distributeur", "Distribuidor"),
+    ("Label", "Label", "Sello"), ("CDDB reference", "Référence CDDB", "Referencia CDDB"), ("Info", "Info", "Info"),
+    ("Song", "Morceau", "Pista"), ("Shorter than 10s", "Moins de 10 s", "Menos de 10 s"),
+    ("Shorter than 1 minute", "Moins d'une minute", "Menos de 1 minuto"),
+    ("Between 1 and 5 minutes", "Entre 1 et 5 minutes", "Entre 1 y 5 minutos"),
+    ("Between 5 and 10 minutes", "Entre 5 et 10 minutes", "Entre 5 y 10 minutos"),
+    ("Longer than 10 minutes", "Plus de 10 minutes", "Más de 10 minutos"), ("Not specified", "Non précisé", "Sin especificar"),
+]
