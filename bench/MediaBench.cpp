@@ -4,7 +4,9 @@
 //      and the two in-process readers (TagLib, FFmpeg) on the same sample with their agreement;
 //   2. an unchanged rescan of the same collection (scan + add that adds nothing);
 //   3. search as you type on 100,000 songs: each keystroke's first page of the grid, through the
-//      trigram index and through the LIKE search alone.
+//      trigram index, through the searched fields' joined text alone, and testing each field on
+//      its own (the form before the joined text), with the worst of the 1-2 character keystrokes
+//      (which the trigram index cannot answer) apart.
 //
 //   build-*/bin/bench_media [FILES] [SONGS]
 // Everything is made in a temporary folder and removed afterwards.
@@ -125,6 +127,13 @@ void ScanAndAdd(const fs::path& folder, std::int32_t files)
     fs::permissions(collection.root / "Locked", fs::perms::owner_all, ec);
 }
 
+std::size_t CodePoints(const std::string& text)
+{
+    std::size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
 void TypeAhead(const fs::path& folder, std::int32_t songs)
 {
     std::printf("storing %d songs...\n", songs);
@@ -147,13 +156,33 @@ void TypeAhead(const fs::path& folder, std::int32_t songs)
     db.EndUpdate();
     auto& source = library.GetSource();
     source.SetOrder(fldTitle, 1);
+    source.SetSearchText(std::string(1, TSQLGenerator::kSearchSeparator));
     const auto& generator = db.GetSQLGenerator();
     const std::string index = generator.SearchIndex();
+    const std::string joined = generator.SearchColumn();
     const TStringArray indexed = generator.DefaultSearchFields({});
-    for (const char* typed : {"dream city 4711", "artist 4711", "école", "zzzz"}) {
-        for (const bool useIndex : {true, false}) {
-            const_cast<TSQLGenerator&>(generator).SetSearchIndex(useIndex ? index : std::string(),
-                                                                 useIndex ? indexed : TStringArray{});
+    // The forms of the search: the trigram index (three characters or more) over the joined
+    // text, the joined text alone, and each field tested on its own (the form before the joined
+    // text).
+    struct TForm
+    {
+        const char* name;
+        bool index;
+        bool joined;
+    };
+    static constexpr TForm kForms[] = {
+        {"trigram index", true, true}, {"joined text  ", false, true}, {"each field   ", false, false}};
+    for (const char* typed : {"dream city 4711", "artist 4711", "école", "zzzz", "qx"}) {
+        for (const TForm& form : kForms) {
+            auto& writable = const_cast<TSQLGenerator&>(generator);
+            writable.SetSearchIndex(form.index ? index : std::string(), form.index ? indexed : TStringArray{});
+            writable.SetSearchColumn(form.joined ? joined : std::string(), form.joined ? indexed : TStringArray{});
+            // Testing each field on its own reads them from the order index, as the file of the
+            // previous version had it.
+            if (!form.joined)
+                db.GetDatabase().Execute("CREATE INDEX bench_fields ON Songs (TitleFolded, ArtistFolded, "
+                                         "GenderFolded, AlbumFolded, InfoFolded)");
+            double shortWorst = 0, shortCpuWorst = 0;
             double worst = 0, sum = 0, cpuSum = 0, cpuWorst = 0;
             std::int32_t keys = 0, rows = 0;
             const std::string text = typed;
@@ -167,16 +196,21 @@ void TypeAhead(const fs::path& folder, std::int32_t songs)
                 const double cpu = ThreadCpuMs() - c0;
                 cpuSum += cpu;
                 cpuWorst = std::max(cpuWorst, cpu);
+                if (CodePoints(text.substr(0, length)) <= 2) {
+                    shortWorst = std::max(shortWorst, ms);
+                    shortCpuWorst = std::max(shortCpuWorst, cpu);
+                }
                 worst = std::max(worst, ms);
                 sum += ms;
                 ++keys;
                 rows = source.FetchedRows();
             }
-            source.SetSearchText({});
+            // A search that finds nothing leaves no statement reading (the index can change).
+            source.SetSearchText(std::string(1, TSQLGenerator::kSearchSeparator));
+            if (!form.joined) db.GetDatabase().Execute("DROP INDEX bench_fields");
             std::printf("typing \"%s\" %s: a keystroke %.2f ms on average, %.2f ms at worst (CPU %.2f / %.2f ms; goal "
-                        "< 16), %d rows shown\n",
-                        typed, useIndex ? "trigram index" : "scan only    ", sum / keys, worst, cpuSum / keys, cpuWorst,
-                        rows);
+                        "< 16); 1-2 characters at worst %.2f ms (CPU %.2f ms); %d rows shown\n",
+                        typed, form.name, sum / keys, worst, cpuSum / keys, cpuWorst, shortWorst, shortCpuWorst, rows);
         }
     }
 }

@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kOpenFailed = "Couldn't open the database";
 // The longest text a field stores, in bytes (a file path fits with room to spare).
 constexpr std::size_t kMaxTextBytes = 4096;
+// The searched fields' folded text joined in one computed column of the songs table.
+constexpr const char* kSearchColumn = "SearchFolded";
 
 bool IsEmptyValue(const TVariant& value)
 {
@@ -35,6 +37,8 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     CreateSchema();
     const std::string table = m_catalogue->DefaultTable();
     m_generator->SetSearchIndex(SearchIndexName(table), m_generator->DefaultSearchFields(table));
+    if (foundation::IndexOfText(FileColumns(m_catalogue->TableName(table)), kSearchColumn) >= 0)
+        m_generator->SetSearchColumn(kSearchColumn, JoinedSearchFields(table));
     TestOpen();
     m_db->EnableWriteAheadLog();
     m_db->MarkOpened();
@@ -85,6 +89,8 @@ void TDatabaseConnection::CreateSchema()
             const std::string table = m_catalogue->TableID(t);
             if (foundation::IndexOfText(missing, table) >= 0)
                 CreateTable(table);
+            else if (version >= 2)
+                AddMissingColumns(table); // the present form, short of the columns added since
             else
                 MigrateTable(table);
         }
@@ -146,20 +152,17 @@ void TDatabaseConnection::CreateTable(const std::string& table)
         rowNumber = kRowNumberColumn;
         columns = rowNumber + " INTEGER PRIMARY KEY, " + columns;
     }
+    const TStringArray joined = JoinedSearchFields(table);
+    if (!joined.empty())
+        columns += std::string(", ") + kSearchColumn + " TEXT GENERATED ALWAYS AS (" +
+                   m_generator->SearchColumnExpression(joined) + ") VIRTUAL";
     m_db->Execute(TSqlText("CREATE TABLE " + name + " (" + columns + ")"));
-    // The list's usual order (its first shown text field) carries the folded searched text as
-    // well: a search that no index answers reads that index alone, in the list's order, and
-    // visits only the rows it finds.
-    std::vector<std::string> foldedSearched;
-    for (const auto& field : m_generator->DefaultSearchFields(table))
-        if (m_generator->IsFolded(field)) foldedSearched.push_back(m_generator->FoldColumn(field));
+    const std::string order = OrderIndexColumn(table);
     for (const auto& column : indexed) {
-        std::string key = column;
-        if (column == indexed.front() &&
-            std::find(foldedSearched.begin(), foldedSearched.end(), column) != foldedSearched.end())
-            for (const auto& other : foldedSearched)
-                if (other != column) key += ", " + other;
-        m_db->Execute(TSqlText("CREATE INDEX ix_" + name + "_" + column + " ON " + name + " (" + key + ")"));
+        if (column == order)
+            CreateOrderIndex(table);
+        else
+            m_db->Execute(TSqlText("CREATE INDEX ix_" + name + "_" + column + " ON " + name + " (" + column + ")"));
     }
     if (!foundation::SameText(table, m_catalogue->DefaultTable())) return;
 
@@ -207,11 +210,13 @@ void TDatabaseConnection::MigrateTable(const std::string& table)
     const std::string old = name + "_previous";
     m_db->Execute(TSqlText("DROP TABLE IF EXISTS " + old));
     m_db->Execute(TSqlText("ALTER TABLE " + name + " RENAME TO " + old));
+    const TStringArray had = FileColumns(old);
     CreateTable(table);
     std::string target, source;
     for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
         const std::string field = m_catalogue->TableField(table, i);
         const std::string column = m_catalogue->FieldColumn(field);
+        if (foundation::IndexOfText(had, column) < 0) continue; // a column added since: empty
         target += (target.empty() ? "" : ", ") + column;
         source += (source.empty() ? "" : ", ") + column;
         if (m_generator->IsFolded(field)) {
@@ -222,6 +227,86 @@ void TDatabaseConnection::MigrateTable(const std::string& table)
     // Read in the old table's order (by title), so rows are numbered in that order.
     m_db->Execute(TSqlText("INSERT INTO " + name + " (" + target + ") SELECT " + source + " FROM " + old));
     m_db->Execute(TSqlText("DROP TABLE " + old));
+}
+
+TStringArray TDatabaseConnection::JoinedSearchFields(const std::string& table) const
+{
+    if (!foundation::SameText(table, m_catalogue->DefaultTable())) return {};
+    TStringArray fields = m_generator->DefaultSearchFields(table);
+    for (const auto& field : fields)
+        if (!m_generator->IsFolded(field)) return {};
+    return fields;
+}
+
+std::string TDatabaseConnection::OrderIndexColumn(const std::string& table) const
+{
+    for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
+        const std::string field = m_catalogue->TableField(table, i);
+        // Classified fields are asked for by ranges that cover a large share of the songs;
+        // scanning beats an index there, so they get none.
+        if (m_catalogue->FieldIsKey(field) || m_catalogue->FieldWidth(field) <= 0 ||
+            m_catalogue->FieldClassifier(field) != kNoIndex)
+            continue;
+        return m_generator->IsFolded(field) ? m_generator->FoldColumn(field) : m_catalogue->FieldColumn(field);
+    }
+    return {};
+}
+
+void TDatabaseConnection::CreateOrderIndex(const std::string& table)
+{
+    // The list's usual order (its first shown text field) carries the folded searched text as
+    // well: a search that no other index answers reads that index alone, in the list's order,
+    // and visits only the rows it finds.
+    const std::string name = m_catalogue->TableName(table);
+    const std::string column = OrderIndexColumn(table);
+    if (column.empty()) return;
+    std::vector<std::string> foldedSearched;
+    for (const auto& field : m_generator->DefaultSearchFields(table))
+        if (m_generator->IsFolded(field)) foldedSearched.push_back(m_generator->FoldColumn(field));
+    std::string key = column;
+    if (std::find(foldedSearched.begin(), foldedSearched.end(), column) != foldedSearched.end()) {
+        if (!JoinedSearchFields(table).empty()) {
+            key += std::string(", ") + kSearchColumn;
+        } else {
+            for (const auto& other : foldedSearched)
+                if (other != column) key += ", " + other;
+        }
+    }
+    m_db->Execute(TSqlText("DROP INDEX IF EXISTS ix_" + name + "_" + column));
+    m_db->Execute(TSqlText("CREATE INDEX ix_" + name + "_" + column + " ON " + name + " (" + key + ")"));
+}
+
+TStringArray TDatabaseConnection::FileColumns(const std::string& name)
+{
+    TStringArray columns;
+    TSqlText sql("SELECT name FROM pragma_table_xinfo(");
+    sql.Bind(name);
+    sql += ")";
+    TSqliteStatement statement(m_db, sql);
+    while (statement.Step()) columns.push_back(statement.ColumnText(0));
+    return columns;
+}
+
+void TDatabaseConnection::AddMissingColumns(const std::string& table)
+{
+    const std::string name = m_catalogue->TableName(table);
+    const TStringArray had = FileColumns(name);
+    for (std::int32_t i = 0; i < m_catalogue->TableFieldCount(table); ++i) {
+        const std::string field = m_catalogue->TableField(table, i);
+        const std::string column = m_catalogue->FieldColumn(field);
+        if (foundation::IndexOfText(had, column) >= 0) continue;
+        const TDBFieldType type = m_catalogue->FieldType(field);
+        const bool text = type == TDBFieldType::dtText || type == TDBFieldType::dtGuid;
+        m_db->Execute(TSqlText("ALTER TABLE " + name + " ADD COLUMN " + column + (text ? " TEXT" : " INTEGER")));
+        if (m_generator->IsFolded(field))
+            m_db->Execute(TSqlText("ALTER TABLE " + name + " ADD COLUMN " + m_generator->FoldColumn(field) + " TEXT"));
+    }
+    const TStringArray joined = JoinedSearchFields(table);
+    if (!joined.empty() && foundation::IndexOfText(had, kSearchColumn) < 0) {
+        m_db->Execute(TSqlText("ALTER TABLE " + name + " ADD COLUMN " + kSearchColumn + " TEXT GENERATED ALWAYS AS (" +
+                               m_generator->SearchColumnExpression(joined) + ") VIRTUAL"));
+        CreateOrderIndex(table);
+    }
 }
 
 void TDatabaseConnection::RefoldChanged()

@@ -159,6 +159,17 @@ private:
     void CreateSchema();
     void CreateTable(const std::string& table);
     void MigrateTable(const std::string& table);
+    // Adds the columns a file of an earlier version lacks (empty in every row).
+    void AddMissingColumns(const std::string& table);
+    // The columns the file's table has (by name), computed ones included.
+    TStringArray FileColumns(const std::string& name);
+    // The searched fields when the table joins their folded text in one computed column (the
+    // default table, when every searched field is folded); none otherwise.
+    TStringArray JoinedSearchFields(const std::string& table) const;
+    // The order index: the first shown field's (folded) column; empty when none is indexed.
+    std::string OrderIndexColumn(const std::string& table) const;
+    // Creates the order index; with the searched text, so a search reads that index alone.
+    void CreateOrderIndex(const std::string& table);
     void RefoldChanged();
     std::string SearchIndexName(const std::string& table) const;
     TStringArray FoldedFields(const std::string& table) const;

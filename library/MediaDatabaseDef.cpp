@@ -38,17 +38,22 @@ constexpr TMusicFieldKind kCatalogue[] = {
     {"fldCDDB", "CDDB reference", dtText, false, false, 0, kNoIndex, kNoIndex},
     {"fldInfo", "Info", dtText, false, true, 0, kNoIndex, kNoIndex},
     {"fldSongLookup", "Song", dtText, false, true, 0, kNoIndex, kNoIndex},
+    {"fldBeatGrid", "Beat grid", dtText, false, false, 0, kNoIndex, kNoIndex},
 };
 
 struct TSongColumn
 {
     const char* Column;
     const char* FieldID;
+    bool Shown = true; // false: kept in the file, never a column of the grid or the navigator
 };
 
+// The decks' tempo analysis is kept with the song: its tempo (beats per minute, a decimal) and
+// its beats (the engine's storage form).
 constexpr TSongColumn kSongColumns[] = {
     {"ID", "fldID"},         {"Title", "fldTitle"}, {"Artist", "fldArtist"}, {"Gender", "fldGenre"},
     {"Length", "fldLength"}, {"Album", "fldAlbum"}, {"Info", "fldInfo"},     {"FileName", "fldFileName"},
+    {"BPM", "fldBPM", false}, {"BeatGrid", "fldBeatGrid", false},
 };
 
 } // namespace
@@ -89,8 +94,9 @@ TFieldDef TMediaDatabaseDef::GetField(std::int32_t index)
         def.Translator = kind.Translator;
         def.Editable = kind.Editable;
         def.DisplayName = kind.DisplayName;
-        def.Width = kind.Width;
-        def.CaseSensitive = std::string_view(kind.ID) == fldFileName;
+        def.Width = column.Shown ? kind.Width : 0;
+        // Names and stored analyses are compared as they are (and need no folded copy).
+        def.CaseSensitive = std::string_view(kind.ID) == fldFileName || std::string_view(kind.ID) == fldBeatGrid;
         return def;
     }
     throw EDatabaseError("Field \"" + std::string(column.FieldID) + "\" doesn't exist");

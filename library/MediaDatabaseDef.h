@@ -1,5 +1,5 @@
 #pragma once
-// The music library's database definition: one table "Songs" whose eight fields come from the
+// The music library's database definition: one table "Songs" whose ten fields come from the
 // music field catalogue.
 
 #include <array>
@@ -18,6 +18,8 @@ inline constexpr const char* fldLength = "fldLength"; // whole seconds
 inline constexpr const char* fldAlbum = "fldAlbum";
 inline constexpr const char* fldInfo = "fldInfo";
 inline constexpr const char* fldFileName = "fldFileName";
+inline constexpr const char* fldBPM = "fldBPM";           // the analysed tempo, beats per minute
+inline constexpr const char* fldBeatGrid = "fldBeatGrid"; // the analysed beats (engine storage form)
 
 inline constexpr const char* kSongsTable = "Songs";
 
@@ -34,7 +36,7 @@ struct TMusicFieldKind
     std::uint8_t Translator;
 };
 
-// The 27 field kinds, in catalogue order.
+// The 28 field kinds, in catalogue order.
 std::span<const TMusicFieldKind> MusicFieldCatalogue();
 
 class TMediaDatabaseDef : public foundation::TInterfaced<foundation::TInterfacedObject, IDatabaseDef>

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/LibraryBrowser.h"
 #include "foundation/NotifyingObject.h"
 #include "foundation/SkinObject.h"
 #include "library/LibraryJobs.h"
@@ -16,25 +17,11 @@
 
 namespace tornel::library {
 
-// The controller layer's view of the library (browsing without a mouse).
-struct ILibraryBrowser : com::IUnknown
-{
-    TORNEL_INTERFACE_ID("{8C3E5A17-2F94-4B6D-9E08-7A1D3C5B9F42}");
-    virtual void Prev() = 0;
-    virtual void Next() = 0;
-    virtual void ToPlayList1() = 0;
-    virtual void ToPlayList2() = 0;
-    virtual void SetQueryMode(bool on) = 0;
-
-protected:
-    ~ILibraryBrowser() = default;
-};
-
 class TMediaEditorObject;
 
 class TMediaObject final
     : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject, foundation::IObserver,
-                                     ILibraryBrowser>
+                                     foundation::ILibraryBrowser>
 {
 public:
     using TFindPlayList = std::function<com::TComPtr<IPlayListObject>(const std::string& name)>;

@@ -47,9 +47,9 @@ bool TPlayListObject::Bind(const std::string& name, com::IUnknown* element)
             BindListDrag(
                 element,
                 [](com::IUnknown* object, bool& accept) { accept = QueryAs<IRecordInfo>(object) != nullptr; },
-                [this](com::IUnknown* object) {
-                    if (auto record = QueryAs<IRecordInfo>(object)) Drop(-1, record.Get());
-                },
+                // A list element reports a drop twice, plainly and with the row under the mouse:
+                // the song goes in once, at its row.
+                [](com::IUnknown*) {},
                 [this](std::int32_t row, com::IUnknown* object) {
                     if (auto record = QueryAs<IRecordInfo>(object)) Drop(row, record.Get());
                 });

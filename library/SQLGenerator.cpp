@@ -1,9 +1,11 @@
 #include "library/SQLGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "library/DatabaseError.h"
 #include "library/Operators.h"
+#include "library/SqliteDatabase.h"
 #include "library/UnicodeFold.h"
 
 namespace tornel::library {
@@ -52,6 +54,22 @@ std::string TSQLGenerator::SortReference(const std::string& field) const
 {
     if (!IsFolded(field)) return FieldReference(field);
     return m_structure.FieldTableName(field) + "." + FoldColumn(field);
+}
+
+void TSQLGenerator::SetSearchColumn(std::string column, TStringArray fields)
+{
+    m_searchColumn = std::move(column);
+    m_searchColumnFields = std::move(fields);
+}
+
+std::string TSQLGenerator::SearchColumnExpression(const TStringArray& fields) const
+{
+    std::string expression;
+    for (const auto& field : fields) {
+        if (!expression.empty()) expression += " || char(31) || ";
+        expression += "ifnull(" + FoldColumn(field) + ", '')";
+    }
+    return expression;
 }
 
 void TSQLGenerator::SetSearchIndex(std::string indexName, TStringArray fields)
@@ -191,6 +209,18 @@ TSqlText TSQLGenerator::ContainsList(const std::string& searchText, const TStrin
     // A folded column holds the text as the search compares it: a plain substring test.
     TSqlText list;
     const std::string folded = FoldText(searchText);
+    // All of them at once in the joined column, when the search is over its fields: a text
+    // without the separator cannot match across two fields.
+    if (!m_searchColumn.empty() && folded.find(kSearchSeparator) == std::string::npos &&
+        searchFields.size() == m_searchColumnFields.size() &&
+        std::equal(searchFields.begin(), searchFields.end(), m_searchColumnFields.begin(),
+                   [](const std::string& a, const std::string& b) { return foundation::SameText(a, b); })) {
+        list += std::string(kContainsFunction) + "(" + m_structure.TableName(m_structure.DefaultTable()) + "." +
+                m_searchColumn + ", ";
+        list.Bind(folded);
+        list += ")";
+        return list;
+    }
     for (const auto& field : searchFields) {
         if (!list.Empty()) list += " OR ";
         if (IsFolded(field)) {

@@ -64,6 +64,14 @@ public:
     // the index off.
     void SetSearchIndex(std::string indexName, TStringArray fields);
     const std::string& SearchIndex() const { return m_searchIndex; }
+    // The table's searched text in one column: the folded copies of these fields joined by
+    // kSearchSeparator (a column the table computes itself). A search over exactly these
+    // fields tests it once per row instead of each field; an empty name turns it off.
+    static constexpr char kSearchSeparator = '\x1F';
+    void SetSearchColumn(std::string column, TStringArray fields);
+    const std::string& SearchColumn() const { return m_searchColumn; }
+    // The expression that column holds: the fields' folded columns joined by the separator.
+    std::string SearchColumnExpression(const TStringArray& fields) const;
     // The value as it is bound for the field's type; raises "Unknown type for field".
     TVariant Literal(const std::string& field, const TVariant& value) const;
     // The fields searched when none are given.
@@ -89,6 +97,8 @@ private:
     com::TComPtr<IClassifierSet> m_classifiers;
     std::string m_searchIndex;
     TStringArray m_searchIndexFields;
+    std::string m_searchColumn;
+    TStringArray m_searchColumnFields;
 };
 
 } // namespace tornel::library

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -61,6 +62,21 @@ void Fold(sqlite3_context* context, int, sqlite3_value** argv)
     const std::string folded =
         FoldText(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
     sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void Contains(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    // The text of each (bytes are asked for after the text, as SQLite wants).
+    const auto* haystack = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto haystackBytes = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* needle = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const auto needleBytes = static_cast<std::size_t>(sqlite3_value_bytes(argv[1]));
+    const bool found = needleBytes == 0 || (haystack && needle && memmem(haystack, haystackBytes, needle, needleBytes));
+    sqlite3_result_int(context, found ? 1 : 0);
 }
 
 } // namespace
@@ -126,6 +142,9 @@ void TSqliteDatabase::RegisterFunctions()
     rc = sqlite3_create_function_v2(m_db, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Fold, nullptr,
                                     nullptr, nullptr);
     if (rc != SQLITE_OK) Fail(rc, "fold");
+    rc = sqlite3_create_function_v2(m_db, kContainsFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Contains,
+                                    nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Fail(rc, "contains");
 }
 
 void TSqliteDatabase::Fail(int code, const std::string& what) const

@@ -19,8 +19,11 @@ namespace tornel::library {
 inline constexpr const char* kNoCaseCollation = "TORNEL_NOCASE";
 // The SQL function that folds a text as the shadow columns keep it (this program's only).
 inline constexpr const char* kFoldFunction = "tornel_fold";
+// The SQL function that tells whether its first text holds its second (1 or 0; 0 for no text):
+// instr's answer without counting characters, at the speed of a byte search (this program's only).
+inline constexpr const char* kContainsFunction = "tornel_contains";
 // The schema version this program writes; a file with a higher one is left alone.
-inline constexpr std::int32_t kSchemaVersion = 2;
+inline constexpr std::int32_t kSchemaVersion = 3;
 
 class TSqliteDatabase
 {

@@ -203,13 +203,15 @@ TEST_F(SeededDatabase, RowsCarryTheirLabelsIntoRecords)
 {
     TDataset dataset;
     db->OpenSelect(dataset, {}, {}, {}, true, fldTitle, {});
-    ASSERT_EQ(dataset.Columns().size(), 8u);
+    ASSERT_EQ(dataset.Columns().size(), 10u);
     EXPECT_EQ(dataset.Columns()[3].Caption, "Genre");
     EXPECT_FALSE(dataset.Columns()[0].Visible); // the key is fetched, not shown
     EXPECT_FALSE(dataset.Columns()[6].Visible);
+    EXPECT_FALSE(dataset.Columns()[8].Visible); // the tempo columns are kept, not shown
+    EXPECT_FALSE(dataset.Columns()[9].Visible);
     auto record = foundation::NewObject<TRecordInfo>();
     dataset.CopyToRecord(*record, "lib");
-    EXPECT_EQ(record->Count(), 9);
+    EXPECT_EQ(record->Count(), 11);
     EXPECT_EQ(std::get<std::string>(record->GetValue("Connection")), "lib");
     EXPECT_EQ(record->GetValue("FLDTITLE"), dataset.FieldValue(fldTitle));
 
@@ -627,7 +629,7 @@ TEST(SongFile, AFirstVersionFileIsMigratedAndTheStandardShellReadsAndWritesIt)
     }
     // The schema names nothing that only this program knows.
     EXPECT_EQ(Shell(path, "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%TORNEL%'"), "0\n");
-    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "3\n");
     EXPECT_EQ(Shell(path, "SELECT Title FROM Songs ORDER BY Title LIMIT 5"), "Alpha\nGamma\nbeta\nélan\n");
     EXPECT_EQ(Shell(path, "SELECT Title FROM Songs WHERE Artist LIKE 'abba' ORDER BY Title"), "Alpha\nGamma\n");
 

@@ -13,7 +13,8 @@ namespace tornel::library::test {
 namespace {
 
 const std::string kAllColumns =
-    "Songs.ID, Songs.Title, Songs.Artist, Songs.Gender, Songs.Length, Songs.Album, Songs.Info, Songs.FileName";
+    "Songs.ID, Songs.Title, Songs.Artist, Songs.Gender, Songs.Length, Songs.Album, Songs.Info, Songs.FileName, "
+    "Songs.BPM, Songs.BeatGrid";
 
 class SqlGeneratorTest : public ::testing::Test
 {
@@ -67,11 +68,14 @@ TEST_F(SqlGeneratorTest, StatementsComeOutInSqliteFormWithBoundValuesAndRun)
          Gen().SearchCondition(genreRock, "a_b\\", true, {fldTitle, fldArtist}),
          "(Songs.GenderFolded = ?) AND (Songs.Title LIKE ? ESCAPE '\\' OR Songs.Artist LIKE ? ESCAPE '\\')",
          {"rock", "a\\_b\\\\%", "a\\_b\\\\%"}},
-        {"search over the fields a user reads", Gen().SearchSelect({}, {}, true, {}, false, {}, "X"),
+        {"search over the fields a user reads: their joined text", Gen().SearchSelect({}, {}, true, {}, false, {}, "X"),
+         "SELECT " + kAllColumns + " FROM Songs WHERE (tornel_contains(Songs.SearchFolded, ?))", {"x"}},
+        {"a search text holding the joining character tests each field",
+         Gen().SearchSelect({}, {}, true, {}, false, {}, "a\x1F"),
          "SELECT " + kAllColumns +
              " FROM Songs WHERE (instr(Songs.TitleFolded, ?) > 0 OR instr(Songs.ArtistFolded, ?) > 0 OR "
              "instr(Songs.GenderFolded, ?) > 0 OR instr(Songs.AlbumFolded, ?) > 0 OR instr(Songs.InfoFolded, ?) > 0)",
-         {"x", "x", "x", "x", "x"}},
+         {"a\x1F", "a\x1F", "a\x1F", "a\x1F", "a\x1F"}},
         {"empty search is the plain select", Gen().SearchSelect(genreRock, {}, true, fldTitle, false, {}, ""),
          "SELECT " + kAllColumns + " FROM Songs WHERE (Songs.GenderFolded = ?) ORDER BY Songs.TitleFolded ASC", {"rock"}},
         {"insert", Gen().InsertStatement({}, {fldID, fldTitle, fldLength}, {std::string("K"), std::string("Rock 'n' Roll"), TVariant{}}),
@@ -102,7 +106,7 @@ TEST_F(SqlGeneratorTest, StatementsComeOutInSqliteFormWithBoundValuesAndRun)
         {"one field", Gen().SelectField(genreRock, {}, fldID), "SELECT Songs.ID FROM Songs WHERE (Songs.GenderFolded = ?)",
          {"rock"}},
         {"the table's columns", Gen().SelectTable({}, kSongsTable),
-         "SELECT ID, Title, Artist, Gender, Length, Album, Info, FileName FROM Songs", {}},
+         "SELECT ID, Title, Artist, Gender, Length, Album, Info, FileName, BPM, BeatGrid FROM Songs", {}},
         {"delete where", Gen().DeleteWhere(genreRock, {}), "DELETE FROM Songs WHERE Songs.GenderFolded = ?", {"rock"}},
         {"delete all", Gen().DeleteAll(kSongsTable), "DELETE FROM Songs", {}},
     };
