@@ -402,17 +402,22 @@ void TTornelApplication::FindMainWindow()
     m_mainWindow = nullptr;
     skin::TThemeElement* root = skin::TSkinViewer::Instance().Root();
     if (!root) return;
-    QWidget* fallback = nullptr;
+    // The main window: the visible view captioned with the program's name, else the first
+    // visible view, else the first view.
+    QWidget* firstVisible = nullptr;
+    QWidget* first = nullptr;
     for (int i = 0; i < root->ViewCount(); ++i) {
         auto* window = dynamic_cast<skin::TWindowElement*>(root->GetView(i));
         if (!window || dynamic_cast<skin::TMessageElement*>(window) || !window->Form()) continue;
-        if (!fallback) fallback = window->Form();
-        if (window->IsVisible()) {
+        if (!first) first = window->Form();
+        if (!window->IsVisible()) continue;
+        if (!firstVisible) firstVisible = window->Form();
+        if (window->Form()->windowTitle() == applicationDisplayName()) {
             m_mainWindow = window->Form();
             break;
         }
     }
-    if (!m_mainWindow) m_mainWindow = fallback;
+    if (!m_mainWindow) m_mainWindow = firstVisible ? firstVisible : first;
     if (m_mainWindow) m_mainWindow->installEventFilter(this);
 }
 
