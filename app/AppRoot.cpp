@@ -7,6 +7,7 @@
 #include "engine/AppSoundDevices.h"
 #include "engine/MsClock.h"
 #include "foundation/PropertyNotify.h"
+#include "library/TempoStore.h"
 #include "platform/input/DInputEvents.h"
 #include "skin/LanguageText.h"
 
@@ -63,15 +64,8 @@ void TAppRoot::Start()
     // The decks and the microphone.
     m_player1 = foundation::NewObject<deck::TPlayerObject>(0, "Player1", &m_timer);
     m_player2 = foundation::NewObject<deck::TPlayerObject>(1, "Player2", &m_timer);
-    if (m_options.keepTempo) m_tempo = std::make_unique<TTempoStore>();
     for (auto* deck : {m_player1.Get(), m_player2.Get()}) {
         deck->Deck().SetMessage([this](const std::string& text) { Tell(text); });
-        if (m_tempo)
-            deck->Deck().SetTempoStore(
-                [store = m_tempo.get()](const std::string& file) { return store->Lookup(file); },
-                [store = m_tempo.get()](const std::string& file, const engine::TTempoAnalysis& analysis) {
-                    store->Keep(file, analysis);
-                });
         if (m_options.externalTick) deck->Deck().Player().SetExternalTick(true);
     }
     try {
@@ -125,6 +119,12 @@ void TAppRoot::Start()
     }
     // A damaged database opens for reading only; the user is told why nothing can be added.
     if (const std::string said = m_media->OpeningMessage(); !said.empty() && m_options.message) m_options.message(said);
+
+    // The decks keep their tempo analyses with the songs in the library.
+    if (m_options.keepTempo) {
+        const library::TTempoStore store = library::LibraryTempoStore(m_media->Library());
+        for (auto* deck : {m_player1.Get(), m_player2.Get()}) deck->Deck().SetTempoStore(store.lookup, store.keep);
+    }
 
     Register("Player1", AsSkinObject(m_player1.Get()));
     Register("Player2", AsSkinObject(m_player2.Get()));

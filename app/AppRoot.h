@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "app/TempoStore.h"
 #include "controllers/VelkorDeckpadController.h"
 #include "deck/PlayerObject.h"
 #include "deck/PlayersObject.h"
@@ -77,7 +76,7 @@ struct TAppRootOptions
     std::function<void(const std::string& text)> log;
     // The song database; empty: the user's.
     std::string databasePath;
-    // Keep the decks' tempo analyses from one run to the next (in the user's cache folder).
+    // Keep the decks' tempo analyses with the songs in the library, from one run to the next.
     bool keepTempo = true;
 };
 
@@ -127,7 +126,6 @@ private:
     deck::TUITimer& m_timer;
     bool m_attached = false;
     std::vector<std::string> m_registered;
-    std::unique_ptr<TTempoStore> m_tempo;
     com::TComPtr<deck::TPlayerObject> m_player1, m_player2;
     com::TComPtr<recording::TMicObject> m_mic;
     com::TComPtr<deck::TPlayersObject> m_players;

@@ -39,6 +39,8 @@
 #include "effects/RegPresets.h"
 #include "engine/MainThreadPoster.h"
 #include "library/LibraryUI.h"
+#include "library/views/QueryViews.h"
+#include "library/views/SkinLibraryUI.h"
 #include "platform/registry/Folders.h"
 #include "skin/LanguageText.h"
 #include "skin/MessageBox.h"
@@ -114,72 +116,6 @@ public:
             },
             Qt::QueuedConnection);
     }
-};
-
-// The library's choosers, questions and progress views on Qt's dialogs and the skin's windows.
-class TTornelApplication::TLibraryUI final : public library::ILibraryUI
-{
-public:
-    std::vector<std::string> ChooseMediaFiles() override
-    {
-        std::vector<std::string> files;
-        for (const QString& name : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Add files"), {}, SongFilter()))
-            files.push_back(name.toStdString());
-        return files;
-    }
-    std::string ChooseFolder() override
-    {
-        return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose a folder")).toStdString();
-    }
-    std::string ChoosePlaylistToLoad() override
-    {
-        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load playlist"), {},
-                                            QStringLiteral("Playlists (*.m3u);;All Files (*)"))
-            .toStdString();
-    }
-    std::string ChoosePlaylistToSave() override
-    {
-        QFileDialog dialog(nullptr, QStringLiteral("Save playlist"), {}, QStringLiteral("Playlists (*.m3u);;All Files (*)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("m3u"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        return dialog.selectedFiles().front().toStdString();
-    }
-    std::int32_t Ask(const std::string& text, const std::vector<skin::TStringId>& buttons) override
-    {
-        std::vector<std::string> captions;
-        for (skin::TStringId id : buttons) captions.push_back(skin::LanguageText(id));
-        return skin::MessageBox(text, captions, 0, -1);
-    }
-    std::shared_ptr<library::IProgressView> FindView(const std::string& name) override
-    {
-        if (!skin::TSkinViewer::Instance().FindView(name)) return nullptr;
-        return std::make_shared<TView>(name);
-    }
-
-private:
-    // Looks the view up at every call: the skin (and its windows) may change meanwhile.
-    class TView final : public library::IProgressView
-    {
-    public:
-        explicit TView(std::string name) : m_name(std::move(name)) {}
-        void Show() override
-        {
-            if (auto* view = skin::TSkinViewer::Instance().FindView(m_name)) view->Show();
-        }
-        void Close() override
-        {
-            if (auto* view = skin::TSkinViewer::Instance().FindView(m_name)) view->Close();
-        }
-        bool IsOpen() override
-        {
-            auto* view = skin::TSkinViewer::Instance().FindView(m_name);
-            return view && view->IsVisible();
-        }
-
-    private:
-        std::string m_name;
-    };
 };
 
 TTornelApplication::TTornelApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -398,7 +334,7 @@ void TTornelApplication::InstallSeams()
             if (!skin::EnterName({}, name, valid)) return std::nullopt;
             return name;
         }});
-    m_libraryUI = std::make_unique<TLibraryUI>();
+    m_libraryUI = std::make_unique<library::TSkinLibraryUI>(skin::TSkinViewer::Instance());
     library::SetLibraryUI(m_libraryUI.get());
     skin::TSkinViewer::Instance().OnDeferredFailure = [](const std::string& message) {
         LogError("the skin could not be changed: " + message);
@@ -418,6 +354,7 @@ void TTornelApplication::RemoveSeams()
 void TTornelApplication::Start()
 {
     InstallSeams();
+    library::RegisterLibraryViews();
     TAppRootOptions options;
     options.message = [](const std::string& text) { Tell(text); };
     options.log = [](const std::string& text) { LogError(text); };
@@ -465,17 +402,22 @@ void TTornelApplication::FindMainWindow()
     m_mainWindow = nullptr;
     skin::TThemeElement* root = skin::TSkinViewer::Instance().Root();
     if (!root) return;
-    QWidget* fallback = nullptr;
+    // The main window: the visible view captioned with the program's name, else the first
+    // visible view, else the first view.
+    QWidget* firstVisible = nullptr;
+    QWidget* first = nullptr;
     for (int i = 0; i < root->ViewCount(); ++i) {
         auto* window = dynamic_cast<skin::TWindowElement*>(root->GetView(i));
         if (!window || dynamic_cast<skin::TMessageElement*>(window) || !window->Form()) continue;
-        if (!fallback) fallback = window->Form();
-        if (window->IsVisible()) {
+        if (!first) first = window->Form();
+        if (!window->IsVisible()) continue;
+        if (!firstVisible) firstVisible = window->Form();
+        if (window->Form()->windowTitle() == applicationDisplayName()) {
             m_mainWindow = window->Form();
             break;
         }
     }
-    if (!m_mainWindow) m_mainWindow = fallback;
+    if (!m_mainWindow) m_mainWindow = firstVisible ? firstVisible : first;
     if (m_mainWindow) m_mainWindow->installEventFilter(this);
 }
 

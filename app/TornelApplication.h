@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/AppRoot.h"
+#include "library/LibraryUI.h"
 
 class QLocalServer;
 
@@ -65,11 +66,10 @@ private:
     void ToggleView(const std::string& name, bool hideOnly);
 
     class TViewerRegistry;
-    class TLibraryUI;
     class TPoster;
     std::unique_ptr<TPoster> m_poster;
     std::unique_ptr<TViewerRegistry> m_registry;
-    std::unique_ptr<TLibraryUI> m_libraryUI;
+    std::unique_ptr<library::ILibraryUI> m_libraryUI;
     std::unique_ptr<TAppRoot> m_root;
     std::unique_ptr<TKeyDispatcher> m_keys;
     QPointer<QWidget> m_mainWindow;

@@ -21,7 +21,6 @@
 #include "app/KeyDispatcher.h"
 #include "app/Settings.h"
 #include "app/SkinChoice.h"
-#include "app/TempoStore.h"
 #include "controllers/AppKeyManager.h"
 #include "deck/PlayersObject.h"
 #include "engine/AppParams.h"
@@ -199,30 +198,6 @@ TEST(AppRoot, ADatabaseThatCannotOpenStopsTheStart)
         EXPECT_TRUE(registry.objects.empty());
     }
     engine::SetAppSoundDevices(nullptr);
-}
-
-TEST(TempoStore, AnAnalysisOutlivesTheRunUntilTheSongChanges)
-{
-    const auto folder = test::MakeTempFolder("tempo");
-    const std::string song = test::WriteSong("t.wav", test::ClickTrack(4));
-    engine::TTempoAnalysis analysis;
-    analysis.bpm = 120;
-    analysis.confidence = 0.9;
-    analysis.steady = true;
-    for (int i = 0; i < 8; ++i) analysis.beats.push_back(0.5 * i);
-    {
-        app::TTempoStore store(folder / "Tempo.txt");
-        EXPECT_FALSE(store.Lookup(song));
-        store.Keep(song, analysis);
-    }
-    app::TTempoStore next(folder / "Tempo.txt");
-    const auto found = next.Lookup(song);
-    ASSERT_TRUE(found);
-    EXPECT_NEAR(found->bpm, 120, 1e-6);
-    EXPECT_EQ(found->beats.size(), 8u);
-    // The song was written again (another size): analysed again.
-    test::WriteFile(song, std::vector<unsigned char>(100, 0));
-    EXPECT_FALSE(next.Lookup(song));
 }
 
 // ---- the keyboard ----
