@@ -506,5 +506,32 @@ TEST(RecorderDiskFull, AFileSizeLimitStopsTheRecordingWithTheMessageAndTheFileHo
     }
 }
 
+// The disk is already full when Record is pressed (a file size limit smaller than the header
+// stands in for it): the message says the file could not be written, never "Unspecified error".
+TEST(RecorderDiskFull, AWriterThatCannotStartSaysWhyInsteadOfUnspecified)
+{
+    const fs::path path = tornel::test::MakeTempFolder("fullstart") / "Mix.wav";
+    TChild child = Spawn([&](int out) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{10, 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TToneSink source;
+        TRecorderPlayerOptions options;
+        options.format = [] { return 0; };
+        auto player = com::MakeComObject<TRecorderPlayer>(path.string(), Pcm(), options);
+        player->SetSink(&source);
+        if (com::Succeeded(player->Start())) ::_exit(3);
+        const std::string message = player->TakeError().value_or("");
+        (void)!::write(out, message.data(), message.size());
+    });
+    const std::string message = ReadAll(child.out);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(message.find("Unspecified"), std::string::npos) << message;
+    EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+}
+
 } // namespace
 } // namespace tornel::recording
