@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/Settings.h"
 #include "deck/PlayerUIObject.h"
 #include "tests/deck/DeckRig.h"
 
@@ -117,7 +118,10 @@ TEST(Deck, AScratchReversesAndResumesWithoutAGap)
 
 TEST(Deck, TheTrebleKnobLiftsItsBandByFifteenDecibels)
 {
+    // The parametric bells (kill mode off).
+    settings::SetEqualiserKill(false);
     TDeckRig rig(Sine(7500, 3.0, 0.1));
+    settings::SetEqualiserKill(true);
     rig.deck.PressPlay();
     rig.Run(25);
     const double flat = Rms(rig.sound.Capture(), kRate / 5, kRate / 2);

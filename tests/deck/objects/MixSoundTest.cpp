@@ -352,8 +352,11 @@ TEST(Recording, SixtySecondsOfBusyMixingAreWhatTheMainOutputPlayed)
         const double c = correlation(at, 97);
         if (c > best) best = c, bestAt = at;
     }
+    const double whole = correlation(bestAt, 1);
+    std::printf("recording: %zu frames for %zu played, starts %+lld frames from the press, correlation %.6f\n", frames,
+                expected, static_cast<long long>(bestAt) - static_cast<long long>(press), whole);
     EXPECT_LE(std::llabs(std::int64_t(bestAt) - std::int64_t(press)), 441) << "starts within 10 ms of the press";
-    EXPECT_GE(correlation(bestAt, 1), 0.999);
+    EXPECT_GE(whole, 0.999);
 }
 
 TEST(Recording, SkipSilenceLeavesOutWhatNothingPlayed)
