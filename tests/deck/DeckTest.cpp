@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <complex>
 
+#include "app/Settings.h"
 #include "deck/PlayerUIObject.h"
 #include "tests/deck/DeckRig.h"
 
@@ -208,7 +209,10 @@ TEST(Deck, AScratchReversesAndResumesWithoutAGap)
 
 TEST(Deck, TheTrebleKnobLiftsItsBandByFifteenDecibels)
 {
+    // The parametric bells (kill mode off).
+    settings::SetEqualiserKill(false);
     TDeckRig rig(Sine(7500, 3.0, 0.1));
+    settings::SetEqualiserKill(true);
     rig.deck.PressPlay();
     rig.Run(25);
     const double flat = Rms(rig.sound.Capture(), kRate / 5, kRate / 2);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "RecordingTestSupport.h"
@@ -210,11 +212,11 @@ TEST_F(TMixerFixture, ANonLoopingBufferStopsAtItsEndAndSignalsItsStopEvent)
     EXPECT_TRUE(stopped.IsSet());
 }
 
-TEST_F(TMixerFixture, TheStreamingBufferFeedsItsTapAndTheMixOutlivesNoBuffer)
+TEST_F(TMixerFixture, AnOutputOfOursIsRecordedWhereItPlaysFromTheStartOnAtItsRate)
 {
     TClockedOptions options;
     options.channels = 2;
-    options.rate = 44100;
+    options.rate = 48000;
     options.testClock = true;
     auto system = std::make_shared<TSoundSystem>(MakeNullBackend(options));
     com::TComPtr<IDirectSound8> device;
@@ -222,48 +224,53 @@ TEST_F(TMixerFixture, TheStreamingBufferFeedsItsTapAndTheMixOutlivesNoBuffer)
     auto channel = engine::MakeDirectSoundChannel(com::TComPtr<IDirectSound>(device), 0, 1);
     auto set = engine::MakeDirectSoundSet({channel});
     mixer.SetRecordedChannel(channel);
+    ASSERT_TRUE(mixer.TapsOutput());
 
     auto format = Pcm();
     DSBUFFERDESC description;
     description.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
     description.dwBufferBytes = 8000;
     description.lpwfxFormat = &format;
-    {
-        engine::TStreamingBuffer streaming;
-        streaming.Configure(set.Get(), description, &mixer);
-        ASSERT_EQ(mixer.BufferCount(), 1u) << "the player on the recorded channel got a tap buffer";
-        ASSERT_TRUE(mixer.StartPlayer());
-        std::uint32_t frame = 0;
-        auto read = [](void* self, void* destination, std::uint32_t bytes, engine::TSeekData&) -> std::uint32_t {
-            auto* n = static_cast<std::uint32_t*>(self);
-            auto* samples = static_cast<std::int16_t*>(destination);
-            for (std::uint32_t i = 0; i < bytes / 4; ++i, ++*n) {
-                samples[2 * i] = static_cast<std::int16_t>(*n & 0x7FFF);
-                samples[2 * i + 1] = static_cast<std::int16_t>(-(*n & 0x7FFF));
-            }
-            return bytes;
-        };
-        streaming.Fill(6000, read, &frame);
-        streaming.Play();
-        std::vector<std::int16_t> recorded;
-        for (int pass = 0; pass < 4; ++pass) {
-            auto out = Pull(700);
-            recorded.insert(recorded.end(), out.begin(), out.end());
-            streaming.Fill(2800, read, &frame); // the ring wraps
+    engine::TStreamingBuffer streaming;
+    streaming.Configure(set.Get(), description, &mixer);
+    EXPECT_EQ(mixer.BufferCount(), 0u) << "no copy of the player's buffer is needed";
+    std::uint32_t frame = 0;
+    auto read = [](void* self, void* destination, std::uint32_t bytes, engine::TSeekData&) -> std::uint32_t {
+        auto* n = static_cast<std::uint32_t*>(self);
+        auto* samples = static_cast<std::int16_t*>(destination);
+        for (std::uint32_t i = 0; i < bytes / 4; ++i, ++*n) {
+            samples[2 * i] = static_cast<std::int16_t>(8000 * std::sin(0.05 * *n));
+            samples[2 * i + 1] = static_cast<std::int16_t>(-samples[2 * i]);
         }
-        ASSERT_EQ(recorded.size(), 2u * 2800) << "4 x 700 frames";
-        for (std::size_t i = 0; i < recorded.size() / 2; ++i) {
-            ASSERT_EQ(recorded[2 * i], static_cast<std::int16_t>(i)) << "frame " << i;
-            ASSERT_EQ(recorded[2 * i + 1], static_cast<std::int16_t>(-std::int32_t(i)));
-        }
-        streaming.SetChannelVolume(0, -10000);
-        streaming.Fill(400, read, &frame);
-        auto silent = Pull(2000);
-        EXPECT_FALSE(silent.empty());
-        EXPECT_EQ(std::count(silent.begin(), silent.end(), 0), std::ptrdiff_t(silent.size()))
-            << "the channel's volume applies to the tap";
+        return bytes;
+    };
+    streaming.Fill(6000, read, &frame);
+    streaming.Play();
+    auto* clock = system->TestClock();
+    std::vector<float> played;
+    clock->Advance(480, &played); // before the press: not recorded
+    ASSERT_TRUE(mixer.StartPlayer());
+    EXPECT_EQ(player->m_rate, 48000) << "the file takes the output's rate";
+    played.clear();
+    std::vector<std::int16_t> recorded;
+    for (int pass = 0; pass < 4; ++pass) {
+        clock->Advance(240, &played);
+        auto out = Pull(1000);
+        recorded.insert(recorded.end(), out.begin(), out.end());
+        streaming.Fill(2000, read, &frame);
     }
-    EXPECT_EQ(mixer.BufferCount(), 0u) << "a dropped streaming buffer leaves the list";
+    ASSERT_EQ(recorded.size(), played.size()) << "every frame played from the press on, once";
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_NEAR(recorded[i], played[i] * 32768.0f, 0.5f) << "sample " << i;
+    streaming.SetChannelVolume(0, -10000);
+    clock->Advance(960, &played);
+    auto silent = Pull(2000);
+    ASSERT_EQ(silent.size(), 2u * 960);
+    EXPECT_EQ(std::count(silent.begin() + 2 * 480, silent.end(), 0), std::ptrdiff_t(2 * 480))
+        << "the channel's volume is what the recording hears";
+    mixer.StopPlayer();
+    clock->Advance(480);
+    EXPECT_TRUE(Pull(2000).empty()) << "nothing after the stop";
 }
 
 } // namespace

@@ -342,10 +342,11 @@ TEST(Headless, TheMicrophoneIsHeardAndRecorded)
     ASSERT_GE(heard.size(), std::size_t(rate) * 2);
     EXPECT_LT(Amplitude(heard, 0, rate / 2, 1000, rate), 0.001) << "silent while off";
     EXPECT_NEAR(Amplitude(heard, rate, 2 * rate, 1000, rate), 0.3, 0.03) << "the voice at its own level";
-    // The recording holds what played: it starts with the microphone.
+    // The recording holds what played from the press on: half a second of silence, then the voice.
     const auto recorded = ReadLeft(folder / "Mix.wav", rate);
-    ASSERT_GE(recorded.size(), std::size_t(rate)) << "a second of the voice";
-    EXPECT_NEAR(Amplitude(recorded, rate / 4, rate, 1000, rate), 0.3, 0.03);
+    ASSERT_GE(recorded.size(), std::size_t(rate) * 2) << "the silence and a second of the voice";
+    EXPECT_LT(Amplitude(recorded, 0, rate / 2, 1000, rate), 0.001);
+    EXPECT_NEAR(Amplitude(recorded, rate, 2 * rate, 1000, rate), 0.3, 0.03);
 }
 
 TEST(Headless, AFailingLineStopsWithItsNumberAndReason)

@@ -352,8 +352,11 @@ TEST(Recording, SixtySecondsOfBusyMixingAreWhatTheMainOutputPlayed)
         const double c = correlation(at, 97);
         if (c > best) best = c, bestAt = at;
     }
+    const double whole = correlation(bestAt, 1);
+    std::printf("recording: %zu frames for %zu played, starts %+lld frames from the press, correlation %.6f\n", frames,
+                expected, static_cast<long long>(bestAt) - static_cast<long long>(press), whole);
     EXPECT_LE(std::llabs(std::int64_t(bestAt) - std::int64_t(press)), 441) << "starts within 10 ms of the press";
-    EXPECT_GE(correlation(bestAt, 1), 0.999);
+    EXPECT_GE(whole, 0.999);
 }
 
 TEST(Recording, SkipSilenceLeavesOutWhatNothingPlayed)
@@ -419,6 +422,10 @@ TEST(SmallFaults, TheMicrophoneStartsAtItsStoredVolumeAndHearsACaptureFileAtAnot
     const std::string voicePath = (MakeTempFolder("voice") / "voice48.wav").string();
     std::string error;
     ASSERT_TRUE(tools::WriteWav(voicePath, voice, 48000, error)) << error;
+    // A fresh store says 80; a stored level comes back.
+    for (const settings::TSetting& setting : settings::AllSettings())
+        if (std::string(setting.path) == "Microphone\\Volume") EXPECT_EQ(setting.integerDefault, 80);
+    settings::SetMicVolume(80);
     const auto wav = MakeTempFolder("render") / "out.wav";
     const TRun run = RunHeadless("print Mic.Volume\nMic.Play\nwait 2000\n", "--sound wav:" + wav.string() + " --clock test",
                                  std::string(kRate44) + "TORNEL_CAPTURE=wav:" + voicePath + " ");
