@@ -174,6 +174,11 @@ TStreamerWarper::TStreamerWarper(const WAVEFORMATEX* format, std::uint32_t cross
     m_coarseRegion.assign(span / kCoarse + 1, 0);
     m_energy.assign(span / kCoarse + 2, 0);
     m_scores.assign(span / kCoarse + 1, 0);
+    m_shape.assign(m_crossfade, 0);
+    for (std::uint32_t i = 0; i < m_crossfade; ++i) {
+        const double t = m_crossfade > 1 ? static_cast<double>(i) / (m_crossfade - 1) : 1.0;
+        m_shape[i] = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * t));
+    }
     m_ahead.assign(static_cast<std::size_t>(m_segment + m_crossfade + m_window) * channels, 0);
     m_gainIn.assign(static_cast<std::size_t>(m_crossfade) * channels, 0);
     m_gainOut.assign(static_cast<std::size_t>(m_crossfade) * channels, 0);
@@ -237,6 +242,27 @@ void TStreamerWarper::Planar(std::int64_t k, std::uint32_t count, float* out) co
         const std::int64_t at = (k + done) * m_blockAlign;
         const std::uint32_t run = std::min<std::uint32_t>(count - done, m_ring.ContiguousBytes(at) / m_blockAlign);
         const std::uint8_t* p = m_ring.At(at);
+        if (run > 0 && !eightBit) {
+            // 16-bit, little-endian at even offsets of the ring.
+            float* left = out + done;
+            if (channels == 2) {
+                float* right = out + count + done;
+                for (std::uint32_t i = 0; i < run; ++i, p += 4) {
+                    std::int16_t v[2];
+                    std::memcpy(v, p, 4);
+                    left[i] = v[0];
+                    right[i] = v[1];
+                }
+            } else {
+                for (std::uint32_t i = 0; i < run; ++i, p += 2) {
+                    std::int16_t v;
+                    std::memcpy(&v, p, 2);
+                    left[i] = v;
+                }
+            }
+            done += run;
+            continue;
+        }
         if (run == 0) {
             for (std::uint16_t c = 0; c < channels; ++c)
                 out[c * count + done] = eightBit ? (m_ring.Byte(at + c) - 128) * 256.0f : m_ring.Sample16(at + 2 * c);
@@ -258,8 +284,7 @@ void TStreamerWarper::MakeGains(double r)
     r = std::clamp(r, 0.0, 1.0);
     const std::uint32_t channels = m_format->nChannels;
     for (std::uint32_t i = 0; i < m_crossfade; ++i) {
-        const double t = m_crossfade > 1 ? static_cast<double>(i) / (m_crossfade - 1) : 1.0;
-        const double a = 0.5 - 0.5 * std::cos(std::numbers::pi * t);
+        const double a = m_shape[i];
         const double b = 1.0 - a;
         const double g = 1.0 / std::sqrt(a * a + b * b + 2 * a * b * r);
         for (std::uint32_t c = 0; c < channels; ++c) {

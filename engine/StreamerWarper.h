@@ -98,6 +98,7 @@ private:
     std::uint32_t m_window = 0;    // frames compared when aligning
     std::vector<std::int32_t> m_fadeIn;
     std::vector<std::int32_t> m_fadeOut;
+    std::vector<float> m_shape;    // aligned mode: the raised cosine the crossfade rises by
     std::vector<float> m_gainIn;   // aligned mode: the weights of the crossfade under way, one
     std::vector<float> m_gainOut;  // per sample (frames x channels)
     // Scratch of the aligner, sized once: the reference (the old continuation) and the region of
