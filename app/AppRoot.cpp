@@ -98,7 +98,7 @@ void TAppRoot::Start()
         [list = m_list1.Get()](deck::TPlayerUIObject&, std::int32_t step, bool play) { list->TrackChange(step, play); });
     m_player2->Deck().SetNavigate(
         [list = m_list2.Get()](deck::TPlayerUIObject&, std::int32_t step, bool play) { list->TrackChange(step, play); });
-    if (settings::LoadDefaultSongs()) {
+    if (m_options.welcomeSongs && settings::LoadDefaultSongs()) {
         library::AddWelcomeSong(*m_list1, 1, settings::InstallFolder());
         library::AddWelcomeSong(*m_list2, 2, settings::InstallFolder());
     }

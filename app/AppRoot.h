@@ -78,6 +78,9 @@ struct TAppRootOptions
     std::string databasePath;
     // Keep the decks' tempo analyses with the songs in the library, from one run to the next.
     bool keepTempo = true;
+    // Put the welcome songs in the playlists (while Player\LoadDefaultSongs is on). A script
+    // driver starts from empty playlists instead, so that a script's lists are its own.
+    bool welcomeSongs = true;
 };
 
 class TAppRoot final : public recording::IRecordingLibrary

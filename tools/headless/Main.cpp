@@ -236,6 +236,7 @@ int main(int argc, char** argv)
         // A simulated input has no mixer line to send straight to the output.
         rootOptions.micDirectMode = !testClock;
         rootOptions.controller = app::TControllerChoice::WhenAsked;
+        rootOptions.welcomeSongs = false;
         rootOptions.message = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
         rootOptions.log = [](const std::string& text) { std::fprintf(stderr, "tornel-headless: %s\n", text.c_str()); };
         app::TAppRoot root(std::move(rootOptions), registry, *timer);

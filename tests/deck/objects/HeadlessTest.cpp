@@ -116,7 +116,8 @@ TEST(Headless, SyncMatchesTheTappedTempo)
 
 // Kick onsets (seconds) of one channel: where the energy of the low band (a one-pole low-pass
 // at 150 Hz, in 2 ms steps) jumps above four times its mean over the previous 20 ms and above
-// 30 % of the loudest step (a bass note's attack stays below), at most one every 200 ms.
+// 30 % of the loudest step within 2 s around it (a bass note's attack stays below; a song's
+// quieter section keeps its kicks), at most one every 200 ms.
 std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
 {
     const double a = 1 - std::exp(-2 * M_PI * 150.0 / rate);
@@ -131,7 +132,7 @@ std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
             sum = 0;
         }
     }
-    const double loudest = energy.empty() ? 0 : *std::max_element(energy.begin(), energy.end());
+    const std::size_t around = 1000; // steps: 2 s
     std::vector<double> onsets;
     double last = -1;
     for (std::size_t k = 10; k < energy.size(); ++k) {
@@ -139,6 +140,8 @@ std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
         for (std::size_t j = k - 10; j < k; ++j) before += energy[j];
         before /= 10;
         const double t = double(k * step) / rate;
+        const double loudest = *std::max_element(energy.begin() + std::ptrdiff_t(k > around ? k - around : 0),
+                                                 energy.begin() + std::ptrdiff_t(std::min(energy.size(), k + around)));
         if (energy[k] > 4 * before && energy[k] > 0.3 * loudest && t - last > 0.2) {
             onsets.push_back(t);
             last = t;
