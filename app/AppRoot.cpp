@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/DeckOfList.h"
 #include "app/Settings.h"
 #include "engine/AppParams.h"
 #include "engine/AppSoundDevices.h"
@@ -12,20 +13,6 @@
 #include "skin/LanguageText.h"
 
 namespace tornel::app {
-
-// A deck as its playlist sees it.
-class TAppRoot::TDeckOfList final : public library::IPlayListDeck
-{
-public:
-    explicit TDeckOfList(deck::TPlayerObject& player) : m_player(player) {}
-    bool HasSong() override { return m_player.Deck().Player().HasSong(); }
-    bool Open(const std::string& fileName) override { return m_player.Deck().OpenFile(fileName); }
-    void Play() override { m_player.Deck().PressPlay(); }
-    void SetTrackNumber(std::int32_t number) override { m_player.Deck().SetTrackNumber(number); }
-
-private:
-    deck::TPlayerObject& m_player;
-};
 
 namespace {
 

@@ -83,6 +83,8 @@ struct TAppRootOptions
     bool welcomeSongs = true;
 };
 
+class TDeckOfList;
+
 class TAppRoot final : public recording::IRecordingLibrary
 {
 public:
@@ -118,7 +120,6 @@ public:
     void AddRecording(const std::string& fileName, const recording::TRecordingTags& tags) override;
 
 private:
-    class TDeckOfList;
     void Tell(const std::string& text);
     void Log(const std::string& text);
     void CreateController();

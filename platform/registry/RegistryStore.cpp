@@ -124,10 +124,10 @@ void TRegistryFile::RefreshLocked()
     }
     std::vector<std::string> problems;
     if (cut) {
-        // Settings never grow this large: only the first half of the limit is read, so that
-        // the file written back from it stays well below the limit, and the whole file is kept
-        // aside before the first rewrite like any damaged one.
-        text.resize(kMaxRegistryFileBytes / 2);
+        // Settings never grow this large: only the first 512 KB are read (what a damaged file
+        // holds beyond them is noise, and reading it would slow every start), and the whole file
+        // is kept aside before the first rewrite like any damaged one.
+        text.resize(512 * 1024);
         text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
         problems.push_back("the file is larger than " + std::to_string(kMaxRegistryFileBytes / (1024 * 1024)) +
                            " MB; only its beginning is read");
@@ -186,10 +186,17 @@ bool TRegistryFile::Update(const std::function<bool(TRegTree&)>& change)
         Report("The damaged settings file was kept as " + keep + ".");
     }
 
+    // Never a file this store would not read back whole.
+    const std::string text = tree.Serialize();
+    if (text.size() > kMaxRegistryFileBytes) {
+        Report("The settings file " + m_path + " would grow beyond " +
+               std::to_string(kMaxRegistryFileBytes / (1024 * 1024)) + " MB; the change is not written.");
+        return false;
+    }
     const std::string temporary = m_path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const bool written = WriteAll(fd, tree.Serialize()) && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
         ::unlink(temporary.c_str());

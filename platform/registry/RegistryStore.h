@@ -25,8 +25,9 @@
 
 namespace tornel::platform {
 
-// A settings file is read up to this size; a larger one is damaged (settings take kilobytes).
-inline constexpr std::size_t kMaxRegistryFileBytes = 1024 * 1024;
+// A settings file is read up to this size, and never written larger; a larger one is damaged
+// (the program's settings take kilobytes).
+inline constexpr std::size_t kMaxRegistryFileBytes = 4 * 1024 * 1024;
 
 // Receives the one-time report of a malformed store file. Default: standard error.
 using TRegistryReporter = std::function<void(const std::string& message)>;

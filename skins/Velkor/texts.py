@@ -163,6 +163,62 @@ STRINGS = {
     "stridMicToggleFxWindow2": ("Show/Hide Mic Effect Window 2", "Afficher/masquer l'effet micro 2", "Mostrar/ocultar efecto de micro 2"),
     "stridMicToggleFxWindow3": ("Show/Hide Mic Effect Window 3", "Afficher/masquer l'effet micro 3", "Mostrar/ocultar efecto de micro 3"),
     "stridFoldersSkipped": ("%d folders could not be read", "%d dossiers n'ont pas pu être lus", "%d carpetas no se pudieron leer"),
+    "stridSongNotFound": (
+        "Could not open file %s: it does not exist",
+        "Impossible d'ouvrir le fichier %s : il n'existe pas",
+        "No se pudo abrir el archivo %s: no existe"),
+    "stridSongIsFolder": (
+        "Could not open %s: it is a folder, not a song",
+        "Impossible d'ouvrir %s : c'est un dossier, pas un morceau",
+        "No se pudo abrir %s: es una carpeta, no una canción"),
+    "stridSongNotAFile": (
+        "Could not open %s: it is a pipe or a device, not a file",
+        "Impossible d'ouvrir %s : c'est un tube ou un périphérique, pas un fichier",
+        "No se pudo abrir %s: es una tubería o un dispositivo, no un archivo"),
+    "stridSongNoPermission": (
+        "Could not open file %s: you are not allowed to read it",
+        "Impossible d'ouvrir le fichier %s : vous n'avez pas le droit de le lire",
+        "No se pudo abrir el archivo %s: no tiene permiso para leerlo"),
+    "stridSongEmpty": (
+        "Could not open file %s: the file is empty",
+        "Impossible d'ouvrir le fichier %s : le fichier est vide",
+        "No se pudo abrir el archivo %s: el archivo está vacío"),
+    "stridSongIsText": (
+        "Could not open file %s: it is a text file, not a song",
+        "Impossible d'ouvrir le fichier %s : c'est un fichier texte, pas un morceau",
+        "No se pudo abrir el archivo %s: es un archivo de texto, no una canción"),
+    "stridSongIsImage": (
+        "Could not open file %s: it is a picture, not a song",
+        "Impossible d'ouvrir le fichier %s : c'est une image, pas un morceau",
+        "No se pudo abrir el archivo %s: es una imagen, no una canción"),
+    "stridSongIsArchive": (
+        "Could not open file %s: it is a compressed archive, not a song",
+        "Impossible d'ouvrir le fichier %s : c'est une archive compressée, pas un morceau",
+        "No se pudo abrir el archivo %s: es un archivo comprimido, no una canción"),
+    "stridSongNotMedia": (
+        "Could not open file %s: it is not a song in a format this program knows",
+        "Impossible d'ouvrir le fichier %s : ce n'est pas un morceau dans un format connu du programme",
+        "No se pudo abrir el archivo %s: no es una canción en un formato que el programa conozca"),
+    "stridSongNoDecoder": (
+        "Could not open file %s: no decoder on this computer plays its format",
+        "Impossible d'ouvrir le fichier %s : aucun décodeur de cet ordinateur ne lit son format",
+        "No se pudo abrir el archivo %s: ningún decodificador de este equipo reproduce su formato"),
+    "stridSongDamaged": (
+        "Could not open file %s: the file is damaged",
+        "Impossible d'ouvrir le fichier %s : le fichier est endommagé",
+        "No se pudo abrir el archivo %s: el archivo está dañado"),
+    "stridSongDamagedAt": (
+        "Could not open file %s: the file is damaged at byte %s",
+        "Impossible d'ouvrir le fichier %s : le fichier est endommagé à l'octet %s",
+        "No se pudo abrir el archivo %s: el archivo está dañado en el byte %s"),
+    "stridDatabaseDamaged": (
+        "The song database %s is damaged (%s).^MIt is open for reading only, so that nothing more is lost.",
+        "La base de morceaux %s est endommagée (%s).^MElle est ouverte en lecture seule, pour que rien de plus ne soit perdu.",
+        "La base de canciones %s está dañada (%s).^MSe abre solo para lectura, para que no se pierda nada más."),
+    "stridBadSkinFileBecause": (
+        "Couldn't load the xml skin %s: %s",
+        "Impossible de charger le skin xml %s : %s",
+        "No se pudo cargar el skin xml %s: %s"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

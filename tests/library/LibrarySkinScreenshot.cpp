@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <set>
 
+#include "app/DeckOfList.h"
 #include "controllers/MediaObject.h"
 #include "deck/PlayerObject.h"
 #include "engine/AppSoundDevices.h"
@@ -81,19 +82,6 @@ QWidget* ViewWidget(const char* name)
         if (widget->objectName() == QLatin1String(name)) return widget;
     return nullptr;
 }
-
-class TDeckOfPlayer final : public library::IPlayListDeck
-{
-public:
-    explicit TDeckOfPlayer(deck::TPlayerObject& player) : m_player(player) {}
-    bool HasSong() override { return m_player.Deck().Player().HasSong(); }
-    bool Open(const std::string& fileName) override { return m_player.Deck().OpenFile(fileName); }
-    void Play() override { m_player.Deck().PressPlay(); }
-    void SetTrackNumber(std::int32_t number) override { m_player.Deck().SetTrackNumber(number); }
-
-private:
-    deck::TPlayerObject& m_player;
-};
 
 const char* kSkin = R"(<Theme>
   <View Name="Library" Left="20" Top="20" Width="760" Height="420" Color="$303030" Visible="1">
@@ -175,7 +163,7 @@ int main(int argc, char** argv)
         }
 
         auto player = foundation::NewObject<deck::TPlayerObject>(0, "Player1");
-        TDeckOfPlayer deck1(*player);
+        app::TDeckOfList deck1(*player);
         auto list1 = foundation::NewObject<library::TPlayListObject>(&deck1);
         auto list2 = foundation::NewObject<library::TPlayListObject>(nullptr);
         skin::TSkinViewer viewer;

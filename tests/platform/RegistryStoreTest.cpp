@@ -81,7 +81,7 @@ TEST(RegistryStore, AFileBeyondTheLimitsIsDamagedAndReadUpToThem)
     std::string large = "REGEDIT4\n[K]\n\"A\"=dword:00000001\n";
     for (int i = 0; large.size() < 10 * 1024 * 1024; ++i)
         large += "[Filler\\" + std::to_string(i) + "]\n\"V\"=\"" + std::string(100, 'x') + "\"\n";
-    const TCase cases[] = {{"deep", deep, "nested too deep"}, {"large", large, "larger than 1 MB"}};
+    const TCase cases[] = {{"deep", deep, "nested too deep"}, {"large", large, "larger than 4 MB"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = tornel::test::MakeTempFolder(c.name);
@@ -97,6 +97,9 @@ TEST(RegistryStore, AFileBeyondTheLimitsIsDamagedAndReadUpToThem)
         EXPECT_LT(fs::file_size(file), kMaxRegistryFileBytes) << "the rewrite keeps only what was read";
         ASSERT_TRUE(store.Write("K", "D", TRegValue::Dword(4)));
         EXPECT_FALSE(fs::exists(folder / "user.reg.malformed.1")) << "the file written back is not damaged";
+        EXPECT_FALSE(store.Write("K", "E", TRegValue::Binary(std::vector<std::uint8_t>(kMaxRegistryFileBytes / 2, 7))))
+            << "a change that would make the file too large to read back is refused";
+        EXPECT_EQ(store.Read("K", "D")->dword, 4u);
         EXPECT_EQ(fs::file_size(folder / "user.reg.malformed"), c.text.size()) << "the original is kept whole";
         SetRegistryReporter(nullptr);
     }
@@ -156,7 +159,7 @@ TEST(RegistryStore, ConcurrentProcessesLoseNoWriteAndReadersNeverSeeAHalfFile)
     ASSERT_GE(victim, 0);
     if (victim == 0) {
         TRegistryStore store(file.string());
-        for (int i = 0;; ++i) store.Write("Victim", "V" + std::to_string(i), TRegValue::Binary(std::vector<std::uint8_t>(200000, 1)));
+        for (std::uint8_t i = 0;; ++i) store.Write("Victim", "V", TRegValue::Binary(std::vector<std::uint8_t>(200000, i)));
     }
 
     // Read while they write: every file seen parses without a problem.

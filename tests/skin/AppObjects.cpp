@@ -2,24 +2,13 @@
 
 #include <utility>
 
+#include "app/DeckOfList.h"
 #include "engine/AppParams.h"
 #include "foundation/PropertyNotify.h"
+#include "library/views/SkinLibraryUI.h"
 #include "platform/capture/Capture.h"
 
 namespace tornel::test {
-
-class TAppObjects::TDeck final : public library::IPlayListDeck
-{
-public:
-    explicit TDeck(deck::TPlayerObject& player) : m_player(player) {}
-    bool HasSong() override { return m_player.Deck().Player().HasSong(); }
-    bool Open(const std::string& fileName) override { return m_player.Deck().OpenFile(fileName); }
-    void Play() override { m_player.Deck().PressPlay(); }
-    void SetTrackNumber(std::int32_t number) override { m_player.Deck().SetTrackNumber(number); }
-
-private:
-    deck::TPlayerObject& m_player;
-};
 
 class TAppObjects::TLibraryUI final : public library::ILibraryUI
 {
@@ -30,36 +19,14 @@ public:
     std::string ChoosePlaylistToLoad() override { return {}; }
     std::string ChoosePlaylistToSave() override { return {}; }
     std::int32_t Ask(const std::string&, const std::vector<skin::TStringId>&) override { return 0; }
+    // The progress views are the skin's, as on the desktop.
     std::shared_ptr<library::IProgressView> FindView(const std::string& name) override
     {
-        if (!m_owner.m_viewer || !m_owner.m_viewer->FindView(name)) return nullptr;
-        return std::make_shared<TView>(*m_owner.m_viewer, name);
+        if (!m_owner.m_viewer) return nullptr;
+        return library::TSkinLibraryUI(*m_owner.m_viewer).FindView(name);
     }
 
 private:
-    // A progress view of the skin, found again by name each time (the skin may change).
-    class TView final : public library::IProgressView
-    {
-    public:
-        TView(skin::TSkinViewer& viewer, std::string name) : m_viewer(viewer), m_name(std::move(name)) {}
-        void Show() override
-        {
-            if (auto* view = m_viewer.FindView(m_name)) view->Show();
-        }
-        void Close() override
-        {
-            if (auto* view = m_viewer.FindView(m_name)) view->Close();
-        }
-        bool IsOpen() override
-        {
-            auto* view = m_viewer.FindView(m_name);
-            return view && view->IsVisible();
-        }
-
-    private:
-        skin::TSkinViewer& m_viewer;
-        std::string m_name;
-    };
     TAppObjects& m_owner;
 };
 
@@ -85,8 +52,8 @@ TAppObjects::TAppObjects()
     }
     m_timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(m_players.Get()));
 
-    m_deck1 = std::make_unique<TDeck>(*m_player1);
-    m_deck2 = std::make_unique<TDeck>(*m_player2);
+    m_deck1 = std::make_unique<app::TDeckOfList>(*m_player1);
+    m_deck2 = std::make_unique<app::TDeckOfList>(*m_player2);
     m_list1 = foundation::NewObject<library::TPlayListObject>(m_deck1.get());
     m_list2 = foundation::NewObject<library::TPlayListObject>(m_deck2.get());
     m_player1->Deck().SetNavigate([this](deck::TPlayerUIObject&, std::int32_t step, bool play) { m_list1->TrackChange(step, play); });

@@ -44,13 +44,12 @@ public:
     void SetChosenFiles(std::vector<std::string> files) { m_chosenFiles = std::move(files); }
 
 private:
-    class TDeck;
     class TLibraryUI;
     engine::TQueuedPoster m_poster;
     com::TComPtr<deck::TUITimer> m_timer;
     com::TComPtr<deck::TPlayerObject> m_player1, m_player2;
     com::TComPtr<deck::TPlayersObject> m_players;
-    std::unique_ptr<TDeck> m_deck1, m_deck2;
+    std::unique_ptr<library::IPlayListDeck> m_deck1, m_deck2;
     com::TComPtr<library::TPlayListObject> m_list1, m_list2;
     com::TComPtr<library::TMediaObject> m_media;
     com::TComPtr<recording::TRecorderObject> m_recorder;
