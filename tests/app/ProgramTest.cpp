@@ -337,6 +337,25 @@ TEST_F(TornelProgram, StartsWithBothDecksLoadedAndEndsFromTheSkinsClose)
     EXPECT_EQ(ReadText(Errors()).find("Could not open"), std::string::npos) << ReadText(Errors());
 }
 
+// What `make run` shows: the installation of the build tree, with Velkor and the welcome songs.
+// Velkor's main window is its mixer (captioned "Tornel"); its close button ends the program.
+TEST_F(TornelProgram, OpensVelkorWithTheWelcomeSongsAndEndsFromItsClose)
+{
+    const fs::path install = tornel::test::BuildTree();
+    if (!fs::exists(install / "Skins" / "Velkor" / "1024x768" / "Skin.xml")) GTEST_SKIP() << "Velkor is not built";
+    TProgram tornel({"TORNEL_INSTALL_DIR=" + install.string(), "TORNEL_SOUND=null", "TORNEL_CAPTURE=null",
+                     "QT_QPA_PLATFORM=xcb"},
+                    Errors());
+    const std::string window = FindWindow("^Tornel$");
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(2s);
+    std::printf("screenshot: %s\n", Screenshot("velkor-started").c_str());
+    Click(window, 258 + 8, 5 + 8); // the mixer's close button
+    EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    EXPECT_NE(UserSettings().find("\"Current\"=\"Velkor\""), std::string::npos) << UserSettings();
+    EXPECT_EQ(ReadText(Errors()).find("Could not open"), std::string::npos) << ReadText(Errors());
+}
+
 TEST_F(TornelProgram, NoSkinsIsTheLastWord)
 {
     fs::create_directories(m_install / "Skins");
