@@ -313,19 +313,33 @@ void TStreamerPlayer::SetActive(bool on)
 void TStreamerPlayer::FadeAway()
 {
     TStreamingBuffer* old = Buffer();
-    SeekStream(old->AudiblePosition());
-    TStreamingBuffer* fresh = FilledBufferLike(old);
+    const std::int64_t position = old->AudiblePosition();
+    TStreamingBuffer* fresh = NewStreamingBuffer(RingBytes());
+    fresh->SetFrequency(old->GetFrequency());
+    const std::int32_t channels = GetSoundSet() ? GetSoundSet()->GetCount() : 0;
+    for (std::int32_t i = 0; i < channels; ++i) fresh->SetChannelVolume(i, old->GetChannelVolume(i));
+    SeekStream(position);
+    m_analyser.SetAnalysis(false);
+    try {
+        FillWhole(fresh);
+    } catch (...) {
+        m_analyser.SetAnalysis(true);
+        Retire(fresh, 0);
+        throw;
+    }
+    m_analyser.SetAnalysis(true);
     SetBufferInternal(fresh);
     // The output ramps the old buffer down to silence; it plays what it holds until then.
-    const std::int32_t channels = GetSoundSet() ? GetSoundSet()->GetCount() : 0;
     for (std::int32_t i = 0; i < channels; ++i) old->SetChannelVolume(i, platform::sound::DSBVOLUME_MIN);
     Retire(old, kFadeAwayMs);
     m_lastAudible = -1;
     m_stuckCount = 0;
 }
 
-TStreamingBuffer* TStreamerPlayer::FilledBufferLike(TStreamingBuffer* old)
+void TStreamerPlayer::SeekFresh(std::int64_t position)
 {
+    SeekStream(position);
+    TStreamingBuffer* old = Buffer();
     TStreamingBuffer* fresh = NewStreamingBuffer(RingBytes());
     if (old) {
         fresh->SetFrequency(old->GetFrequency());
@@ -342,14 +356,6 @@ TStreamingBuffer* TStreamerPlayer::FilledBufferLike(TStreamingBuffer* old)
         throw;
     }
     m_analyser.SetAnalysis(true);
-    return fresh;
-}
-
-void TStreamerPlayer::SeekFresh(std::int64_t position)
-{
-    SeekStream(position);
-    TStreamingBuffer* old = Buffer();
-    TStreamingBuffer* fresh = FilledBufferLike(old);
     if (IsActiveState() && CanSound()) fresh->Play();
     SetBufferInternal(fresh);
     // The old ring runs out while the new one starts, unless the deck stands still (a still

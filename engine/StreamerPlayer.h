@@ -132,9 +132,6 @@ private:
     void RequireSong() const;
     // A seek with a fresh buffer (the old one retired).
     void SeekFresh(std::int64_t position);
-    // A new ring with old's rate and channel volumes (when there is one), filled from the
-    // stream's position outside the level analysis.
-    TStreamingBuffer* FilledBufferLike(TStreamingBuffer* old);
     // Whether a jump now is heard and can be made inside the ring.
     bool CanJumpInRing() const;
     void JumpInRing(std::int64_t position, TJump kind);
