@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -91,6 +92,55 @@ private:
     std::uint64_t m_dataBytes = 0;
 };
 
+// Between the real-time thread and the disk: a single-producer, single-consumer queue of
+// samples. A write to disk can stall for longer than the output's lead (another program's I/O,
+// a slow file system); the clock thread must not stall with it, or it renders the missed blocks
+// in one burst and runs ahead of the decks. Four seconds of room; when the disk falls further
+// behind than that, the clock thread waits for it rather than drop any sound from the file.
+class TDiskQueue
+{
+public:
+    TDiskQueue(std::uint32_t capacitySamples) : m_ring(capacitySamples) {}
+    std::size_t Room() const
+    {
+        return m_ring.size() - (m_written.load(std::memory_order_acquire) - m_taken.load(std::memory_order_acquire));
+    }
+    // Producer: false when there is no room for all of it.
+    bool Push(const float* samples, std::size_t count)
+    {
+        if (count > Room()) return false;
+        std::uint64_t at = m_written.load(std::memory_order_relaxed);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t index = at % m_ring.size();
+            const std::size_t n = std::min(count - done, m_ring.size() - index);
+            std::memcpy(m_ring.data() + index, samples + done, n * sizeof(float));
+            done += n;
+            at += n;
+        }
+        m_written.store(at, std::memory_order_release);
+        return true;
+    }
+    // Consumer: hands every queued sample to write(pointer, count), in at most two pieces.
+    template <typename TWrite>
+    void Drain(TWrite write)
+    {
+        const std::uint64_t end = m_written.load(std::memory_order_acquire);
+        std::uint64_t at = m_taken.load(std::memory_order_relaxed);
+        while (at < end) {
+            const std::size_t index = at % m_ring.size();
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, m_ring.size() - index));
+            write(m_ring.data() + index, n);
+            at += n;
+        }
+        m_taken.store(at, std::memory_order_release);
+    }
+
+private:
+    std::vector<float> m_ring;
+    std::atomic<std::uint64_t> m_written{0};
+    std::atomic<std::uint64_t> m_taken{0};
+};
+
 class TClockedBackend;
 
 class TClockedStream final : public IBackendStream
@@ -111,7 +161,12 @@ public:
             m_blockFrames = frames;
         }
         m_source.Render(m_block.data(), frames, 0);
-        if (m_writer) m_writer->Write(m_block.data(), frames);
+        if (m_disk) {
+            const std::size_t count = std::size_t(frames) * m_channels;
+            while (!m_disk->Push(m_block.data(), count)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (m_writer) {
+            m_writer->Write(m_block.data(), frames);
+        }
         if (capture) capture->insert(capture->end(), m_block.begin(), m_block.begin() + std::size_t(frames) * m_channels);
     }
     void Flush()
@@ -121,6 +176,7 @@ public:
 
 private:
     void Run();
+    void RunDisk();
 
     TClockedBackend& m_owner;
     IRenderSource& m_source;
@@ -129,8 +185,11 @@ private:
     std::unique_ptr<TWavFileWriter> m_writer;
     std::vector<float> m_block;
     std::uint32_t m_blockFrames = 0;
+    std::unique_ptr<TDiskQueue> m_disk; // real-time clock only
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_rendering{true};
     std::thread m_thread;
+    std::thread m_diskThread;
 };
 
 class TClockedBackend final : public ISoundBackend, public TTestClock
@@ -207,12 +266,36 @@ TClockedStream::~TClockedStream()
 {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
+    m_rendering = false;
+    if (m_diskThread.joinable()) m_diskThread.join();
     m_owner.Forget(this);
 }
 
 void TClockedStream::Start()
 {
+    if (m_writer) {
+        m_disk = std::make_unique<TDiskQueue>(4 * m_rate * m_channels);
+        m_diskThread = std::thread([this] { RunDisk(); });
+    }
     m_thread = std::thread([this] { Run(); });
+}
+
+void TClockedStream::RunDisk()
+{
+    // Writes what the clock thread rendered; the header follows once a second, so a program
+    // that dies leaves a file that reads up to about then.
+    auto lastFlush = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool last = !m_rendering.load();
+        m_disk->Drain([this](const float* samples, std::size_t count) { m_writer->Write(samples, count / m_channels); });
+        const auto now = std::chrono::steady_clock::now();
+        if (last || now - lastFlush >= std::chrono::seconds(1)) {
+            m_writer->Flush();
+            lastFlush = now;
+        }
+        if (last) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void TClockedStream::Run()
@@ -225,13 +308,8 @@ void TClockedStream::Run()
     const std::uint32_t frames = std::max<std::uint32_t>(m_rate / 100, 1);
     const auto period = std::chrono::nanoseconds(std::uint64_t(frames) * 1'000'000'000ull / m_rate);
     auto deadline = Clock::now();
-    int sinceFlush = 0;
     while (!m_stop.load(std::memory_order_relaxed)) {
         RenderBlock(frames, nullptr);
-        if (++sinceFlush >= 100) {
-            Flush();
-            sinceFlush = 0;
-        }
         deadline += period;
         const auto now = Clock::now();
         if (deadline < now - std::chrono::milliseconds(200)) deadline = now; // after a long stall, do not race

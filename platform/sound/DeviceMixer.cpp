@@ -250,14 +250,16 @@ std::uint32_t TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
     const std::uint8_t* ring = m_ring.get();
     std::uint64_t starved = 0;
     std::uint32_t live = 0;
+    const bool heard = m_gain != 0.0f || m_target != 0.0f;
     for (std::uint32_t i = 0; i < count; ++i, dst += c) {
         const std::int64_t f = first + i;
         const bool inPlay = f >= m_validStart && (m_rtLooping || f < m_endAbs);
         const bool audible = inPlay && m_fresh[index].load(std::memory_order_acquire) != 0;
         // Starved: the writer is at work but did not get this far. What it wrote can last one
         // lap after the write was seen; a lap of silence after that is counted, then the
-        // writer counts as gone.
-        if (inPlay && !audible && f >= m_abs && f - m_rtWriteAbs <= 2 * std::int64_t(m_ringFrames)) ++starved;
+        // writer counts as gone. A voice faded to silence (a ring retired with its volume at
+        // the minimum) is heard missing nothing.
+        if (inPlay && !audible && f >= m_abs && f - m_rtWriteAbs <= 2 * std::int64_t(m_ringFrames) && heard) ++starved;
         if (!audible) {
             for (int ch = 0; ch < c; ++ch) dst[ch] = 0.0f;
         } else {
