@@ -98,7 +98,7 @@ bool TKeyDispatcher::Act(std::int32_t code, bool press)
     switch (action) {
     case 1: deck.PressBop(); return true;
     case 3: deck.ToggleMemoryCue(); return true;
-    case 4: return true; // reverse play: the decks play forwards only
+    case 4: deck.SetReverse(!deck.Reverse()); return true;
     case 5: deck.ToggleSingle(); return true;
     case 6: deck.ToggleTimeMode(); return true;
     case 7: deck.ToggleKeyLock(); return true;

@@ -241,7 +241,7 @@ void TPlayerObject::Tick(std::int32_t ms)
     w.Update("ViewSearch", static_cast<double>(std::lround(d.SearchSpeed() * 10 / 0.25)));
     w.Update("ViewBPMIndicator", d.ShowBpm());
     w.Update("ViewPitchIndicator", !d.ShowBpm());
-    w.Update("ReversePlay", false);
+    w.Update("ReversePlay", d.Reverse());
     w.Update("UseTempo", d.KeyLock());
     w.Update("Hold", d.BendHold());
     w.Update("AutoBPM", autoBpm);
@@ -435,6 +435,7 @@ bool TPlayerObject::Bind(const std::string& name, com::IUnknown* e)
     if (name == "UseTempo")
         return cmd([&d] { d.ToggleKeyLock(); }), sw([&d] { return d.KeyLock(); }), alt([&d] { d.ToggleBpmDisplay(); }), true;
     if (name == "Hold") return cmd([&d] { d.ToggleHold(); }), sw([&d] { return d.BendHold(); }), true;
+    if (name == "ReversePlay") return cmd([&d] { d.SetReverse(!d.Reverse()); }), sw([&d] { return d.Reverse(); }), true;
     if (name == "BPMDisplay") return cmd([&d] { d.ToggleBpmDisplay(); }), true;
     if (name == "BPMTap") return cmd([&d] { d.TapBpm(); }), alt([&d] { d.ToggleBpmDisplay(); }), true;
     if (name == "AutoBPM") return cmd([&d] { d.ToggleAutoBpm(); }), sw([&d] { return d.Player().Analyser().Automatic(); }), true;

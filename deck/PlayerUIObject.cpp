@@ -487,6 +487,8 @@ void TPlayerUIObject::LoadStreamer(streams::IInStreamer* streamer)
     TBusy busy(*this);
     engine::TStreamerPlayer& player = *m_player;
     player.Stop();
+    // Every song starts forwards, as its speed starts at 1.
+    m_reverse = false;
     // The last song's tempo and beats go with it; until the new song's analysis is in, the
     // tempo is the default and taps count.
     m_tempoJob.reset();

@@ -317,6 +317,7 @@ def deck_view(k, n):
         k.button(6, 298, "BtnT", None, p + ".Previous", "\u25C0", states=1)
         k.button(38, 298, "BtnT", None, p + ".Next", "\u25B6", states=1)
         k.button(70, 298, "BtnT", None, p + ".Next10", "+10", states=1, size=6.5)
+        k.button(110, 298, "BtnT", "Amber", p + ".ReversePlay", "REV", size=6, hint="Reverse: the song plays backwards")
         # Jog platter (jog or search, by the JOG button), search and nudge wheels.
         k.wheel(154, 134, 150, "Jog%d" % n, p + ".CommonWheel", radius=58)
         k.wheel(6, 322, 38, "KnobW", p + ".SearchWheel", mark="KnobDotW", radius=10)

@@ -308,6 +308,17 @@ TEST(KeyDispatcher, EveryDefaultKeyActsOnItsDeckAndLeavesTheOther)
         }
         system.Tick(2);
     }
+    // Reverse play has no default key; assigned one, it turns its own deck round and back.
+    for (const std::int32_t code : {4, 104}) {
+        deck::TPlayerUIObject& own = (code > 100 ? system.root->Player2() : system.root->Player1())->Deck();
+        deck::TPlayerUIObject& other = (code > 100 ? system.root->Player1() : system.root->Player2())->Deck();
+        ASSERT_TRUE(dispatcher.Act(code, true));
+        dispatcher.Act(code, false);
+        EXPECT_TRUE(own.Reverse());
+        EXPECT_FALSE(other.Reverse());
+        dispatcher.Act(code, true);
+        EXPECT_FALSE(own.Reverse());
+    }
 }
 
 TEST(HotKeyField, TakesPlainCtrlAltKeysDropsShiftAndIgnoresAModifierAlone)

@@ -127,7 +127,7 @@ TEST_F(VelkorSkin, EveryNameOfTheApplicationsObjectsIsBoundIn1024x768)
         "MainVolume", "MonitorVolume", "VolumeNorm", "ProgressBar", "SearchWheel", "JogWheel", "CommonWheel",
         "JogOnOff", "Play", "Cue", "SingleCont", "LoopIn", "LoopOut", "ReLoop", "MemoryCue", "Bop", "Flash1",
         "Flash2", "Flash3", "ViewModeIndicator", "ViewFX123Indicator", "ViewCUE123Indicator", "ViewLOOP123Indicator",
-        "Scratch", "Pitch", "PitchRange", "PitchEnabled", "UseTempo", "Hold", "BPMDisplay", "BPMTap", "AutoBPM",
+        "Scratch", "Pitch", "PitchRange", "PitchEnabled", "UseTempo", "Hold", "ReversePlay", "BPMDisplay", "BPMTap", "AutoBPM",
         "ViewBeat", "ViewBPM", "ViewPitch", "PitchBendUp", "PitchBendDown", "Eject", "Previous", "Next", "Next10",
         "TimeSelect", "ViewTrack", "ViewMinutes", "ViewSeconds", "ViewFrames", "ViewProgressBar", "ViewSearch",
         "ViewEffectIndicator", "ViewSingleIndicator", "ViewLoopIndicator", "ViewReloopIndicator", "ViewPlayIndicator",

@@ -440,19 +440,10 @@ TEST(SmallFaults, TheMicrophoneStartsAtItsStoredVolumeAndHearsACaptureFileAtAnot
     EXPECT_LT(Amplitude(left, rate, 2 * rate, 1000.0 * 48000 / 44100, rate), at1k / 10) << "not played at the wrong rate";
 }
 
-TEST(SmallFaults, DeckplayReverseKeepsPlayingBackwards)
+// Of the hundred 10 ms blocks in the render's last second, how many are a stretch of the song
+// played backwards, sample for sample.
+int BackwardBlocksInTheLastSecond(const TRender& r, const TFixture& song)
 {
-    const TFixture song = MakeFixture("reverse.wav", 41, 0.7, 10);
-    const auto out = MakeTempFolder("render") / "reverse.wav";
-    const std::string command = std::string(kRate44) + (BuildTree() / "bin" / "tornel-deckplay").string() + " --render " +
-                                out.string() + " " + song.path + " seek=4 play wait=1 reverse wait=1.5 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::uint32_t rate = 0;
-    std::uint16_t channels = 0;
-    TRender r;
-    r.x = ReadSamples(out, rate, channels);
-    ASSERT_GT(r.Frames(), 44100u * 2);
-    // The last second, in blocks of 10 ms: each block is a stretch of the song played backwards.
     auto backwardAt = [&](std::size_t start) {
         for (std::int64_t k = 441; k < std::int64_t(song.Frames()); ++k) {
             bool same = true;
@@ -465,7 +456,48 @@ TEST(SmallFaults, DeckplayReverseKeepsPlayingBackwards)
     };
     int backwards = 0;
     for (std::size_t b = 0; b < 100; ++b) backwards += backwardAt(r.Frames() - 44100 + b * 441);
-    EXPECT_GE(backwards, 99) << "still backwards a second later";
+    return backwards;
+}
+
+TEST(SmallFaults, DeckplayReverseKeepsPlayingBackwards)
+{
+    const TFixture song = MakeFixture("reverse.wav", 41, 0.7, 10);
+    const auto out = MakeTempFolder("render") / "reverse.wav";
+    const std::string command = std::string(kRate44) + (BuildTree() / "bin" / "tornel-deckplay").string() + " --render " +
+                                out.string() + " " + song.path + " seek=4 play wait=1 reverse wait=1.5 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    TRender r;
+    r.x = ReadSamples(out, rate, channels);
+    ASSERT_GT(r.Frames(), 44100u * 2);
+    EXPECT_GE(BackwardBlocksInTheLastSecond(r, song), 99) << "still backwards a second later";
+}
+
+// The deck's reverse switch, as a skin button or a key reaches it: the song plays backwards
+// until the switch goes off or another song loads.
+TEST(Reverse, TheSwitchPlaysBackwardsAndTheNextSongStartsForwards)
+{
+    const TFixture song = MakeFixture("reverse.wav", 42, 0.7, 10);
+    const auto wav = MakeTempFolder("render") / "out.wav";
+    const std::string start = "load Player1 " + song.path + "\nPlayer1.MainVolume = 100\nPlayer1.ProgressBar = 200\n"
+                              "Player1.Play\nwait 1000\nPlayer1.ReversePlay\nwait 500\nprint Player1.ReversePlay\n"
+                              "print Player1.ProgressBar\nwait 1500\nprint Player1.ProgressBar\n";
+    const TRun run = RunHeadless(start, "--sound wav:" + wav.string() + " --clock test", kRate44);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    TRender r;
+    r.x = ReadSamples(wav, rate, channels);
+    ASSERT_GT(r.Frames(), 44100u * 2);
+    EXPECT_GE(BackwardBlocksInTheLastSecond(r, song), 99) << run.out;
+    EXPECT_NE(run.out.find("Player1.ReversePlay = true"), std::string::npos) << run.out;
+
+    const TRun next = RunHeadless("load Player1 " + song.path + "\nPlayer1.ReversePlay\nload Player1 " + song.path +
+                                      "\nprint Player1.ReversePlay\n",
+                                  "--sound null --clock test", kRate44);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "Player1.ReversePlay = false\n");
 }
 
 } // namespace
