@@ -109,8 +109,13 @@ TQueryGrid::~TQueryGrid()
 void TQueryGrid::SetHeaderColor(int color)
 {
     m_headerColor = color;
-    horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background-color: %1; }").arg(skin::ToQColor(color).name()));
+    // The titles in black or white, whichever reads on the skin's colour; the strip beyond the
+    // last column in the same colour as the titles.
+    const QColor background = skin::ToQColor(color);
+    const QColor text = background.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+    horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView { background-color: %1; }"
+                                                     "QHeaderView::section { background-color: %1; color: %2; }")
+                                          .arg(background.name(), text.name()));
 }
 
 void TQueryGrid::SetDragOnMouseDown(bool on)
@@ -153,7 +158,8 @@ void TQueryGrid::FitColumns()
 {
     if (!m_model || !m_source) return;
     for (int column = 0; column < m_model->columnCount(); ++column) {
-        const int width = m_model->headerData(column, Qt::Horizontal, Qt::SizeHintRole).toSize().width();
+        const QVariant stored = m_model->headerData(column, Qt::Horizontal, TSongGridModel::kWidthRole);
+        const int width = stored.isValid() ? stored.toInt() : -1;
         if (width >= 0) setColumnWidth(column, width);
     }
     // The sort indicator shows the source's order.

@@ -131,7 +131,8 @@ QVariant TSongGridModel::headerData(int section, Qt::Orientation orientation, in
     if (role == Qt::DisplayRole)
         return ToQString(m_source.GetConnection().Structure().FieldCaption(field));
     if (role == kFieldRole) return ToQString(field);
-    if (role == Qt::SizeHintRole) return QSize(m_source.FieldWidthOf(field), 0);
+    // The width is the grid's to apply; a size hint here would give the header a height of 0.
+    if (role == kWidthRole) return m_source.FieldWidthOf(field);
     return {};
 }
 

@@ -23,6 +23,7 @@ class TSongGridModel final : public QAbstractTableModel
 public:
     static constexpr int kHighlightRole = Qt::UserRole + 1; // QVariantList of QPoint(start, length)
     static constexpr int kFieldRole = Qt::UserRole + 2;     // the column's field ID (header)
+    static constexpr int kWidthRole = Qt::UserRole + 3;     // the column's stored width in pixels (header)
     static constexpr const char* kSongMimeType = "application/x-tornel-song";
 
     explicit TSongGridModel(TQuerySource& source, QObject* parent = nullptr);

@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QScreen>
 #include <QTest>
@@ -197,6 +198,9 @@ int main(int argc, char** argv)
         Check(grid->Source() == &media->Library().GetSource() && grid->model()->rowCount() == 0,
               "the grid is bound to the library and shows the empty database");
         Wait(300);
+        Check(grid->horizontalHeader()->isVisible() && grid->horizontalHeader()->height() >= grid->fontMetrics().height() &&
+                  grid->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString() == "Title",
+              "the grid shows its column titles");
 
         // The scan, with its progress views, driven by the display tick.
         const auto visible = [&](const char* name) {
