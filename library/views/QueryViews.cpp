@@ -113,9 +113,12 @@ void TQueryGrid::SetHeaderColor(int color)
     // last column in the same colour as the titles.
     const QColor background = skin::ToQColor(color);
     const QColor text = background.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
-    horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView { background-color: %1; }"
-                                                     "QHeaderView::section { background-color: %1; color: %2; }")
-                                          .arg(background.name(), text.name()));
+    const QString style = QStringLiteral("QHeaderView { background-color: %1; }"
+                                         "QHeaderView::section { background-color: %1; color: %2; }")
+                              .arg(background.name(), text.name());
+    horizontalHeader()->setStyleSheet(style);
+    // The row indicators in the same colour: an empty grid shows no white strip.
+    verticalHeader()->setStyleSheet(style);
 }
 
 void TQueryGrid::SetDragOnMouseDown(bool on)
