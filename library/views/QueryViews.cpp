@@ -1,6 +1,7 @@
 #include "library/views/QueryViews.h"
 
 #include <QDrag>
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -117,8 +118,14 @@ void TQueryGrid::SetHeaderColor(int color)
                                          "QHeaderView::section { background-color: %1; color: %2; }")
                               .arg(background.name(), text.name());
     horizontalHeader()->setStyleSheet(style);
-    // The row indicators in the same colour: an empty grid shows no white strip.
+    // The row indicators and the corner in the same colour: an empty grid shows no white strip.
     verticalHeader()->setStyleSheet(style);
+    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QPalette palette = corner->palette();
+        palette.setColor(QPalette::Button, background);
+        palette.setColor(QPalette::Window, background);
+        corner->setPalette(palette);
+    }
 }
 
 void TQueryGrid::SetDragOnMouseDown(bool on)
