@@ -17,7 +17,9 @@ namespace tornel::platform::sound {
 
 namespace {
 
-// A 32-bit float WAVE file whose sizes are patched whenever it is flushed.
+// A 32-bit float WAVE file whose sizes are patched whenever it is flushed: about once a second of
+// sound while it is written (so a program that dies leaves a file readable up to a second before)
+// and when it closes.
 class TWavFileWriter
 {
 public:
@@ -29,6 +31,7 @@ public:
             error = "cannot write " + path;
             return;
         }
+        std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
         WriteHeader();
     }
     ~TWavFileWriter()
@@ -43,10 +46,17 @@ public:
         if (!m_file) return;
         std::fwrite(samples, sizeof(float) * m_channels, frames, m_file);
         m_dataBytes += std::uint64_t(frames) * m_channels * sizeof(float);
+        m_unflushedFrames += frames;
+    }
+    // Flushes when a second of sound or more was written since the last flush.
+    void FlushNowAndThen()
+    {
+        if (m_unflushedFrames >= m_rate) Flush();
     }
     void Flush()
     {
         if (!m_file) return;
+        m_unflushedFrames = 0;
         const long end = std::ftell(m_file);
         WriteHeader();
         std::fseek(m_file, end, SEEK_SET);
@@ -89,6 +99,7 @@ private:
     std::uint32_t m_rate;
     std::uint32_t m_channels;
     std::uint64_t m_dataBytes = 0;
+    std::uint64_t m_unflushedFrames = 0;
 };
 
 class TClockedBackend;
@@ -114,9 +125,9 @@ public:
         if (m_writer) m_writer->Write(m_block.data(), frames);
         if (capture) capture->insert(capture->end(), m_block.begin(), m_block.begin() + std::size_t(frames) * m_channels);
     }
-    void Flush()
+    void FlushNowAndThen()
     {
-        if (m_writer) m_writer->Flush();
+        if (m_writer) m_writer->FlushNowAndThen();
     }
 
 private:
@@ -181,7 +192,7 @@ public:
             frames -= n;
             m_frames += n;
         }
-        for (TClockedStream* stream : m_streams) stream->Flush();
+        for (TClockedStream* stream : m_streams) stream->FlushNowAndThen();
     }
     void SetBlockFrames(std::uint32_t frames) override { m_block = frames ? frames : 1; }
     std::uint64_t Frames() const override { return m_frames; }
@@ -225,13 +236,9 @@ void TClockedStream::Run()
     const std::uint32_t frames = std::max<std::uint32_t>(m_rate / 100, 1);
     const auto period = std::chrono::nanoseconds(std::uint64_t(frames) * 1'000'000'000ull / m_rate);
     auto deadline = Clock::now();
-    int sinceFlush = 0;
     while (!m_stop.load(std::memory_order_relaxed)) {
         RenderBlock(frames, nullptr);
-        if (++sinceFlush >= 100) {
-            Flush();
-            sinceFlush = 0;
-        }
+        FlushNowAndThen();
         deadline += period;
         const auto now = Clock::now();
         if (deadline < now - std::chrono::milliseconds(200)) deadline = now; // after a long stall, do not race
