@@ -39,6 +39,9 @@ public:
         return a + (b - a) * frac;
     }
 
+    // The same for a whole number of frames, from 1 to the line's length (not checked).
+    float ReadWhole(std::uint32_t frames) const { return m_buffer[(m_write - frames) & m_mask]; }
+
 private:
     std::vector<float> m_buffer = std::vector<float>(4, 0.0f);
     std::uint32_t m_mask = 3;

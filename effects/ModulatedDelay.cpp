@@ -1,13 +1,43 @@
 #include "effects/ModulatedDelay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
 namespace tornel::effects {
 
+namespace {
+
+// One period of a sine, read with linear interpolation: with 4096 steps it is off by at most
+// 3e-7 of full swing, which moves a 20 ms delay by under a thousandth of a frame.
+constexpr std::uint32_t kSineSteps = 4096;
+
+const std::array<float, kSineSteps + 1>& SineTable()
+{
+    static const std::array<float, kSineSteps + 1> table = [] {
+        std::array<float, kSineSteps + 1> t{};
+        for (std::uint32_t i = 0; i <= kSineSteps; ++i)
+            t[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / kSineSteps));
+        return t;
+    }();
+    return table;
+}
+
+// phase in [0, 1).
+float TableSine(const std::array<float, kSineSteps + 1>& table, double phase)
+{
+    const double position = phase * kSineSteps;
+    const auto i = std::min(static_cast<std::uint32_t>(position), kSineSteps - 1);
+    const auto frac = static_cast<float>(position - i);
+    return table[i] + (table[i + 1] - table[i]) * frac;
+}
+
+} // namespace
+
 void TModulatedDelay::OnConfigure()
 {
+    SineTable(); // made here, not on the processing thread
     // The sweep reaches twice the base delay at full depth.
     const float maxMs = Params()[modulation::Delay].max * 2.0f + 1.0f;
     const auto frames = static_cast<std::uint32_t>(std::ceil(maxMs * m_rate / 1000.0f)) + 4;
@@ -33,12 +63,12 @@ void TModulatedDelay::OnControl()
 
 void TModulatedDelay::Render(float* samples, std::uint32_t frames)
 {
+    const auto& table = SineTable();
     for (std::uint32_t f = 0; f < frames; ++f) {
         for (std::uint16_t c = 0; c < m_channels; ++c) {
             double phase = m_phase + (c == 1 ? m_phaseOffset : 0.0);
             phase -= std::floor(phase);
-            const float lfo = m_sine ? static_cast<float>(std::sin(2.0 * std::numbers::pi * phase))
-                                     : static_cast<float>(1.0 - 4.0 * std::fabs(phase - 0.5));
+            const float lfo = m_sine ? TableSine(table, phase) : static_cast<float>(1.0 - 4.0 * std::fabs(phase - 0.5));
             const float delay = m_baseFrames * (1.0f + m_depth * lfo);
             TDelayLine& line = m_lines[c];
             const float delayed = line.Read(delay);

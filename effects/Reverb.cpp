@@ -28,8 +28,8 @@ void Hadamard(std::array<float, TReverb::kLines>& v)
 void TReverb::OnConfigure()
 {
     for (std::uint32_t i = 0; i < kLines; ++i) {
-        m_lengths[i] = std::max(2.0f, std::round(kLengthsMs[i] * static_cast<float>(m_rate) / 1000.0f));
-        m_lines[i].Resize(static_cast<std::uint32_t>(m_lengths[i]) + 2);
+        m_lengths[i] = static_cast<std::uint32_t>(std::max(2.0f, std::round(kLengthsMs[i] * static_cast<float>(m_rate) / 1000.0f)));
+        m_lines[i].Resize(m_lengths[i] + 2);
     }
 }
 
@@ -47,7 +47,7 @@ void TReverb::OnControl()
     const double ratio = std::clamp(static_cast<double>(Value(reverb::HFRatio)), 0.001, 0.999);
     double meanSquare = 0;
     for (std::uint32_t i = 0; i < kLines; ++i) {
-        const double seconds = m_lengths[i] / m_rate;
+        const double seconds = static_cast<float>(m_lengths[i]) / static_cast<float>(m_rate);
         // -60 dB after rt60 seconds: 10^(-3 * length / rt60) per pass.
         const double low = std::pow(10.0, -3.0 * seconds / rt60);
         const double high = std::pow(10.0, -3.0 * seconds / (rt60 * ratio));
@@ -70,7 +70,7 @@ void TReverb::Render(float* samples, std::uint32_t frames)
         const float right = m_channels == 2 ? samples[1] * m_inGain : left;
         float outLeft = 0, outRight = 0;
         for (std::uint32_t i = 0; i < kLines; ++i) {
-            const float out = m_lines[i].Read(m_lengths[i]);
+            const float out = m_lines[i].ReadWhole(m_lengths[i]);
             m_lowState[i] = out + m_damp[i] * (m_lowState[i] - out);
             v[i] = m_lowState[i] * m_gain[i];
             (i % 2 == 0 ? outLeft : outRight) += out;

@@ -26,7 +26,7 @@ protected:
 
 private:
     std::array<TDelayLine, kLines> m_lines;
-    std::array<float, kLines> m_lengths{};   // frames
+    std::array<std::uint32_t, kLines> m_lengths{}; // frames
     std::array<float, kLines> m_gain{};      // decay per pass at low frequencies
     std::array<float, kLines> m_damp{};      // low-pass pole
     std::array<float, kLines> m_lowState{};
