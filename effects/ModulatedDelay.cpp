@@ -64,22 +64,29 @@ void TModulatedDelay::OnControl()
 void TModulatedDelay::Render(float* samples, std::uint32_t frames)
 {
     const auto& table = SineTable();
+    // Locals, so the compiler need not read them again after every sample it writes.
+    const float base = m_baseFrames, depth = m_depth, feedback = m_feedback, wet = m_wet;
+    const double step = m_step, offsets[2] = {0.0, m_phaseOffset};
+    const bool sine = m_sine;
+    const std::uint16_t channels = m_channels;
+    double phase = m_phase;
     for (std::uint32_t f = 0; f < frames; ++f) {
-        for (std::uint16_t c = 0; c < m_channels; ++c) {
-            double phase = m_phase + (c == 1 ? m_phaseOffset : 0.0);
-            phase -= std::floor(phase);
-            const float lfo = m_sine ? TableSine(table, phase) : static_cast<float>(1.0 - 4.0 * std::fabs(phase - 0.5));
-            const float delay = m_baseFrames * (1.0f + m_depth * lfo);
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            double at = phase + offsets[c];
+            at -= std::floor(at);
+            const float lfo = sine ? TableSine(table, at) : static_cast<float>(1.0 - 4.0 * std::fabs(at - 0.5));
+            const float delay = base * (1.0f + depth * lfo);
             TDelayLine& line = m_lines[c];
             const float delayed = line.Read(delay);
             const float dry = samples[c];
-            line.Write(std::clamp(dry + m_feedback * delayed, -4.0f, 4.0f));
-            samples[c] = dry * (1.0f - m_wet) + delayed * m_wet;
+            line.Write(std::clamp(dry + feedback * delayed, -4.0f, 4.0f));
+            samples[c] = dry * (1.0f - wet) + delayed * wet;
         }
-        samples += m_channels;
-        m_phase += m_step;
-        if (m_phase >= 1.0) m_phase -= std::floor(m_phase);
+        samples += channels;
+        phase += step;
+        if (phase >= 1.0) phase -= std::floor(phase);
     }
+    m_phase = phase;
 }
 
 } // namespace tornel::effects
