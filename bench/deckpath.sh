@@ -12,6 +12,8 @@
 #
 #   bench/deckpath.sh [BUILD_DIR] [MINUTES] [PAIRS]      (defaults: build, 5, 5)
 #
+# With BEFORE=OTHER_BUILD_DIR in the environment, that build's tornel-headless renders the same
+# script in every round too (a third column), so two versions are compared in the same run.
 # With PERF=1 in the environment, one more render of ours runs under `perf record` and the
 # report's top entries are printed (perf is installed with apt-get when missing).
 set -euo pipefail
@@ -44,6 +46,7 @@ seconds=$((minutes * 60 + 10))
 } >"$work/script.txt"
 
 ours() { "$build/bin/tornel-headless" --sound "wav:$work/ours.wav" --clock test "$work/script.txt" >/dev/null 2>&1; }
+before() { "$BEFORE/bin/tornel-headless" --sound "wav:$work/before.wav" --clock test "$work/script.txt" >/dev/null 2>&1; }
 
 graph="[0:a]atempo=1.06,flanger,aecho=0.8:0.7:450:0.4,aecho=0.8:0.5:23|37|53|71:0.5|0.4|0.35|0.3,bass=g=4,treble=g=-4[a];"
 graph+="[1:a]atempo=0.96,flanger,aecho=0.8:0.7:450:0.4,aecho=0.8:0.5:23|37|53|71:0.5|0.4|0.35|0.3,bass=g=4,treble=g=-4[b];"
@@ -62,19 +65,38 @@ cpu() {
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-printf '%-6s %-12s %-12s %-8s\n' pair "ours cpu s" "ffmpeg cpu s" ratio
-a=() b=()
+ratio() { awk -v x="$1" -v y="$2" 'BEGIN{printf "%.2f", x / y}'; }
+if [[ -n ${BEFORE:-} ]]; then
+    printf '%-6s %-12s %-12s %-8s %-12s %-8s\n' round "ours cpu s" "ffmpeg cpu s" ratio "before cpu s" ratio
+else
+    printf '%-6s %-12s %-12s %-8s\n' pair "ours cpu s" "ffmpeg cpu s" ratio
+fi
+a=() b=() c=()
 for i in $(seq "$pairs"); do
     x=$(cpu ours)
     y=$(cpu theirs)
     a+=("$x") b+=("$y")
-    printf '%-6s %-12s %-12s %-8s\n' "$i" "$x" "$y" "$(awk -v x="$x" -v y="$y" 'BEGIN{printf "%.2f", x / y}')"
+    if [[ -n ${BEFORE:-} ]]; then
+        z=$(cpu before)
+        c+=("$z")
+        printf '%-6s %-12s %-12s %-8s %-12s %-8s\n' "$i" "$x" "$y" "$(ratio "$x" "$y")" "$z" "$(ratio "$z" "$y")"
+    else
+        printf '%-6s %-12s %-12s %-8s\n' "$i" "$x" "$y" "$(ratio "$x" "$y")"
+    fi
 done
 ma=$(printf '%s\n' "${a[@]}" | median)
 mb=$(printf '%s\n' "${b[@]}" | median)
-printf '%-6s %-12s %-12s %-8s\n' median "$ma" "$mb" "$(awk -v x="$ma" -v y="$mb" 'BEGIN{printf "%.2f", x / y}')"
-frames=$(( ($(stat -c %s "$work/ours.wav") - 44) / 8 ))
-printf 'ours rendered %d frames (%.1f s)\n' "$frames" "$(awk -v f="$frames" 'BEGIN{print f / 44100}')"
+if [[ -n ${BEFORE:-} ]]; then
+    mc=$(printf '%s\n' "${c[@]}" | median)
+    printf '%-6s %-12s %-12s %-8s %-12s %-8s\n' median "$ma" "$mb" "$(ratio "$ma" "$mb")" "$mc" "$(ratio "$mc" "$mb")"
+else
+    printf '%-6s %-12s %-12s %-8s\n' median "$ma" "$mb" "$(ratio "$ma" "$mb")"
+fi
+# The file device writes 32-bit float frames after a 46-byte header; the rate is at byte 24.
+rate=$(od -An -t u4 -j 24 -N 4 "$work/ours.wav" | tr -d ' ')
+channels=$(od -An -t u2 -j 22 -N 2 "$work/ours.wav" | tr -d ' ')
+frames=$(( ($(stat -c %s "$work/ours.wav") - 46) / (4 * channels) ))
+printf 'ours rendered %d frames at %d Hz (%.1f s)\n' "$frames" "$rate" "$(awk -v f="$frames" -v r="$rate" 'BEGIN{print f / r}')"
 
 if [[ ${PERF:-0} == 1 ]]; then
     if ! command -v perf >/dev/null; then
