@@ -46,6 +46,16 @@ void Section(TKind kind, double rate, double hz, double q, double& b0, double& b
     a2 = (1.0 - alpha) / a0;
 }
 
+// Nearest 16-bit value, halves away from zero (as lround), held at the 16-bit range.
+std::int16_t ToSample(double y)
+{
+    y = y > -32768.0 ? (y < 32767.0 ? y : 32767.0) : -32768.0;
+    auto whole = static_cast<std::int32_t>(y); // towards zero
+    const double rest = y - whole;              // exact
+    whole += rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0;
+    return static_cast<std::int16_t>(whole);
+}
+
 } // namespace
 
 float TBandIsolator::KnobGain(float value)
@@ -129,31 +139,41 @@ void TBandIsolator::ProcessBlock(std::uint8_t* data, std::uint32_t bytes, engine
     const bool flat = target[0] == 1.0 && target[1] == 1.0 && target[2] == 1.0;
     const double wetTarget = flat ? 0.0 : 1.0;
     auto* samples = reinterpret_cast<std::int16_t*>(data);
+    const bool stereo = channels == 2;
+    // Locals for the block: the compiler keeps them apart from the samples it writes.
+    TChannels ch = m_channels;
+    const auto lp1 = m_lp1, hp1 = m_hp1, lp2 = m_lp2, hp2 = m_hp2;
+    const auto ap2 = m_ap2;
+    std::array<double, 3> gain = m_gain;
+    double wet = m_wet;
+    const double glide = m_glide;
     for (std::uint32_t f = 0; f < frames; ++f) {
-        for (int b = 0; b < 3; ++b) m_gain[b] += (target[b] - m_gain[b]) * m_glide;
-        m_wet += (wetTarget - m_wet) * m_glide;
-        if (flat && m_wet < 1e-4) {
+        for (int b = 0; b < 3; ++b) gain[b] += (target[b] - gain[b]) * glide;
+        wet += (wetTarget - wet) * glide;
+        if (flat && wet < 1e-4) {
             // Back to the song untouched: the bands start afresh next time.
+            m_gain = gain;
             m_wet = 0.0;
             m_channels = {};
             return;
         }
-        for (std::uint16_t c = 0; c < channels; ++c) {
-            std::int16_t& sample = samples[std::size_t(f) * channels + c];
-            TChannel& ch = m_channels[c];
-            const double x = sample;
-            double low = x, rest = x;
-            for (int i = 0; i < 4; ++i) low = ch.low1[i].Run(m_lp1[i], low);
-            for (int i = 0; i < 4; ++i) rest = ch.high1[i].Run(m_hp1[i], rest);
-            double mid = rest, high = rest;
-            for (int i = 0; i < 4; ++i) mid = ch.low2[i].Run(m_lp2[i], mid);
-            for (int i = 0; i < 4; ++i) high = ch.high2[i].Run(m_hp2[i], high);
-            for (int i = 0; i < 2; ++i) low = ch.allpass2[i].Run(m_ap2[i], low);
-            const double bands = m_gain[0] * low + m_gain[1] * mid + m_gain[2] * high;
-            const double y = m_wet * bands + (1.0 - m_wet) * x;
-            sample = static_cast<std::int16_t>(std::clamp(std::lround(y), -32768L, 32767L));
-        }
+        std::int16_t* frame = samples + std::size_t(f) * channels;
+        const TPair x{double(frame[0]), stereo ? double(frame[1]) : 0.0};
+        TPair low = x, rest = x;
+        for (int i = 0; i < 4; ++i) low = ch.low1[i].Run(lp1[i], low);
+        for (int i = 0; i < 4; ++i) rest = ch.high1[i].Run(hp1[i], rest);
+        TPair mid = rest, high = rest;
+        for (int i = 0; i < 4; ++i) mid = ch.low2[i].Run(lp2[i], mid);
+        for (int i = 0; i < 4; ++i) high = ch.high2[i].Run(hp2[i], high);
+        for (int i = 0; i < 2; ++i) low = ch.allpass2[i].Run(ap2[i], low);
+        const TPair bands = gain[0] * low + gain[1] * mid + gain[2] * high;
+        const TPair y = wet * bands + (1.0 - wet) * x;
+        frame[0] = ToSample(y[0]);
+        if (stereo) frame[1] = ToSample(y[1]);
     }
+    m_channels = ch;
+    m_gain = gain;
+    m_wet = wet;
 }
 
 } // namespace tornel::deck

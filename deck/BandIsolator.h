@@ -45,19 +45,22 @@ private:
     {
         double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     };
+    // Both channels side by side (left, right; the right one idles on a mono song), so each
+    // section runs on the two at once with the same arithmetic as one channel alone.
+    using TPair = double __attribute__((vector_size(16)));
     struct TState
     {
-        double z1 = 0, z2 = 0;
-        double Run(const TCoeffs& c, double x)
+        TPair z1{}, z2{};
+        TPair Run(const TCoeffs& c, TPair x)
         {
-            const double y = c.b0 * x + z1;
+            const TPair y = c.b0 * x + z1;
             z1 = c.b1 * x - c.a1 * y + z2;
             z2 = c.b2 * x - c.a2 * y;
             return y;
         }
     };
-    // Per channel: the two splits (4 sections each way) and the bass band's allpass (2 sections).
-    struct TChannel
+    // The two splits (4 sections each way) and the bass band's allpass (2 sections).
+    struct TChannels
     {
         std::array<TState, 4> low1, high1, low2, high2;
         std::array<TState, 2> allpass2;
@@ -71,7 +74,7 @@ private:
     std::uint32_t m_rate = 0;
     std::array<TCoeffs, 4> m_lp1, m_hp1, m_lp2, m_hp2;
     std::array<TCoeffs, 2> m_ap2;
-    std::array<TChannel, 2> m_channels;
+    TChannels m_channels;
     std::array<double, 3> m_gain{1, 1, 1}; // glided
     double m_wet = 0;                      // 0: the song untouched, 1: the bands
     double m_glide = 1;

@@ -7,6 +7,8 @@
 #include <xmmintrin.h>
 #endif
 
+#include "effects/SampleConvert.h"
+
 namespace tornel::effects {
 
 namespace {
@@ -84,8 +86,11 @@ void TAudioEffect::Flush()
 
 void TAudioEffect::ControlTick()
 {
+    bool changed = m_snap;
     for (std::size_t i = 0; i < m_params.size(); ++i) {
         const float target = m_target[i].load(std::memory_order_relaxed);
+        if (target == m_value[i]) continue;
+        changed = true;
         if (m_snap || m_params[i].integral) {
             m_value[i] = target;
             continue;
@@ -96,7 +101,9 @@ void TAudioEffect::ControlTick()
         m_value[i] = std::fabs(target - next) <= close ? target : next;
     }
     m_snap = false;
-    OnControl();
+    // Coefficients depend on the values, the rate and the channels only: with none of them
+    // changed since the last tick, the last ones still hold.
+    if (changed) OnControl();
 }
 
 void TAudioEffect::ProcessFloat(float* samples, std::uint32_t frames)
@@ -113,7 +120,19 @@ void TAudioEffect::ProcessFloat(float* samples, std::uint32_t frames)
         p += static_cast<std::size_t>(n) * m_channels;
         frames -= n;
     }
-    for (std::size_t i = 0; i < total; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE__)
+    // The same rule four at a time: maxps hands its second operand on for a NaN, and the
+    // ordered mask then makes it silence.
+    const __m128 low = _mm_set1_ps(-kOutputLimit);
+    const __m128 high = _mm_set1_ps(kOutputLimit);
+    for (; i + 4 <= total; i += 4) {
+        const __m128 x = _mm_loadu_ps(samples + i);
+        const __m128 held = _mm_min_ps(_mm_max_ps(x, low), high);
+        _mm_storeu_ps(samples + i, _mm_and_ps(held, _mm_cmpord_ps(x, x)));
+    }
+#endif
+    for (; i < total; ++i) {
         const float x = samples[i];
         // NaN fails both comparisons and becomes silence.
         samples[i] = x > -kOutputLimit ? (x < kOutputLimit ? x : kOutputLimit) : (x == x ? -kOutputLimit : 0.0f);
@@ -126,12 +145,9 @@ void TAudioEffect::Process(std::int16_t* samples, std::uint32_t frames)
     while (frames > 0) {
         const std::uint32_t n = std::min(frames, kScratchFrames);
         const std::size_t count = static_cast<std::size_t>(n) * m_channels;
-        for (std::size_t i = 0; i < count; ++i) m_scratch[i] = samples[i] * (1.0f / 32768.0f);
+        PcmToFloat(samples, m_scratch.data(), count);
         ProcessFloat(m_scratch.data(), n);
-        for (std::size_t i = 0; i < count; ++i) {
-            const float v = std::nearbyint(m_scratch[i] * 32768.0f);
-            samples[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-        }
+        FloatToPcm(m_scratch.data(), samples, count);
         samples += count;
         frames -= n;
     }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "effects/SampleConvert.h"
+
 namespace tornel::effects {
+
+TDMOEngine::TDMOEngine() : m_floats(kWorkBytes / sizeof(std::int16_t)) {}
 
 TDMOEngine::~TDMOEngine()
 {
@@ -39,6 +43,7 @@ void TDMOEngine::Add(com::IUnknown* dmo, const std::string& name)
     if (com::Failed(dmo->QueryInterface(IMediaObjectInPlace::IID, entry->inPlace.PutVoid())) ||
         com::Failed(dmo->QueryInterface(IMediaObject::IID, entry->mediaObject.PutVoid())))
         throw EEffectHost("The effect \"" + name + "\" cannot process sound in place.");
+    if (com::Failed(dmo->QueryInterface(IMediaObjectFloat::IID, entry->floats.PutVoid()))) entry->floats = nullptr;
     std::lock_guard lock(m_lock);
     if (!Configure(*entry)) throw EEffectHost("The effect \"" + name + "\" does not accept the song's sound format.");
     m_entries.push_back(std::move(entry));
@@ -90,10 +95,29 @@ void TDMOEngine::FormatChanged()
 
 void TDMOEngine::ProcessBlock(std::uint8_t* data, std::uint32_t bytes, engine::TSeekData&)
 {
+    const engine::WAVEFORMATEX* format = Format();
+    const bool pcm16 = format && engine::IsPcm16(format, format->nChannels) && format->nBlockAlign == format->nChannels * 2;
+    const std::uint32_t frames = pcm16 ? bytes / format->nBlockAlign : 0;
+    const std::size_t count = std::size_t(frames) * (pcm16 ? format->nChannels : 0);
+    auto* samples = reinterpret_cast<std::int16_t*>(data);
+    // Float processing only on whole frames that fit the float copy (the reading loop's chunks
+    // always do); anything else goes to every effect as 16-bit samples.
+    const bool floatsFit = pcm16 && count <= m_floats.size();
+    bool inFloats = false; // the block's current samples are in m_floats
     for (auto& entry : m_entries) {
         std::lock_guard lock(entry->lock);
-        if (entry->enabled) entry->inPlace->Process(bytes, data, 0, 0);
+        if (!entry->enabled) continue;
+        if (entry->floats && floatsFit) {
+            if (!inFloats) PcmToFloat(samples, m_floats.data(), count);
+            inFloats = true;
+            entry->floats->ProcessFloat(m_floats.data(), frames);
+            continue;
+        }
+        if (inFloats) FloatToPcm(m_floats.data(), samples, count);
+        inFloats = false;
+        entry->inPlace->Process(bytes, data, 0, 0);
     }
+    if (inFloats) FloatToPcm(m_floats.data(), samples, count);
 }
 
 } // namespace tornel::effects

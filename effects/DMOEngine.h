@@ -1,6 +1,10 @@
 #pragma once
 // The effect host of a player: an ordered chain of effects that processes the player's PCM in
-// place, block by block, as a stage of its read chain.
+// place, block by block, as a stage of its read chain. A run of effects that take float blocks
+// (IMediaObjectFloat: all of ours) works on one float copy of the block, converted from 16 bits
+// once before the run and back once after it; an effect that takes only 16-bit blocks gets them
+// between such runs. Inside a run the sound keeps its headroom (each effect limits its own
+// output to +6 dBFS); it is held to the 16-bit range where it leaves the run.
 //
 // Threads: Add, Remove, Clear and Reset come from the user-interface thread; the processing
 // runs on the player's timer thread. The stage's lock serialises list changes against the
@@ -32,6 +36,7 @@ struct TDMOInfo
     std::mutex lock;
     com::TComPtr<IMediaObject> mediaObject;
     com::TComPtr<IMediaObjectInPlace> inPlace;
+    com::TComPtr<IMediaObjectFloat> floats; // none for an effect that takes only 16-bit blocks
     std::string name;
     bool enabled = true;
 };
@@ -39,7 +44,7 @@ struct TDMOInfo
 class TDMOEngine final : public engine::TInPlaceProcessor
 {
 public:
-    TDMOEngine() = default;
+    TDMOEngine();
     ~TDMOEngine() override;
 
     // Appends dmo under name, configured for the current format; raises EEffectHost (and
@@ -63,6 +68,7 @@ private:
     bool Configure(TDMOInfo& entry);
 
     std::vector<std::unique_ptr<TDMOInfo>> m_entries;
+    std::vector<float> m_floats; // the float copy of a block (made with the chain)
 };
 
 } // namespace tornel::effects

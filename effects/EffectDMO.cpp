@@ -165,6 +165,14 @@ HRESULT TEffectCore::Process(std::uint32_t size, std::uint8_t* data) noexcept
     return S_OK;
 }
 
+HRESULT TEffectCore::ProcessFloat(float* samples, std::uint32_t frames) noexcept
+{
+    if (!m_input || !m_output) return DMO_E_TYPE_NOT_SET;
+    if (!samples) return E_POINTER;
+    m_effect->ProcessFloat(samples, frames);
+    return S_OK;
+}
+
 HRESULT TEffectCore::GetLatency(std::int64_t* latency) noexcept
 {
     if (!latency) return E_POINTER;

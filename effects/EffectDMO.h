@@ -38,6 +38,7 @@ public:
     HRESULT SetType(bool output, std::uint32_t stream, const DMO_MEDIA_TYPE* type, std::uint32_t flags) noexcept;
     HRESULT Flush() noexcept;
     HRESULT Process(std::uint32_t size, std::uint8_t* data) noexcept;
+    HRESULT ProcessFloat(float* samples, std::uint32_t frames) noexcept;
     HRESULT GetLatency(std::int64_t* latency) noexcept;
     // Parameters.
     HRESULT GetParamCount(std::uint32_t* count) noexcept;
@@ -73,6 +74,7 @@ public:
     HRESULT FreeStreamingResources() noexcept override { return com::S_OK; }
 
     HRESULT Process(std::uint32_t size, std::uint8_t* data, std::int64_t, std::uint32_t) noexcept override { return m_core.Process(size, data); }
+    HRESULT ProcessFloat(float* samples, std::uint32_t frames) noexcept override { return m_core.ProcessFloat(samples, frames); }
     HRESULT GetLatency(std::int64_t* latency) noexcept override { return m_core.GetLatency(latency); }
 
     HRESULT GetParamCount(std::uint32_t* count) noexcept override { return m_core.GetParamCount(count); }
@@ -90,7 +92,7 @@ protected:
 };
 
 class TEffectDMO final
-    : public TEffectObjectBase<IMediaObject, IMediaObjectInPlace, IEffectParams, com::IPersistStream>
+    : public TEffectObjectBase<IMediaObject, IMediaObjectInPlace, IMediaObjectFloat, IEffectParams, com::IPersistStream>
 {
 public:
     explicit TEffectDMO(TEffectKind kind);
@@ -110,7 +112,8 @@ private:
 // Sixteen peaking bands run one after the other on each block, quantised to 16 bits once at
 // the end. Its preset is exactly 64 bytes: the gains as little-endian floats, band 1 first.
 class TGraphicEqDMO final
-    : public TEffectObjectBase<IGraphicEq, com::IPersistStream, IMediaObject, IMediaObjectInPlace, IEffectParams>
+    : public TEffectObjectBase<IGraphicEq, com::IPersistStream, IMediaObject, IMediaObjectInPlace, IMediaObjectFloat,
+                               IEffectParams>
 {
 public:
     TGraphicEqDMO();

@@ -66,6 +66,20 @@ protected:
     ~IMediaObjectInPlace() = default;
 };
 
+// Our own effects also process float blocks, so that a chain of them converts the player's
+// 16-bit samples once on the way in and once on the way out instead of around every effect.
+// samples: interleaved, full scale at +-1.0, in the format set as the input type (16-bit PCM,
+// one or two channels); the effect limits its output to +-2.0 (+6 dBFS) and never leaves NaN.
+// Real-time safe as Process is; DMO_E_TYPE_NOT_SET while no type is set.
+struct IMediaObjectFloat : com::IUnknown
+{
+    TORNEL_INTERFACE_ID("{3C1D7E5A-92B4-4F0E-A8D6-5B17C0E94F21}");
+    virtual HRESULT ProcessFloat(float* samples, std::uint32_t frames) noexcept = 0;
+
+protected:
+    ~IMediaObjectFloat() = default;
+};
+
 struct TEffectParamInfo;
 
 // Parameters by index or name. Setters may be called from any thread while the effect runs:

@@ -11,9 +11,19 @@ void TParamEq::OnControl()
 
 void TParamEq::Render(float* samples, std::uint32_t frames)
 {
+    if (m_flat) {
+        // The sound passes as it is; the history the filter takes over from is the last two
+        // frames, as if each had passed one by one.
+        if (frames == 0) return;
+        const std::size_t last = std::size_t(frames - 1) * m_channels;
+        for (std::uint16_t c = 0; c < m_channels; ++c) {
+            if (frames >= 2) m_state[c].Pass(samples[last - m_channels + c]);
+            m_state[c].Pass(samples[last + c]);
+        }
+        return;
+    }
     for (std::uint32_t f = 0; f < frames; ++f) {
-        for (std::uint16_t c = 0; c < m_channels; ++c)
-            samples[c] = m_flat ? m_state[c].Pass(samples[c]) : m_state[c].Run(m_coeffs, samples[c]);
+        for (std::uint16_t c = 0; c < m_channels; ++c) samples[c] = m_state[c].Run(m_coeffs, samples[c]);
         samples += m_channels;
     }
 }

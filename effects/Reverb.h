@@ -25,11 +25,16 @@ protected:
     void Render(float* samples, std::uint32_t frames) override;
 
 private:
+    // Run frames (at most m_run): delayed[f] holds what the lines hand on before frame f, and
+    // fed[f] gets what goes into them.
+    void RenderRun(float* samples, const float (*delayed)[kLines], float (*fed)[kLines], std::uint32_t run);
+
     std::array<TDelayLine, kLines> m_lines;
-    std::array<float, kLines> m_lengths{};   // frames
-    std::array<float, kLines> m_gain{};      // decay per pass at low frequencies
-    std::array<float, kLines> m_damp{};      // low-pass pole
+    std::array<std::uint32_t, kLines> m_lengths{}; // frames
+    std::array<float, kLines> m_gain{};            // decay per pass at low frequencies
+    std::array<float, kLines> m_damp{};            // low-pass pole
     std::array<float, kLines> m_lowState{};
+    std::uint32_t m_run = 1; // frames rendered at a time: no more than the shortest line
     float m_inGain = 1, m_mix = 1, m_inject = 1;
 };
 

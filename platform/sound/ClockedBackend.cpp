@@ -18,7 +18,9 @@ namespace tornel::platform::sound {
 
 namespace {
 
-// A 32-bit float WAVE file whose sizes are patched whenever it is flushed.
+// A 32-bit float WAVE file whose sizes are patched whenever it is flushed: about once a second of
+// sound while it is written (so a program that dies leaves a file readable up to a second before)
+// and when it closes.
 class TWavFileWriter
 {
 public:
@@ -30,6 +32,7 @@ public:
             error = "cannot write " + path;
             return;
         }
+        std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
         WriteHeader();
     }
     ~TWavFileWriter()
@@ -44,10 +47,17 @@ public:
         if (!m_file) return;
         std::fwrite(samples, sizeof(float) * m_channels, frames, m_file);
         m_dataBytes += std::uint64_t(frames) * m_channels * sizeof(float);
+        m_unflushedFrames += frames;
+    }
+    // Flushes when a second of sound or more was written since the last flush.
+    void FlushNowAndThen()
+    {
+        if (m_unflushedFrames >= m_rate) Flush();
     }
     void Flush()
     {
         if (!m_file) return;
+        m_unflushedFrames = 0;
         const long end = std::ftell(m_file);
         WriteHeader();
         std::fseek(m_file, end, SEEK_SET);
@@ -90,6 +100,7 @@ private:
     std::uint32_t m_rate;
     std::uint32_t m_channels;
     std::uint64_t m_dataBytes = 0;
+    std::uint64_t m_unflushedFrames = 0;
 };
 
 // Between the real-time thread and the disk: a single-producer, single-consumer queue of
@@ -169,9 +180,9 @@ public:
         }
         if (capture) capture->insert(capture->end(), m_block.begin(), m_block.begin() + std::size_t(frames) * m_channels);
     }
-    void Flush()
+    void FlushNowAndThen()
     {
-        if (m_writer) m_writer->Flush();
+        if (m_writer) m_writer->FlushNowAndThen();
     }
 
 private:
@@ -240,7 +251,7 @@ public:
             frames -= n;
             m_frames += n;
         }
-        for (TClockedStream* stream : m_streams) stream->Flush();
+        for (TClockedStream* stream : m_streams) stream->FlushNowAndThen();
     }
     void SetBlockFrames(std::uint32_t frames) override { m_block = frames ? frames : 1; }
     std::uint64_t Frames() const override { return m_frames; }
@@ -282,17 +293,12 @@ void TClockedStream::Start()
 
 void TClockedStream::RunDisk()
 {
-    // Writes what the clock thread rendered; the header follows once a second, so a program
-    // that dies leaves a file that reads up to about then.
-    auto lastFlush = std::chrono::steady_clock::now();
+    // Writes what the clock thread rendered; the header follows about once a second of sound
+    // and at close.
     for (;;) {
         const bool last = !m_rendering.load();
         m_disk->Drain([this](const float* samples, std::size_t count) { m_writer->Write(samples, count / m_channels); });
-        const auto now = std::chrono::steady_clock::now();
-        if (last || now - lastFlush >= std::chrono::seconds(1)) {
-            m_writer->Flush();
-            lastFlush = now;
-        }
+        m_writer->FlushNowAndThen();
         if (last) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -71,5 +71,55 @@ TEST(BandIsolator, EachKillTakesItsCentreOutAndTheBandsAddUpFlat)
     EXPECT_NEAR(20 * std::log10(TBandIsolator::KnobGain(0.5f)), 6.0, 0.01);
 }
 
+// Whatever one channel carries, the other comes out as it would through a mono song's isolator:
+// the two are filtered side by side, never into each other.
+TEST(BandIsolator, EachChannelOfAStereoSongAsAMonoSongAlone)
+{
+    constexpr std::uint32_t kFrames = kRate / 4;
+    std::vector<std::int16_t> stereo(kFrames * 2), left(kFrames), right(kFrames);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        left[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 97 * i / kRate) + 9000 * std::sin(2 * M_PI * 4100 * i / kRate));
+        right[i] = static_cast<std::int16_t>(int(noise >> 16) - 32768);
+        stereo[2 * i] = left[i];
+        stereo[2 * i + 1] = right[i];
+    }
+    auto run = [](std::uint16_t channels, std::vector<std::int16_t> pcm) {
+        TBandIsolator isolator;
+        isolator.SetFormat(engine::NewPcmFormat(kRate, 16, channels).get());
+        isolator.SetGain(TBandIsolator::Bass, 1.8f);
+        isolator.SetGain(TBandIsolator::Treble, 0.2f);
+        struct TSource
+        {
+            std::vector<std::int16_t>* pcm;
+            std::size_t at = 0;
+        } from{&pcm};
+        auto source = [](void* self, void* destination, std::uint32_t bytes, engine::TSeekData&) -> std::uint32_t {
+            auto* s = static_cast<TSource*>(self);
+            std::memcpy(destination, reinterpret_cast<const std::uint8_t*>(s->pcm->data()) + s->at, bytes);
+            s->at += bytes;
+            return bytes;
+        };
+        engine::TSeekData entries;
+        std::vector<std::int16_t> out(pcm.size());
+        isolator.Process(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size() * 2), source,
+                         &from, entries);
+        return out;
+    };
+    const auto both = run(2, stereo);
+    const auto alone = run(1, left);
+    const auto other = run(1, right);
+    std::size_t sameLeft = 0, sameRight = 0, changed = 0;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        sameLeft += both[2 * i] == alone[i];
+        sameRight += both[2 * i + 1] == other[i];
+        changed += alone[i] != left[i];
+    }
+    EXPECT_EQ(sameLeft, kFrames);
+    EXPECT_EQ(sameRight, kFrames);
+    EXPECT_GT(changed, kFrames / 2) << "the gains are heard";
+}
+
 } // namespace
 } // namespace tornel::deck

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -98,6 +99,66 @@ template <class T>
 tornel::com::IUnknown* U(T* p)
 {
     return static_cast<IMediaObject*>(p);
+}
+
+// A source of two steady tones (left 220 + 3,100 Hz, right 331 + 5,900 Hz) at about -9 dBFS.
+struct TToneSource
+{
+    std::uint32_t frames = 0;
+    static std::uint32_t Read(void* object, void* destination, std::uint32_t bytes, TSeekData& entries)
+    {
+        auto* self = static_cast<TToneSource*>(object);
+        auto* out = static_cast<std::int16_t*>(destination);
+        for (std::uint32_t i = 0; i < bytes / 4; ++i, ++self->frames) {
+            const double t = self->frames / 44100.0;
+            out[2 * i] = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 220 * t) + 4000 * std::sin(2 * M_PI * 3100 * t));
+            out[2 * i + 1] = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 331 * t) + 4000 * std::sin(2 * M_PI * 5900 * t));
+        }
+        entries.SeekClear();
+        return bytes;
+    }
+};
+
+// A deck's chain of our effects with settings that make each one change the sound: three
+// equaliser bands (one boosted, one cut), flanger, echo and reverb.
+std::vector<TComPtr<tornel::com::IUnknown>> DeckChain()
+{
+    struct TStep
+    {
+        tornel::com::GUID clsid;
+        std::vector<std::pair<std::uint32_t, float>> params;
+    };
+    const TStep steps[] = {
+        {CLSID_TornelParamEq, {{parameq::Center, 100}, {parameq::Gain, 6}}},
+        {CLSID_TornelParamEq, {{parameq::Center, 1000}, {parameq::Gain, 0}}},
+        {CLSID_TornelParamEq, {{parameq::Center, 6000}, {parameq::Gain, -9}}},
+        {CLSID_TornelFlanger, {}},
+        {CLSID_TornelEcho, {}},
+        {CLSID_TornelReverb, {{reverb::ReverbMix, -6}}},
+    };
+    std::vector<TComPtr<tornel::com::IUnknown>> chain;
+    for (const TStep& step : steps) {
+        TComPtr<tornel::com::IUnknown> dmo;
+        EXPECT_EQ(CreateEffectDMO(step.clsid, tornel::com::IUnknown::IID, dmo.PutVoid()), tornel::com::S_OK);
+        TComPtr<IEffectParams> params;
+        dmo->QueryInterface(IEffectParams::IID, params.PutVoid());
+        for (const auto& [index, value] : step.params) EXPECT_EQ(params->SetParam(index, value), tornel::com::S_OK);
+        chain.push_back(dmo);
+    }
+    return chain;
+}
+
+void SetPcm16(IMediaObject* dmo)
+{
+    const auto format = tornel::engine::NewPcmFormat(44100, 16, 2);
+    DMO_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Audio;
+    type.subtype = MEDIASUBTYPE_PCM;
+    type.formattype = FORMAT_WaveFormatEx;
+    type.cbFormat = sizeof(tornel::engine::WAVEFORMATEX);
+    type.pbFormat = reinterpret_cast<std::uint8_t*>(format.get());
+    ASSERT_EQ(dmo->SetInputType(0, &type, 0), tornel::com::S_OK);
+    ASSERT_EQ(dmo->SetOutputType(0, &type, 0), tornel::com::S_OK);
 }
 
 } // namespace
@@ -231,4 +292,103 @@ TEST(EffectDMO, ParametersByNameAndPresetRoundTrip)
     float gain = 1;
     params->GetParam(compressor::Gain, &gain);
     EXPECT_EQ(gain, 0.0f);
+}
+
+// The chain converts to float once on the way in and once on the way out. Against the same
+// effects each rounding to 16 bits on its own (the other way to run them), the sound is the same
+// but for those roundings between effects: each adds at most half a step (0.29 of a step RMS),
+// five of them between six effects about 0.65 RMS, which the echo and the reverb carry on.
+TEST(DMOEngine, AChainOfOurEffectsSoundsAsEachEffectAfterTheOther)
+{
+    TDMOEngine host;
+    host.SetFormat(tornel::engine::NewPcmFormat(44100, 16, 2).get());
+    for (auto& dmo : DeckChain()) host.Add(dmo.Get(), "fx");
+    auto separate = DeckChain();
+    for (auto& dmo : separate) {
+        TComPtr<IMediaObject> media;
+        dmo->QueryInterface(IMediaObject::IID, media.PutVoid());
+        SetPcm16(media.Get());
+    }
+
+    constexpr std::uint32_t kBlock = 4410 * 4; // 100 ms
+    TToneSource chained, alone;
+    std::vector<std::uint8_t> ours(kBlock), theirs(kBlock);
+    TSeekData entries;
+    double worst = 0, sumSquares = 0, signal = 0;
+    std::size_t count = 0;
+    for (int block = 0; block < 30; ++block) {
+        ASSERT_EQ(host.Process(ours.data(), kBlock, &TToneSource::Read, &chained, entries), kBlock);
+        TToneSource::Read(&alone, theirs.data(), kBlock, entries);
+        for (auto& dmo : separate) {
+            TComPtr<IMediaObjectInPlace> inPlace;
+            dmo->QueryInterface(IMediaObjectInPlace::IID, inPlace.PutVoid());
+            ASSERT_EQ(inPlace->Process(kBlock, theirs.data(), 0, 0), tornel::com::S_OK);
+        }
+        const auto* a = reinterpret_cast<const std::int16_t*>(ours.data());
+        const auto* b = reinterpret_cast<const std::int16_t*>(theirs.data());
+        for (std::uint32_t i = 0; i < kBlock / 2; ++i) {
+            const double d = double(a[i]) - b[i];
+            worst = std::max(worst, std::fabs(d));
+            sumSquares += d * d;
+            signal += double(b[i]) * b[i];
+            ++count;
+        }
+    }
+    EXPECT_GT(std::sqrt(signal / count), 2000) << "the chain lets the song through";
+    EXPECT_LE(worst, 2.0) << "16-bit steps";
+    EXPECT_LT(std::sqrt(sumSquares / count), 0.8) << "RMS in 16-bit steps";
+}
+
+// A 16-bit-only effect in the middle of a chain of ours gets the 16-bit samples the effects
+// before it made, and the ones after it take its output.
+TEST(DMOEngine, AnEffectThatTakesOnly16BitSamplesSplitsTheChain)
+{
+    auto make = [](const tornel::com::GUID& clsid, std::uint32_t param, float value) {
+        TComPtr<tornel::com::IUnknown> dmo;
+        EXPECT_EQ(CreateEffectDMO(clsid, tornel::com::IUnknown::IID, dmo.PutVoid()), tornel::com::S_OK);
+        TComPtr<IEffectParams> params;
+        dmo->QueryInterface(IEffectParams::IID, params.PutVoid());
+        params->SetParam(param, value);
+        return dmo;
+    };
+    TDMOEngine host;
+    host.SetFormat(tornel::engine::NewPcmFormat(44100, 16, 2).get());
+    auto recording = tornel::com::MakeComObject<TRecordingDMO>(3);
+    host.Add(make(CLSID_TornelParamEq, parameq::Gain, -12).Get(), "before");
+    host.Add(U(recording.Get()), "16-bit");
+    host.Add(make(CLSID_TornelEcho, echo::WetDry, 30).Get(), "after");
+
+    auto before = make(CLSID_TornelParamEq, parameq::Gain, -12);
+    auto after = make(CLSID_TornelEcho, echo::WetDry, 30);
+    TComPtr<IMediaObject> media;
+    before->QueryInterface(IMediaObject::IID, media.PutVoid());
+    SetPcm16(media.Get());
+    after->QueryInterface(IMediaObject::IID, media.PutVoid());
+    SetPcm16(media.Get());
+
+    constexpr std::uint32_t kBytes = 44100 * 4;
+    TRampSource source;
+    std::vector<std::uint8_t> ours(kBytes);
+    TSeekData entries;
+    ASSERT_EQ(host.Process(ours.data(), kBytes, &TRampSource::Read, &source, entries), kBytes);
+    TRampSource again;
+    std::vector<std::uint8_t> theirs(kBytes);
+    for (std::uint32_t at = 0; at < kBytes; at += TDMOEngine::kWorkBytes) {
+        const std::uint32_t n = std::min(kBytes - at, TDMOEngine::kWorkBytes);
+        TRampSource::Read(&again, theirs.data() + at, n, entries);
+        for (auto* dmo : {before.Get(), U(recording.Get()), after.Get()}) {
+            if (dmo == U(recording.Get())) {
+                auto* s = reinterpret_cast<std::int16_t*>(theirs.data() + at);
+                for (std::uint32_t i = 0; i < n / 2; ++i) s[i] = static_cast<std::int16_t>(s[i] * 10 + 3);
+                continue;
+            }
+            TComPtr<IMediaObjectInPlace> inPlace;
+            dmo->QueryInterface(IMediaObjectInPlace::IID, inPlace.PutVoid());
+            inPlace->Process(n, theirs.data() + at, 0, 0);
+        }
+    }
+    EXPECT_EQ(ours, theirs);
+    std::int16_t v;
+    std::memcpy(&v, ours.data() + 2 * 5000, 2);
+    EXPECT_NE(v, 0);
 }

@@ -408,6 +408,41 @@ TEST(EqualiserKill, EachKnobAtItsMinimumTakesItsBandOut)
     }
 }
 
+// ---- The deck's effects ----------------------------------------------------------------------
+
+// The flanger as the deck runs it (on float blocks between the effect chain's one conversion in
+// and one out): at its defaults the delay sweeps from 0 to 4 ms and back every 4 s, so a 100 Hz
+// tone's level falls and rises by about 1.7 dB once every 4 s. A chain that let the song
+// through untouched, or swept at another rate, fails.
+TEST(DeckEffects, TheFlangerSweepsAToneOnceEveryFourSeconds)
+{
+    const std::string path = WriteSong("flanged.wav", Sine(100, 14.0, 0.4));
+    const TRender r = Render("load Player1 " + path + "\nPlayer1.MainVolume = 100\nPlayer1.Flanger.Enabled\n"
+                             "Player1.Play\nwait 12600\n");
+    constexpr std::size_t kWindow = 44100 / 20; // 50 ms: five periods of the tone
+    std::vector<double> levels;
+    for (std::size_t at = 44100 / 2; at + kWindow <= std::min<std::size_t>(r.Frames(), 12 * 44100 + 44100 / 2); at += kWindow) {
+        double sum = 0;
+        for (std::size_t n = at; n < at + kWindow; ++n) sum += r.At(n, 0) * r.At(n, 0);
+        levels.push_back(10 * std::log10(sum / kWindow + 1e-20));
+    }
+    ASSERT_EQ(levels.size(), 240u);
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    EXPECT_NEAR(*high - *low, 1.7, 0.5) << "dB the level swings";
+    // The sweep's period: the lag (1.5 to 6 s) at which the level pattern best repeats.
+    double mean = 0;
+    for (double v : levels) mean += v / levels.size();
+    std::size_t bestLag = 0;
+    double best = -1e300;
+    for (std::size_t lag = 30; lag <= 120; ++lag) {
+        double c = 0;
+        for (std::size_t i = 0; i + lag < levels.size(); ++i) c += (levels[i] - mean) * (levels[i + lag] - mean);
+        c /= double(levels.size() - lag);
+        if (c > best) best = c, bestLag = lag;
+    }
+    EXPECT_NEAR(bestLag * 0.05, 4.0, 0.1) << "s between sweeps";
+}
+
 // ---- Small faults ---------------------------------------------------------------------------
 
 TEST(SmallFaults, TheMicrophoneStartsAtItsStoredVolumeAndHearsACaptureFileAtAnotherRate)

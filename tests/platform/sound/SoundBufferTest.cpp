@@ -419,21 +419,34 @@ TEST(SoundBuffer, OneShotPlayStopsAtTheEnd)
 TEST(SoundDevice, FileDeviceWritesWhatItMixes)
 {
     const auto path = MakeTempFolder("wav") / "mix.wav";
+    auto statedBytes = [](const std::vector<std::uint8_t>& bytes) {
+        std::uint32_t data = 0;
+        if (bytes.size() >= 46) std::memcpy(&data, &bytes[42], 4);
+        return data;
+    };
     {
         auto system = MakeClockedSystem(2, 48000, path.string());
         auto device = OpenFirstDevice(*system);
         auto buffer = MakeBuffer(device.Get(), 48000, 2, 16, 4800);
         TFeeder feeder(buffer.Get(), Sine(1000, 48000, 0.5));
         buffer->Play(0, 0, DSBPLAY_LOOPING);
+        RunFed(*system->TestClock(), {&feeder}, 24000);
+        // While it is written the header is brought up to date about once a second, so a
+        // program that dies leaves a file that plays up to about a second before.
+        EXPECT_EQ(statedBytes(ReadFile(path)), 0u) << "half a second in";
         RunFed(*system->TestClock(), {&feeder}, 48000);
+        const auto early = ReadFile(path);
+        EXPECT_GE(statedBytes(early), 48000u * 8) << "a second and a half in";
+        EXPECT_LE(46u + statedBytes(early), early.size());
+        RunFed(*system->TestClock(), {&feeder}, 24000);
     }
     const auto bytes = ReadFile(path);
-    ASSERT_EQ(bytes.size(), 46u + 48000u * 8);
+    ASSERT_EQ(bytes.size(), 46u + 96000u * 8);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(bytes[20], 3) << "IEEE float";
     std::uint32_t dataBytes = 0;
     std::memcpy(&dataBytes, &bytes[42], 4);
-    EXPECT_EQ(dataBytes, 48000u * 8);
+    EXPECT_EQ(dataBytes, 96000u * 8) << "brought up to date at close";
     float peak = 0.0f;
     for (std::size_t i = 46; i + 4 <= bytes.size(); i += 4) {
         float v;
