@@ -92,6 +92,15 @@ std::optional<double> PhaseErrorMs(TPlayerUIObject& a, TPlayerUIObject& b)
     return std::nullopt;
 }
 
+// Moves the deck's sound by ms heard (later in the song for positive ms). The jump is heard only
+// once the sound the device has already taken has played, so it goes that much further.
+void MoveHeard(TPlayerUIObject& deck, double ms)
+{
+    engine::TStreamerPlayer& player = deck.Player();
+    const double lead = player.JumpLeadMs();
+    player.SetPosition(player.Position() + std::llround((ms + lead) * BytesPerHeardMs(deck)));
+}
+
 } // namespace
 
 void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
@@ -112,7 +121,7 @@ void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
     m_settling = nullptr;
     const auto error = PhaseErrorMs(a, b);
     if (!error) return;
-    a.Player().SetPosition(a.Player().Position() + std::llround(*error * BytesPerHeardMs(a)));
+    MoveHeard(a, *error);
     m_settling = &a;
     m_settleTo = &b;
     m_settleTicks = kSettleTicks;
@@ -130,7 +139,7 @@ void TPlayersUIObject::Tick()
     const auto error = PhaseErrorMs(a, b);
     // Only the jump's own lateness is corrected: a large error means the DJ moved a deck since.
     if (!error || std::fabs(*error) < 0.5 || std::fabs(*error) > kSettleLimitMs) return;
-    a.Player().SetPosition(a.Player().Position() + std::llround(2 * *error * BytesPerHeardMs(a)));
+    MoveHeard(a, *error);
 }
 
 void TPlayersUIObject::GetEKGData(foundation::TEKGArray& left, foundation::TEKGArray& right)
