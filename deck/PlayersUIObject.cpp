@@ -133,8 +133,9 @@ void TPlayersUIObject::Tick()
     TPlayerUIObject& a = *m_settling;
     TPlayerUIObject& b = *m_settleTo;
     m_settling = nullptr;
-    // Under key lock the time stretch moves each reported position by up to a segment's
-    // alignment, so one reading cannot tell the jump's lateness; the jump stays as it is.
+    // Under key lock the position a deck reports is right at its attacks but swings by half a
+    // segment's drift between them, so one reading cannot tell what is left; the jump, which
+    // already counted the device's sound, stays as it is.
     if (a.Player().TempoAdjust() != 0 || b.Player().TempoAdjust() != 0) return;
     const auto error = PhaseErrorMs(a, b);
     // Only the jump's own lateness is corrected: a large error means the DJ moved a deck since.
