@@ -92,6 +92,15 @@ std::optional<double> PhaseErrorMs(TPlayerUIObject& a, TPlayerUIObject& b)
     return std::nullopt;
 }
 
+// Moves the deck's sound by ms heard (later in the song for positive ms). The jump is heard only
+// once the sound the device has already taken has played, so it goes that much further.
+void MoveHeard(TPlayerUIObject& deck, double ms)
+{
+    engine::TStreamerPlayer& player = deck.Player();
+    const double lead = player.JumpLeadMs();
+    player.SetPosition(player.Position() + std::llround((ms + lead) * BytesPerHeardMs(deck)));
+}
+
 } // namespace
 
 void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
@@ -112,7 +121,7 @@ void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
     m_settling = nullptr;
     const auto error = PhaseErrorMs(a, b);
     if (!error) return;
-    a.Player().SetPosition(a.Player().Position() + std::llround(*error * BytesPerHeardMs(a)));
+    MoveHeard(a, *error);
     m_settling = &a;
     m_settleTo = &b;
     m_settleTicks = kSettleTicks;
@@ -124,13 +133,14 @@ void TPlayersUIObject::Tick()
     TPlayerUIObject& a = *m_settling;
     TPlayerUIObject& b = *m_settleTo;
     m_settling = nullptr;
-    // Under key lock the time stretch moves each reported position by up to a segment's
-    // alignment, so one reading cannot tell the jump's lateness; the jump stays as it is.
+    // Under key lock the position a deck reports is right at its attacks but swings by half a
+    // segment's drift between them, so one reading cannot tell what is left; the jump, which
+    // already counted the device's sound, stays as it is.
     if (a.Player().TempoAdjust() != 0 || b.Player().TempoAdjust() != 0) return;
     const auto error = PhaseErrorMs(a, b);
     // Only the jump's own lateness is corrected: a large error means the DJ moved a deck since.
     if (!error || std::fabs(*error) < 0.5 || std::fabs(*error) > kSettleLimitMs) return;
-    a.Player().SetPosition(a.Player().Position() + std::llround(2 * *error * BytesPerHeardMs(a)));
+    MoveHeard(a, *error);
 }
 
 void TPlayersUIObject::GetEKGData(foundation::TEKGArray& left, foundation::TEKGArray& right)

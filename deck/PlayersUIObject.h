@@ -52,10 +52,9 @@ public:
 private:
     // Matches deck a's tempo and phase to deck b's; b is never changed.
     void Sync(TPlayerUIObject& a, TPlayerUIObject& b);
-    // A jump lands a little late: the play positions both decks report are those of the last
-    // sound block already heard, while the jumping deck starts again only with the next block
-    // the device mixes. So a few ticks after the jump the two decks' beats are compared again,
-    // and the lateness seen there (which the correcting jump suffers too) is made up for twice.
+    // A jump is heard only after the sound the device has already taken, so the jump goes that
+    // much further in the song. A few ticks after it the two decks' beats are compared again and
+    // what is left (a device that took more meanwhile) is made up for.
     static constexpr std::int32_t kSettleTicks = 4;
     TPlayerUIObject* m_settling = nullptr;
     TPlayerUIObject* m_settleTo = nullptr;

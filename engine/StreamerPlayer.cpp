@@ -222,6 +222,16 @@ void TStreamerPlayer::SetPosition(std::int64_t position)
     else Seek(position);
 }
 
+double TStreamerPlayer::JumpLeadMs()
+{
+    std::lock_guard lock(Lock());
+    if (!m_reader || State() == psScrubbing || !CanJumpInRing()) return 0;
+    TStreamingBuffer* buffer = Buffer();
+    const std::uint32_t hz = buffer->GetFrequency();
+    if (hz == 0) return 0;
+    return 1000.0 * (buffer->RewriteLead() / Format()->nBlockAlign) / hz;
+}
+
 void TStreamerPlayer::Seek(std::int64_t position)
 {
     std::lock_guard lock(Lock());

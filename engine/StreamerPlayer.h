@@ -63,6 +63,10 @@ public:
     // The position being heard (the scrub target while scrubbing).
     std::int64_t Position();
     void SetPosition(std::int64_t position);
+    // Milliseconds heard before a jump made now is heard: a jump while the deck is heard
+    // rewrites the ring only beyond what the device has taken (0 when a jump takes a fresh
+    // buffer).
+    double JumpLeadMs();
     // The song's length in bytes; 0 when unknown.
     std::int64_t Size();
     void Seek(std::int64_t position);

@@ -36,13 +36,17 @@ std::uint32_t RingBytes(const WAVEFORMATEX* f, std::uint32_t segmentMs, TJumpMod
 // on each channel decimated by two, the last on every frame.
 constexpr std::int64_t kCoarse = 8;
 constexpr std::int64_t kMid = 2;
-// How much a jump's distance from the rate's position (in search radii, squared) costs against
+// How much a jump's distance from where it should land (in search radii, squared) costs against
 // the normalised correlation: little enough that a better match a few milliseconds away wins.
 constexpr double kDriftPenalty = 0.08;
 // Sound without an attack in the next segment is steady (held notes, chords, pads): its jumps may
-// go the whole wide radius, or stay put. With an attack ahead (drums, speech) they stay within the
-// narrow radius, so that the attack keeps its time.
+// go the whole wide radius, or stay put. With an attack ahead (drums, speech) they place it
+// within the attack radius, so that the attack keeps its time.
 constexpr double kAttackRise = 3.0;
+// A seam before an attack ends this long before it (ms), so the attack is heard once, from the
+// side that carries it on time; and it lasts at least kShortestFadeMs.
+constexpr std::uint32_t kAttackGuardMs = 2;
+constexpr std::uint32_t kShortestFadeMs = 1;
 
 // Sum of a[i] b[i] and of b[i]^2 over n floats.
 void DotEnergy(const float* a, const float* b, std::int64_t n, double& ab, double& bb)
@@ -163,6 +167,7 @@ TStreamerWarper::TStreamerWarper(const WAVEFORMATEX* format, std::uint32_t cross
     // every frame they touch is still in the ring of four segments.
     m_radius = std::min(FramesOf(format, 25), m_segment / 4);
     m_narrowRadius = std::min(FramesOf(format, 8), m_radius);
+    m_attackRadius = std::min(FramesOf(format, 2), m_narrowRadius);
     m_window = std::max<std::uint32_t>(std::min(FramesOf(format, 30), m_segment * 3 / 10), 1);
     const std::uint32_t channels = format->nChannels;
     const std::uint32_t span = 2 * m_radius + 2 * kCoarse + m_window;
@@ -179,10 +184,11 @@ TStreamerWarper::TStreamerWarper(const WAVEFORMATEX* format, std::uint32_t cross
         const double t = m_crossfade > 1 ? static_cast<double>(i) / (m_crossfade - 1) : 1.0;
         m_shape[i] = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * t));
     }
-    m_ahead.assign(static_cast<std::size_t>(m_segment + m_crossfade + m_window) * channels, 0);
+    m_block = std::max<std::uint32_t>(format->nSamplesPerSec / 100, 1);
+    m_ahead.assign(static_cast<std::size_t>(m_segment + m_crossfade + m_window + 2 * m_block) * channels, 0);
     m_gainIn.assign(static_cast<std::size_t>(m_crossfade) * channels, 0);
     m_gainOut.assign(static_cast<std::size_t>(m_crossfade) * channels, 0);
-    MakeGains(1.0);
+    MakeGains(1.0, m_crossfade);
     Reset();
 }
 
@@ -192,7 +198,9 @@ void TStreamerWarper::Reset()
     m_phase = 0;
     m_jump = 0;
     m_readIndex = 0;
-    m_drift = 0;
+    m_ideal = 0;
+    m_fade = m_crossfade;
+    m_newTempo = false;
     m_primed = false;
     m_available = 0;
     m_dry = false;
@@ -213,7 +221,10 @@ bool TStreamerWarper::Ensure(std::int64_t relative, TReadFunc source, void* sour
         m_ring.Fill(block, source, sourceObject);
         // The new block starts one block on from the previous one: indices move down by the
         // block's length (not by what it delivered, which is shorter at the song's end).
-        if (primed) m_readIndex -= m_segment;
+        if (primed) {
+            m_readIndex -= m_segment;
+            m_ideal -= m_segment;
+        }
         m_primed = true;
         if (m_ring.Delivered() == 0) {
             // What the blocks before delivered is still in the ring, one block further down.
@@ -277,14 +288,20 @@ void TStreamerWarper::Planar(std::int64_t k, std::uint32_t count, float* out) co
     }
 }
 
-void TStreamerWarper::MakeGains(double r)
+void TStreamerWarper::MakeGains(double r, std::uint32_t frames)
 {
     // Raised-cosine weights a (new side) and b (old side), a + b = 1, scaled so that the sum of two
     // sides with correlation r keeps the level: |a x + b y|^2 = (a^2 + b^2 + 2abr) |x|^2.
     r = std::clamp(r, 0.0, 1.0);
     const std::uint32_t channels = m_format->nChannels;
-    for (std::uint32_t i = 0; i < m_crossfade; ++i) {
-        const double a = m_shape[i];
+    m_fade = std::clamp<std::uint32_t>(frames, 1, m_crossfade);
+    for (std::uint32_t i = 0; i < m_fade; ++i) {
+        double a = m_shape[i];
+        if (m_fade < m_crossfade) {
+            // A shortened seam: the same rise over fewer frames.
+            const double t = m_fade > 1 ? static_cast<double>(i) / (m_fade - 1) : 1.0;
+            a = 0.5 - 0.5 * std::cos(std::numbers::pi * t);
+        }
         const double b = 1.0 - a;
         const double g = 1.0 / std::sqrt(a * a + b * b + 2 * a * b * r);
         for (std::uint32_t c = 0; c < channels; ++c) {
@@ -294,58 +311,97 @@ void TStreamerWarper::MakeGains(double r)
     }
 }
 
-bool TStreamerWarper::Steady(std::int64_t frames)
+std::int64_t TStreamerWarper::FirstAttack(std::int64_t frames)
 {
     // An attack is a 10 ms block with kAttackRise times the power of the two blocks before it
     // (and more than near silence): a kick, a snare, a word. Beating notes of a chord and slow
-    // swells rise far less from one block to the next.
+    // swells rise far less from one block to the next. The blocks start two before the read
+    // index (what was just heard), so an attack right at the boundary is seen too; the onset is
+    // then placed to the millisecond.
     const std::uint16_t channels = m_format->nChannels;
-    const auto count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(frames, 0, m_ahead.size() / channels));
-    Planar(m_readIndex, count, m_ahead.data());
-    const std::uint32_t block = std::max<std::uint32_t>(m_format->nSamplesPerSec / 100, 1);
-    const double floor = static_cast<double>(block) * channels * 100.0 * 100.0; // -50 dBFS
-    double before1 = -1, before2 = -1;
-    for (std::uint32_t at = 0; at + block <= count; at += block) {
+    const std::uint32_t block = m_block;
+    // The ring holds the newest block (from logical 0) and the three before it.
+    const std::int64_t history = m_readIndex - 2 * static_cast<std::int64_t>(block) >= -3 * static_cast<std::int64_t>(m_segment) ? 2 * block : 0;
+    const auto count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(frames + history, 0, m_ahead.size() / channels));
+    Planar(m_readIndex - history, count, m_ahead.data());
+    auto energy = [&](std::uint32_t at, std::uint32_t n) {
         double e = 0;
         for (std::uint16_t c = 0; c < channels; ++c) {
             const float* x = m_ahead.data() + static_cast<std::size_t>(c) * count + at;
-            e += Dot(x, x, block);
+            e += Dot(x, x, n);
         }
-        if (before2 >= 0 && e > floor && e > kAttackRise * (before1 + before2) / 2) return false;
+        return e;
+    };
+    const double floor = static_cast<double>(block) * channels * 100.0 * 100.0; // -50 dBFS
+    const std::uint32_t ms = std::max<std::uint32_t>(m_format->nSamplesPerSec / 1000, 1);
+    double before1 = -1, before2 = -1;
+    for (std::uint32_t at = 0; at + block <= count; at += block) {
+        const double e = energy(at, block);
+        const double rise = kAttackRise * (before1 + before2) / 2;
+        if (before2 >= 0 && e > floor && e > rise) {
+            // The first millisecond, from the block before on, that rises as much.
+            std::uint32_t onset = at;
+            for (std::uint32_t k = at - block; k + ms <= at + block; k += ms)
+                if (energy(k, ms) * block > rise * ms) {
+                    onset = k;
+                    break;
+                }
+            if (static_cast<std::int64_t>(onset) >= history) return onset - history;
+        }
         before2 = before1;
         before1 = e;
     }
-    return true;
+    return -1;
 }
 
 std::int64_t TStreamerWarper::ChooseJump(std::int64_t nominal, TReadFunc source, void* sourceObject)
 {
     if (m_mode == TJumpMode::Fixed || nominal == 0 || m_radius == 0) return nominal;
     const std::int64_t radius = m_radius;
-    const std::int64_t target = nominal - m_drift;
-    // Jumps keep the direction of the tempo change (or stay put) and stay within three quarters
-    // of a segment: with the look ahead, everything a jump and its crossfade touch is still in
-    // the ring of four segments.
-    const std::int64_t limit = m_segment * 3 / 4;
-    std::int64_t lo = std::max(target - radius, -limit);
-    std::int64_t hi = std::min(target + radius, limit);
-    if (nominal > 0) lo = std::max<std::int64_t>(lo, 0);
-    else hi = std::min<std::int64_t>(hi, 0);
-    if (lo > hi) {
-        // The rate's position lies against the direction allowed: wait for it.
-        m_drift -= nominal;
-        return 0;
-    }
-    // Every level's grid holds zero when it is in range: staying put is the perfect match.
-    lo -= ((lo % kCoarse) + kCoarse) % kCoarse;
     const std::int64_t window = m_window;
-    if (!Ensure(hi + window + kCoarse, source, sourceObject)) return nominal;
+    // How far the read index is ahead of where the factor's rate wants it (frames, exact).
+    const double deviation = static_cast<double>(m_readIndex) - m_ideal;
+    const double rate = 1.0 + m_factor;
     // A jump's drift is undone at the next boundary at the earliest, and heard until that
-    // boundary's crossfade ends: an attack that soon after keeps its time only under a narrow
-    // jump now. The look ahead reaches as far as the song does.
+    // boundary's crossfade ends: the first attack that soon is heard at its time only if this
+    // jump places it there. The look ahead reaches as far as the song does.
     const std::int64_t ahead = static_cast<std::int64_t>(m_segment) + m_crossfade + window;
     Ensure(ahead, source, sourceObject);
-    const bool steady = Steady(std::min(ahead, m_available - m_readIndex));
+    const std::int64_t attack = FirstAttack(std::min(ahead, m_available - m_readIndex));
+    const bool steady = attack < 0;
+    // Where the jump should land: half a segment's drift beyond the rate's position, so that the
+    // read index runs from one side of where the rate wants it to the other and is right there
+    // in the segment's middle (the first jump of a new tempo takes the whole segment's drift, so
+    // the change is heard at once); before an attack,
+    // where the attack comes out exactly when the rate wants it (the read index runs one frame
+    // per frame until then: deviation + c + attack - c = ideal's attack - c frames on, at the
+    // rate), unless that is further than a jump may go (a large factor far ahead of the attack:
+    // a later jump places it).
+    // Jumps stay within three quarters of a segment: with the look ahead, everything a jump and
+    // its crossfade touch is still in the ring of four segments. Through steady sound they keep
+    // the direction of the tempo change (or stay put); before an attack they go where the attack
+    // wants them, but never past it.
+    const std::int64_t limit = m_segment * 3 / 4;
+    const double placing = steady ? 0 : (m_factor * static_cast<double>(attack) - deviation) / rate;
+    const bool due = !steady && std::fabs(placing) <= static_cast<double>(limit - m_attackRadius);
+    const double wanted = due ? placing : m_factor * m_segment / (m_newTempo ? 1 : 2) - deviation;
+    m_newTempo = false;
+    const auto target = static_cast<std::int64_t>(std::llround(wanted));
+    const std::int64_t reach = steady ? radius : static_cast<std::int64_t>(due ? m_attackRadius : m_narrowRadius);
+    std::int64_t lo = std::max(target - reach, -limit);
+    std::int64_t hi = std::min(target + reach, limit);
+    if (!due) {
+        if (nominal > 0) lo = std::max<std::int64_t>(lo, 0);
+        else hi = std::min<std::int64_t>(hi, 0);
+    } else {
+        hi = std::min(hi, attack);
+    }
+    // The rate's position lies against the direction allowed (or out of reach): wait for it.
+    if (lo > hi) return 0;
+    const std::int64_t first = lo, last = hi;
+    // Every level's grid holds zero when it is in range: staying put is the perfect match.
+    lo -= ((lo % kCoarse) + kCoarse) % kCoarse;
+    if (!Ensure(hi + window + kCoarse, source, sourceObject)) return std::clamp(target, first, last);
 
     const std::uint16_t channels = m_format->nChannels;
     const auto span = static_cast<std::uint32_t>(hi - lo + window + kCoarse);
@@ -391,13 +447,12 @@ std::int64_t TStreamerWarper::ChooseJump(std::int64_t nominal, TReadFunc source,
         const double energy = m_energy[j + coarseWindow] - m_energy[j];
         m_scores[j] = product / std::sqrt(coarseReferenceEnergy * energy + 1.0);
     }
-    const std::int64_t reach = steady ? radius : static_cast<std::int64_t>(m_narrowRadius);
     auto allowed = [&](std::int64_t c) {
-        if (c == 0) return steady;
-        return c >= target - reach && c <= target + reach;
+        if (c == 0 && steady) return true;
+        return c >= first && c <= last;
     };
     auto penalty = [&](std::int64_t c) {
-        const double away = static_cast<double>(m_drift + c - nominal) / reach;
+        const double away = (static_cast<double>(c) - wanted) / reach;
         return kDriftPenalty * away * away;
     };
     for (std::int64_t j = 0; j < candidates; ++j) {
@@ -406,7 +461,7 @@ std::int64_t TStreamerWarper::ChooseJump(std::int64_t nominal, TReadFunc source,
     }
     if (!steady) {
         // The narrow range may fall between the coarse grid's points: its nearest point stands in.
-        const std::int64_t j = std::clamp<std::int64_t>((std::clamp(target, lo, hi) - lo + kCoarse / 2) / kCoarse, 0, candidates - 1);
+        const std::int64_t j = std::clamp<std::int64_t>((std::clamp(target, first, last) - lo + kCoarse / 2) / kCoarse, 0, candidates - 1);
         if (m_scores[j] <= -1e300) m_scores[j] = -1e299;
     }
     std::array<std::int64_t, 3> peaks{-1, -1, -1};
@@ -433,12 +488,12 @@ std::int64_t TStreamerWarper::ChooseJump(std::int64_t nominal, TReadFunc source,
     // Around each coarse peak: every other frame, then the frames either side of the best of
     // those; the best over all peaks wins (at full rate, so a lag that matches exactly is not
     // beaten by staying put merely because the coarse grid missed it).
-    std::int64_t best = steady ? 0 : std::clamp(target, lo, hi);
+    std::int64_t best = steady ? 0 : std::clamp(target, first, last);
     double bestScore = -1e300, bestCorrelation = 1.0;
     for (std::int64_t peak : peaks) {
         if (peak < 0) continue;
         const std::int64_t centre = lo + peak * kCoarse;
-        const std::int64_t from = std::max(lo, target - reach), to = std::min(hi, target + reach);
+        const std::int64_t from = first, to = last;
         std::int64_t mid = from <= to ? std::clamp(centre, from, to) : centre;
         double midScore = -1e300;
         for (std::int64_t c = std::max(lo, centre - kCoarse + kMid); c <= std::min(hi, centre + kCoarse - kMid); c += kMid) {
@@ -461,8 +516,16 @@ std::int64_t TStreamerWarper::ChooseJump(std::int64_t nominal, TReadFunc source,
             }
         }
     }
-    if (best != 0) MakeGains(bestCorrelation);
-    m_drift += best - nominal;
+    // Before an attack the seam ends kAttackGuardMs before the attack comes on either side, so it
+    // is heard once, from the side that places it.
+    std::uint32_t fade = m_crossfade;
+    if (due) {
+        const std::int64_t guard = FramesOf(m_format.get(), kAttackGuardMs);
+        const std::int64_t end = std::min(attack, attack - best) - guard;
+        const std::int64_t shortest = std::min(FramesOf(m_format.get(), kShortestFadeMs), m_crossfade);
+        fade = static_cast<std::uint32_t>(std::clamp<std::int64_t>(end, shortest, m_crossfade));
+    }
+    if (best != 0) MakeGains(bestCorrelation, fade);
     return best;
 }
 
@@ -483,8 +546,10 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
     factor = std::clamp(factor, kMinFactor, kMaxFactor);
     // A new tempo is heard at once, not at the end of the segment under way: the segment ends
     // here (outside a crossfade) and the next jump is chosen for the new tempo.
-    if (m_haveFactor && factor != m_factor && (m_jump == 0 || m_phase >= m_crossfade) && m_phase < m_segment)
+    if (m_haveFactor && factor != m_factor && (m_jump == 0 || m_phase >= m_fade) && m_phase < m_segment) {
         m_phase = m_segment;
+        m_newTempo = true;
+    }
     m_factor = factor;
     m_haveFactor = true;
     const auto nominal = static_cast<std::int64_t>(std::llround(m_segment * factor));
@@ -495,7 +560,7 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
     std::uint32_t produced = 0;
     while (produced < frames) {
         if (!Ensure(0, source, sourceObject)) break;
-        const bool crossfading = m_phase < m_crossfade && m_jump != 0;
+        const bool crossfading = m_phase < m_fade && m_jump != 0;
         if (crossfading && !Ensure(-m_jump, source, sourceObject)) break;
         // A run of frames that share one rule: up to the segment's last frame (which is taken
         // alone, as it starts the next segment), the crossfade's end, the data delivered and the
@@ -503,7 +568,7 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
         std::int64_t n = frames - produced;
         n = m_phase < m_segment ? std::min<std::int64_t>(n, m_segment - m_phase) : 1;
         n = std::min(n, Run(m_readIndex));
-        if (crossfading) n = std::min({n, static_cast<std::int64_t>(m_crossfade - m_phase), Run(m_readIndex - m_jump)});
+        if (crossfading) n = std::min({n, static_cast<std::int64_t>(m_fade - m_phase), Run(m_readIndex - m_jump)});
         if (n <= 0) break; // cannot happen after Ensure; a guard against a stall
         // A jump in the source (a loop's seam) starts a run of its own, so the positions heard
         // follow it.
@@ -566,6 +631,7 @@ std::uint32_t TStreamerWarper::Process(std::uint8_t* destination, std::uint32_t 
             entryDue = false;
         }
         m_readIndex += n;
+        m_ideal += static_cast<double>(n) * (1.0 + factor);
         produced += static_cast<std::uint32_t>(n);
         if (sourceJump) entryDue = true;
         if (m_phase < m_segment) {

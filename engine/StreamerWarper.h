@@ -10,17 +10,25 @@
 // shift the heard pitch (about 19 cents for a 440 Hz tone at +-8 %). The fixed mode keeps that
 // plain rule with equal-power tables in integer arithmetic (15-bit weights).
 //
-// The aligned mode (the default) chooses each jump as the position near where the factor's rate
-// wants the read index whose waveform best matches the old continuation over 30 ms of both
-// channels: every eighth candidate on a mono sum first, then every other frame around the three
-// best, then the frames either side. A window that long covers several periods of every note of
-// a chord, so the match keeps all of its partials in phase rather than the loudest one. How far
-// it looks depends on what comes: through steady sound (held notes, chords, pads) it looks 25 ms
-// either side, far enough to find a lag that suits every note, and staying put (no seam at all)
-// is a candidate too; when an attack comes within the next segment and crossfade it looks 8 ms
-// either side, so the attack is heard within a few milliseconds of its time. A small penalty on the distance from
-// the rate's position breaks near ties, and later jumps steer back, so the source is consumed at
-// the factor's rate over time.
+// The aligned mode (the default) chooses each jump as the position near where it should land
+// whose waveform best matches the old continuation over 30 ms of both channels: every eighth
+// candidate on a mono sum first, then every other frame around the three best, then the frames
+// either side. A window that long covers several periods of every note of a chord, so the match
+// keeps all of its partials in phase rather than the loudest one. Where the jump should land and
+// how far it looks depend on what comes:
+// - through steady sound (held notes, chords, pads) it lands half a segment's drift beyond the
+//   rate's position (so the read index crosses it mid-segment), looking 25 ms either side, far enough to find a lag that suits every note, and staying put (no seam
+//   at all) is a candidate too;
+// - when an attack (a kick, a snare, a word) comes within the next segment and crossfade, it
+//   lands where that attack comes out exactly when the factor's rate wants it, looking only 2 ms
+//   either side, and the seam ends 2 ms before the attack on either side. So a beat is heard
+//   once, on time to a few milliseconds whatever the factor, and two synced decks keep their
+//   kicks together; the read position a deck reports is right at its attacks. Only when that
+//   landing is further than a jump may go (a large factor, the attack far ahead) does the jump
+//   stay near the rate's position, looking 8 ms either side, and a later one places the attack.
+// A small penalty on the distance from where the jump should land breaks near ties. Where the rate
+// wants the read index is kept exactly (not as whole frames per segment), so the source is used up
+// at the factor's rate however long the song.
 //
 // The crossfade adapts to how alike the two sides are: raised-cosine weights a + b = 1 scaled by
 // 1 / sqrt(a^2 + b^2 + 2abr) for their correlation r, which is equal gain for aligned, correlated
@@ -80,10 +88,12 @@ private:
     std::int64_t ChooseJump(std::int64_t nominal, TReadFunc source, void* sourceObject);
     // The frames [k, k + count) as floats, one array per channel (channel c at out + c * count).
     void Planar(std::int64_t k, std::uint32_t count, float* out) const;
-    // The crossfade's gain tables for sides with correlation r.
-    void MakeGains(double r);
-    // Whether the level of the frames from the read index on stays steady (no attack in them).
-    bool Steady(std::int64_t frames);
+    // The crossfade's gain tables for sides with correlation r, over frames (at most the
+    // crossfade; the seam under way lasts that long).
+    void MakeGains(double r, std::uint32_t frames);
+    // Where the first attack within frames of the read index starts (frames from it), or -1
+    // when the level stays steady.
+    std::int64_t FirstAttack(std::int64_t frames);
     // A seek entry at outputOffset for the ring's logical frame (step 0 for the end entry).
     void PutEntry(TSeekData& entries, std::uint32_t outputOffset, std::int64_t frame, bool end);
 
@@ -94,7 +104,8 @@ private:
     std::uint32_t m_crossfade = 0; // L, frames
     std::uint32_t m_segment = 0;   // S, frames
     std::uint32_t m_radius = 0;    // search radius of aligned jumps, frames (tonal sound)
-    std::uint32_t m_narrowRadius = 0; // the same for other sound
+    std::uint32_t m_narrowRadius = 0; // the same for sound with an attack ahead
+    std::uint32_t m_attackRadius = 0; // the same for the jump that places an attack
     std::uint32_t m_window = 0;    // frames compared when aligning
     std::vector<std::int32_t> m_fadeIn;
     std::vector<std::int32_t> m_fadeOut;
@@ -118,7 +129,10 @@ private:
     bool m_haveFactor = false;
     std::int64_t m_jump = 0;
     std::int64_t m_readIndex = 0; // logical frame
-    std::int64_t m_drift = 0;     // frames jumped beyond the nominal jumps so far
+    double m_ideal = 0;           // logical frame where the factor's rate wants the read index
+    std::uint32_t m_fade = 0;     // frames of the seam under way (the crossfade, or less before an attack)
+    std::uint32_t m_block = 1;    // 10 ms, the attack finder's block
+    bool m_newTempo = false;      // the factor changed since the last jump
     bool m_primed = false;        // a block has been read since the last reset
     std::int64_t m_available = 0; // logical frame where the frames delivered end
     bool m_dry = false;           // the source had nothing in this pass

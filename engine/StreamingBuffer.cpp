@@ -254,6 +254,15 @@ std::uint32_t TStreamingBuffer::RewritePoint(std::uint32_t& written) const
     return (m_writeCursor + m_ringSize - least) % m_ringSize;
 }
 
+std::uint32_t TStreamingBuffer::RewriteLead() const
+{
+    if (m_ringSize == 0) return 0;
+    std::uint32_t written = 0;
+    const std::uint32_t at = RewritePoint(written);
+    const std::uint32_t play = PlayCursor() % m_ringSize;
+    return (at + m_ringSize - play) % m_ringSize;
+}
+
 void TStreamingBuffer::CopyWritten(std::uint32_t offset, std::uint32_t bytes, std::uint8_t* destination) const
 {
     if (m_ringSize == 0) return;

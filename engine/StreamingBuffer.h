@@ -64,6 +64,9 @@ public:
     // has read yet (beyond each device's next read), with written set to the bytes already
     // written from there to the write cursor.
     std::uint32_t RewritePoint(std::uint32_t& written) const;
+    // Bytes from what is heard now to the rewrite point: how much of the ring plays before a
+    // jump made now is heard.
+    std::uint32_t RewriteLead() const;
     // bytes of what was written from ring offset on (it wraps), in the song's format.
     void CopyWritten(std::uint32_t offset, std::uint32_t bytes, std::uint8_t* destination) const;
     // The next fill starts at offset; up to there from what is heard now, the position heard is

@@ -115,14 +115,14 @@ TEST(Headless, SyncMatchesTheTappedTempo)
 }
 
 // Kick onsets (seconds) of one channel: where the energy of the low band (a one-pole low-pass
-// at 150 Hz, in 2 ms steps) jumps above four times its mean over the previous 20 ms and above
+// at 150 Hz, in 0.5 ms steps) jumps above four times its mean over the previous 20 ms and above
 // 30 % of the loudest step within 2 s around it (a bass note's attack stays below; a song's
 // quieter section keeps its kicks), at most one every 200 ms.
 std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
 {
     const double a = 1 - std::exp(-2 * M_PI * 150.0 / rate);
     std::vector<double> energy;
-    const std::size_t step = rate / 500;
+    const std::size_t step = rate / 2000;
     double low = 0, sum = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
         low += a * (x[i] - low);
@@ -132,29 +132,32 @@ std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
             sum = 0;
         }
     }
-    const std::size_t around = 1000; // steps: 2 s
+    const std::size_t before = 40, around = 4000; // steps: 20 ms, 2 s
     std::vector<double> onsets;
-    double last = -1;
-    for (std::size_t k = 10; k < energy.size(); ++k) {
-        double before = 0;
-        for (std::size_t j = k - 10; j < k; ++j) before += energy[j];
-        before /= 10;
-        const double t = double(k * step) / rate;
-        const double loudest = *std::max_element(energy.begin() + std::ptrdiff_t(k > around ? k - around : 0),
-                                                 energy.begin() + std::ptrdiff_t(std::min(energy.size(), k + around)));
-        if (energy[k] > 4 * before && energy[k] > 0.3 * loudest && t - last > 0.2) {
-            onsets.push_back(t);
-            last = t;
+    double last = -1, window = 0;
+    for (std::size_t k = 0; k < energy.size(); ++k) {
+        if (k >= before) {
+            const double t = double(k * step) / rate;
+            if (energy[k] > 4 * window / before && t - last > 0.2) {
+                const double loudest = *std::max_element(energy.begin() + std::ptrdiff_t(k > around ? k - around : 0),
+                                                         energy.begin() + std::ptrdiff_t(std::min(energy.size(), k + around)));
+                if (energy[k] > 0.3 * loudest) {
+                    onsets.push_back(t);
+                    last = t;
+                }
+            }
+            window -= energy[k - before];
         }
+        window += energy[k];
     }
     return onsets;
 }
 
 // Two generated songs at 120 and 128 BPM, one on each side of the stereo picture: the decks show
 // their tempos without a tap, sync brings deck 2 to 120, and from then on every kick of deck 1
-// has deck 2's kick with it in the rendered output. Deck 2 plays without key lock, so its pitch
-// is a resampling that keeps every attack where it is (the time stretch of key lock moves single
-// attacks by several milliseconds; bench/tempo.sh measures that case).
+// has deck 2's kick with it in the rendered output, within 5 ms over 30 s. Deck 2 plays with key
+// lock (the default: its tempo is a time stretch, which places each attack where the new tempo
+// wants it) and without (its pitch is a resampling).
 TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
 {
     auto song = [](double bpm, std::uint64_t seed, int silentSide) {
@@ -170,51 +173,60 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
         return path.string();
     };
     const std::string a = song(120, 3, 1), b = song(128, 5, 0);
-    const std::string script = "load Player1 " + a + "\nload Player2 " + b +
-                               "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\n"
-                               "Player1.BPMDisplay\nPlayer2.BPMDisplay\n"
-                               "print Player1.ViewBPM\nprint Player2.ViewBPM\nprint Player2.ViewAutoBPMIndicator\n"
-                               "Player2.UseTempo\nPlayer1.Play\nwait 1370\nPlayer2.Play\nwait 1630\n"
-                               "Players.SyncPlayer2\nwait 100\nprint Player1.ViewBPM\nprint Player2.ViewBPM\nwait 32000\n";
-    const auto wav = MakeTempFolder("render") / "sync.wav";
-    const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test");
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::istringstream lines(run.out);
-    std::vector<double> values;
-    for (std::string line; std::getline(lines, line);) {
-        const std::string value = line.substr(line.find('=') + 2);
-        values.push_back(value == "true" ? 1 : value == "false" ? 0 : std::stod(value));
-    }
-    ASSERT_EQ(values.size(), 5u) << run.out;
-    EXPECT_NEAR(values[0], 120, 0.5) << "deck 1's tempo, detected";
-    EXPECT_NEAR(values[1], 128, 0.5) << "deck 2's tempo, detected";
-    EXPECT_EQ(values[2], 1) << "the automatic tempo is on";
-    EXPECT_NEAR(values[3], 120, 0.1) << "deck 1 is left alone";
-    EXPECT_NEAR(values[4], values[3], 0.1) << "deck 2 plays at deck 1's tempo";
+    for (const bool keyLock : {true, false}) {
+        SCOPED_TRACE(keyLock ? "key lock on" : "key lock off");
+        const std::string script = "load Player1 " + a + "\nload Player2 " + b +
+                                   "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\n"
+                                   "Player1.BPMDisplay\nPlayer2.BPMDisplay\n"
+                                   "print Player1.ViewBPM\nprint Player2.ViewBPM\nprint Player2.ViewAutoBPMIndicator\n"
+                                   "print Player2.ViewKeyIndicator\n" +
+                                   std::string(keyLock ? "" : "Player2.UseTempo\nprint Player2.ViewKeyIndicator\n") +
+                                   "Player1.Play\nwait 1370\nPlayer2.Play\nwait 1630\n"
+                                   "Players.SyncPlayer2\nwait 100\nprint Player1.ViewBPM\nprint Player2.ViewBPM\nwait 32000\n";
+        const auto wav = MakeTempFolder("render") / "sync.wav";
+        const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream lines(run.out);
+        std::vector<double> values;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string value = line.substr(line.find('=') + 2);
+            values.push_back(value == "true" ? 1 : value == "false" ? 0 : std::stod(value));
+        }
+        ASSERT_EQ(values.size(), keyLock ? 6u : 7u) << run.out;
+        EXPECT_NEAR(values[0], 120, 0.5) << "deck 1's tempo, detected";
+        EXPECT_NEAR(values[1], 128, 0.5) << "deck 2's tempo, detected";
+        EXPECT_EQ(values[2], 1) << "the automatic tempo is on";
+        EXPECT_EQ(values[3], 1) << "key lock is on by default";
+        if (!keyLock) EXPECT_EQ(values[4], 0) << "key lock is off";
+        const std::size_t after = keyLock ? 4 : 5;
+        EXPECT_NEAR(values[after], 120, 0.1) << "deck 1 is left alone";
+        EXPECT_NEAR(values[after + 1], values[after], 0.1) << "deck 2 plays at deck 1's tempo";
 
-    std::uint32_t rate = 0;
-    std::uint16_t channels = 0;
-    const auto samples = ReadSamples(wav, rate, channels);
-    ASSERT_EQ(channels, 2);
-    std::vector<double> left, right;
-    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-        left.push_back(samples[i]);
-        right.push_back(samples[i + 1]);
+        std::uint32_t rate = 0;
+        std::uint16_t channels = 0;
+        const auto samples = ReadSamples(wav, rate, channels);
+        ASSERT_EQ(channels, 2);
+        std::vector<double> left, right;
+        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+            left.push_back(samples[i]);
+            right.push_back(samples[i + 1]);
+        }
+        const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
+        // 30 s from one second after the sync.
+        int matched = 0, checked = 0;
+        double worst = 0;
+        for (double t : kicks1) {
+            if (t < 4.1 || t > 34.1) continue;
+            ++checked;
+            double nearest = 1e9;
+            for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
+            worst = std::max(worst, nearest);
+            matched += nearest <= 0.005 ? 1 : 0;
+        }
+        EXPECT_GE(checked, 55) << "deck 1's kicks were heard";
+        EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
+        std::printf("key lock %s: %d kicks, the worst pair %.1f ms apart\n", keyLock ? "on" : "off", checked, worst * 1000);
     }
-    const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
-    // 30 s from one second after the sync.
-    int matched = 0, checked = 0;
-    double worst = 0;
-    for (double t : kicks1) {
-        if (t < 4.1 || t > 34.1) continue;
-        ++checked;
-        double nearest = 1e9;
-        for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
-        worst = std::max(worst, nearest);
-        matched += nearest <= 0.010 ? 1 : 0;
-    }
-    EXPECT_GE(checked, 55) << "deck 1's kicks were heard";
-    EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
 }
 
 // Taps override the detected tempo and switch the automatic tempo off; AutoBPM brings the

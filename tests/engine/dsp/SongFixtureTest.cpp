@@ -23,7 +23,7 @@ std::vector<std::uint8_t> AsBytes(const std::vector<std::int16_t>& samples)
 }
 
 // The beat period in 10 ms envelope windows: the lag of the largest autocorrelation of the
-// envelope's rises between 0.3 and 1 s.
+// envelope's rises between 0.3 and 0.6 s.
 double BeatPeriodWindows(const std::vector<std::uint8_t>& song)
 {
     TBPMEngine tempo;
@@ -47,7 +47,8 @@ double BeatPeriodWindows(const std::vector<std::uint8_t>& song)
     for (std::size_t i = 1; i < envelope.size(); ++i) rise[i] = std::max(0.0, envelope[i] - envelope[i - 1]);
     std::size_t best = 0;
     double bestValue = -1;
-    for (std::size_t lag = 30; lag <= 100; ++lag) {
+    // One octave of lags (100 to 200 BPM): the song's two-beat pattern must not stand for its beat.
+    for (std::size_t lag = 30; lag <= 60; ++lag) {
         double sum = 0;
         for (std::size_t i = lag; i < rise.size(); ++i) sum += rise[i] * rise[i - lag];
         if (sum > bestValue) {

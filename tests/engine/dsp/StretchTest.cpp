@@ -120,8 +120,11 @@ TEST(StreamerWarper, AlignedJumpsKeepAnyToneWithinOneCent)
 TEST(StreamerWarper, AlignedJumpsConsumeTheSourceAtTheFactorsRate)
 {
     // Outside the crossfades the output is a plain copy, so a frame-numbered source shows where
-    // the read index is: never further than the search radius (25 ms, 1102 frames, and the
-    // coarse grid's step) from where fixed jumps would be.
+    // the read index is. Jumps land half a segment's drift beyond the rate's position, so within
+    // a segment it runs from one side of the rate's position to the other: never further from
+    // that than the search radius (25 ms, 1102 frames, and the coarse grid's step) and one
+    // segment's drift (the jump that places an attack, and the ramp's wraps are attacks); and on
+    // average within a few milliseconds of it, so the source is used up at the factor's rate.
     for (double factor : {0.1, -0.5, 0.08, -0.08}) {
         TFormat format = NewPcmFormat(44100, 16, 2);
         TStreamerWarper warper(format.get(), 80, 100);
@@ -130,13 +133,19 @@ TEST(StreamerWarper, AlignedJumpsConsumeTheSourceAtTheFactorsRate)
         const std::int64_t a = std::llround(4410 * factor);
         const auto out = Stretch(warper, song, factor, 4096, 44100u * 4 * 6);
         const std::size_t frames = out.size() / 4;
+        double sum = 0;
+        int count = 0;
         for (std::size_t j = 4411; j < frames; j += 97) {
-            const std::size_t m = j / 4411, p = j % 4411;
+            const std::size_t p = j % 4411;
             if (p < 3528) continue;
-            const auto expected = static_cast<std::int64_t>(j + m * a);
-            ASSERT_LE(std::llabs(static_cast<std::int64_t>(tornel::test::FrameNumber(out, j)) - expected), 1102 + 8)
-                << "factor " << factor << " frame " << j;
+            const auto expected = std::llround(j * (1 + factor) + factor * (2205.5 - static_cast<double>(p)));
+            const auto away = static_cast<std::int64_t>(tornel::test::FrameNumber(out, j)) - expected;
+            ASSERT_LE(std::llabs(away), 1102 + 8 + std::llabs(a)) << "factor " << factor << " frame " << j;
+            sum += static_cast<double>(away);
+            ++count;
         }
+        ASSERT_GT(count, 0);
+        EXPECT_LT(std::fabs(sum / count), 441) << "factor " << factor;
     }
 }
 
