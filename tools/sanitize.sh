@@ -24,6 +24,7 @@ echo "sanitize: suite done after $(( $(date +%s) - start )) s"
 echo "sanitize: real-time and stress programs under ThreadSanitizer (build-tsan)"
 cmake --preset test -B build-tsan -DTORNEL_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$JOBS" --target tornel-headless tornel-songgen test_deckstress riffle mappers backspin graphreel sinklet
-build-tsan/bin/test_deckstress
+# The stress test's watchdog allows the instrumented build ten minutes.
+TORNEL_STRESS_SECONDS=600 build-tsan/bin/test_deckstress
 bash tools/tsan-decks.sh build-tsan
 echo "sanitize: passed in $(( $(date +%s) - start )) s"
