@@ -20,6 +20,7 @@
 #include "foundation/LogLine.h"
 #include "platform/registry/Folders.h"
 #include "skin/LanguageText.h"
+#include "skin/SongProblemText.h"
 #include "streams/CachedStreamer.h"
 #include "streams/SongFile.h"
 #include "streams/StreamerCalls.h"
@@ -511,30 +512,6 @@ void TPlayerUIObject::LoadStreamer(streams::IInStreamer* streamer)
 
 namespace {
 
-// The user's message for a song that could not be opened, in the user's language.
-std::string SongProblemText(streams::TSongProblem problem, const std::string& name, std::int64_t position)
-{
-    using streams::TSongProblem;
-    using namespace skin;
-    switch (problem) {
-    case TSongProblem::NotFound: return FormatLanguageText(stridSongNotFound, {name});
-    case TSongProblem::Folder: return FormatLanguageText(stridSongIsFolder, {name});
-    case TSongProblem::NotAFile: return FormatLanguageText(stridSongNotAFile, {name});
-    case TSongProblem::NoPermission: return FormatLanguageText(stridSongNoPermission, {name});
-    case TSongProblem::Empty: return FormatLanguageText(stridSongEmpty, {name});
-    case TSongProblem::Text: return FormatLanguageText(stridSongIsText, {name});
-    case TSongProblem::Image: return FormatLanguageText(stridSongIsImage, {name});
-    case TSongProblem::Archive: return FormatLanguageText(stridSongIsArchive, {name});
-    case TSongProblem::NotMedia: return FormatLanguageText(stridSongNotMedia, {name});
-    case TSongProblem::NoDecoder: return FormatLanguageText(stridSongNoDecoder, {name});
-    case TSongProblem::Damaged:
-        if (position >= 0) return FormatLanguageText(stridSongDamagedAt, {name, std::to_string(position)});
-        return FormatLanguageText(stridSongDamaged, {name});
-    case TSongProblem::None: break;
-    }
-    return FormatLanguageText(stridFileOpenError, {name});
-}
-
 // The readers' own account of a failure goes to the program's log, for whoever looks into it.
 void LogSongProblem(const std::string& name, const std::string& reason)
 {
@@ -550,7 +527,7 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
     // What the file system already tells: nothing is opened that is missing, a folder, a pipe or
     // a device (reading those could wait for ever), unreadable or empty.
     if (const streams::TSongProblem problem = streams::CheckSongPath(name); problem != streams::TSongProblem::None) {
-        ShowMessage(SongProblemText(problem, name, -1));
+        ShowMessage(skin::SongProblemText(problem, name, -1));
         return false;
     }
     try {
@@ -566,7 +543,7 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
                                  std::find_if(kDecoderExtensions.begin(), kDecoderExtensions.end(),
                                               [&](const char* e) { return extension == e; }) != kDecoderExtensions.end();
             if (!own && !decoded) {
-                ShowMessage(SongProblemText(streams::TSongProblem::NoDecoder, name, -1));
+                ShowMessage(skin::SongProblemText(streams::TSongProblem::NoDecoder, name, -1));
                 return false;
             }
         }
@@ -576,14 +553,14 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
         return m_player->HasSong();
     } catch (const streams::ESongOpenError& e) {
         LogSongProblem(name, e.what());
-        ShowMessage(SongProblemText(streams::DiagnoseSongFile(name, e.Reason()), name, streams::DamagePosition(e.Reason())));
+        ShowMessage(skin::SongProblemText(streams::DiagnoseSongFile(name, e.Reason()), name, streams::DamagePosition(e.Reason())));
         return false;
     } catch (const std::exception& e) {
         LogSongProblem(name, e.what());
-        ShowMessage(SongProblemText(streams::TSongProblem::None, name, -1));
+        ShowMessage(skin::SongProblemText(streams::TSongProblem::None, name, -1));
         return false;
     } catch (...) {
-        ShowMessage(SongProblemText(streams::TSongProblem::None, name, -1));
+        ShowMessage(skin::SongProblemText(streams::TSongProblem::None, name, -1));
         return false;
     }
 }

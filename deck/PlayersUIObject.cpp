@@ -9,13 +9,16 @@
 namespace tornel::deck {
 
 TPlayersUIObject::TPlayersUIObject(TPlayerUIObject& deck1, TPlayerUIObject& deck2)
-    : m_deck1(deck1), m_deck2(deck2), m_ekgEnabled(settings::EkgEnabled())
+    : m_deck1(deck1), m_deck2(deck2), m_ekgEnabled(settings::EkgEnabled()), m_ekgAsRead(m_ekgEnabled)
 {
     ApplyEKG();
 }
 
 TPlayersUIObject::~TPlayersUIObject()
 {
+    // Only a switch this program changed is written: another program running beside this one
+    // may have changed it meanwhile.
+    if (m_ekgEnabled == m_ekgAsRead) return;
     try {
         settings::SetEkgEnabled(m_ekgEnabled);
     } catch (...) {

@@ -65,6 +65,7 @@ private:
     TPlayerUIObject& m_deck2;
     double m_crossfader = 0;
     bool m_ekgEnabled = true;
+    bool m_ekgAsRead = true; // as the settings held it at start
 };
 
 } // namespace tornel::deck

@@ -6,6 +6,7 @@
 
 #include "platform/com/ComCreate.h"
 #include "platform/sound/DeviceMixer.h"
+#include "platform/sound/SharedBytes.h"
 #include "platform/sound/SoundBuffer.h"
 
 namespace tornel::engine {
@@ -161,15 +162,17 @@ void TStreamingBuffer::ReadPart(TUpdateSeekData& part, std::uint8_t* destination
 void TStreamingBuffer::Spread(const std::uint8_t* source, std::uint32_t bytes, std::uint8_t* destination,
                               std::uint16_t pairs, std::int32_t phase) const
 {
+    // The destination is the device's ring, which the mixer may be reading where a jump rewrites.
+    using platform::sound::CopyToShared;
     if (pairs <= 1) {
-        std::memcpy(destination, source, bytes);
+        CopyToShared(destination, source, bytes);
         return;
     }
     const std::uint32_t frame = m_format->nBlockAlign;
     const std::uint32_t frames = bytes / frame;
-    std::memset(destination, m_silenceByte, std::size_t(bytes) * pairs);
+    platform::sound::FillShared(destination, m_silenceByte, std::size_t(bytes) * pairs);
     for (std::uint32_t f = 0; f < frames; ++f)
-        std::memcpy(destination + (std::size_t(f) * pairs + phase) * frame, source + std::size_t(f) * frame, frame);
+        CopyToShared(destination + (std::size_t(f) * pairs + phase) * frame, source + std::size_t(f) * frame, frame);
 }
 
 void TStreamingBuffer::Fill(std::uint32_t bytes, TReadProc read, void* player)

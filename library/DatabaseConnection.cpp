@@ -86,21 +86,26 @@ void TDatabaseConnection::CreateSchema()
         TSqliteStatement statement(m_db, sql);
         return statement.Step() && std::get<std::int64_t>(statement.Column(0)) > 0;
     };
-    std::int64_t tableCount = 0;
-    {
-        TSqliteStatement all(m_db, TSqlText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"));
-        if (all.Step()) tableCount = std::get<std::int64_t>(all.Column(0));
-    }
+    // The tables the file lacks; raises when the file is some other database.
+    auto missingTables = [&] {
+        std::int64_t tableCount = 0;
+        {
+            TSqliteStatement all(m_db, TSqlText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"));
+            if (all.Step()) tableCount = std::get<std::int64_t>(all.Column(0));
+        }
+        TStringArray missing;
+        for (std::int32_t t = 0; t < m_catalogue->TableCount(); ++t) {
+            const std::string name = m_catalogue->TableName(m_catalogue->TableID(t));
+            if (!hasTable(name)) missing.push_back(m_catalogue->TableID(t));
+        }
+        if (tableCount > 0 && static_cast<std::int32_t>(missing.size()) == m_catalogue->TableCount())
+            throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_db->Path() +
+                                 " is not a song database; it was left as it is.");
+        return missing;
+    };
 
-    TStringArray missing;
-    for (std::int32_t t = 0; t < m_catalogue->TableCount(); ++t) {
-        const std::string name = m_catalogue->TableName(m_catalogue->TableID(t));
-        if (!hasTable(name)) missing.push_back(m_catalogue->TableID(t));
-    }
-    if (tableCount > 0 && static_cast<std::int32_t>(missing.size()) == m_catalogue->TableCount())
-        throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_db->Path() +
-                             " is not a song database; it was left as it is.");
-    const std::int32_t version = m_db->UserVersion();
+    TStringArray missing = missingTables();
+    std::int32_t version = m_db->UserVersion();
     if (missing.empty() && version >= kSchemaVersion) {
         RefoldChanged();
         return;
@@ -108,7 +113,12 @@ void TDatabaseConnection::CreateSchema()
 
     m_db->Execute("BEGIN IMMEDIATE");
     try {
-        for (std::int32_t t = 0; t < m_catalogue->TableCount(); ++t) {
+        // Another program starting on the same file may have made the tables between the look
+        // above and the lock: look again, under the lock.
+        missing = missingTables();
+        version = m_db->UserVersion();
+        const bool done = missing.empty() && version >= kSchemaVersion;
+        for (std::int32_t t = 0; t < m_catalogue->TableCount() && !done; ++t) {
             const std::string table = m_catalogue->TableID(t);
             if (foundation::IndexOfText(missing, table) >= 0)
                 CreateTable(table);
@@ -117,8 +127,9 @@ void TDatabaseConnection::CreateSchema()
             else
                 MigrateTable(table);
         }
-        m_db->Execute(TSqlText("PRAGMA user_version = " + std::to_string(kSchemaVersion)));
+        if (!done) m_db->Execute(TSqlText("PRAGMA user_version = " + std::to_string(kSchemaVersion)));
         m_db->Execute("COMMIT");
+        if (done) RefoldChanged();
     } catch (...) {
         try {
             m_db->Execute("ROLLBACK");

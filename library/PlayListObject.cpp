@@ -8,6 +8,7 @@
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
 #include "skin/LanguageText.h"
+#include "skin/SongProblemText.h"
 
 namespace tornel::library {
 
@@ -165,6 +166,8 @@ void TPlayListObject::AddFiles(const std::vector<std::string>& files)
     for (const auto& file : files) {
         try {
             m_list.AddFile(file);
+        } catch (const ESongListItem& e) {
+            TellUser(skin::SongProblemText(e.Problem(), file));
         } catch (const std::exception&) {
             TellUser(skin::FormatLanguageText(skin::stridFileOpenError, {file}));
         }
@@ -213,13 +216,14 @@ void TPlayListObject::MoveDown()
     Changed();
 }
 
-bool TPlayListObject::LoadList(const std::string& fileName)
+skin::TPlaylistProblem TPlayListObject::LoadList(const std::string& fileName)
 {
-    if (!m_list.LoadFromFile(fileName)) return false;
+    const skin::TPlaylistProblem problem = m_list.LoadFromFile(fileName);
+    if (problem != skin::TPlaylistProblem::None) return problem;
     m_current.clear();
     Changed();
     LoadIdleDeck();
-    return true;
+    return problem;
 }
 
 void TPlayListObject::Load()
@@ -228,7 +232,8 @@ void TPlayListObject::Load()
     if (!ui) return;
     const std::string name = ui->ChoosePlaylistToLoad();
     if (name.empty()) return;
-    if (!LoadList(name)) TellUser(skin::FormatLanguageText(skin::stridFileOpenError, {name}));
+    if (const skin::TPlaylistProblem problem = LoadList(name); problem != skin::TPlaylistProblem::None)
+        TellUser(skin::PlaylistProblemText(problem, name));
 }
 
 void TPlayListObject::Save()

@@ -64,8 +64,8 @@ public:
     void MoveDown();
     void Load();
     void Save();
-    // Loads the list from an M3U file without asking; false when it is none.
-    bool LoadList(const std::string& fileName);
+    // Loads the list from an M3U file without asking; the reason when it cannot (list unchanged).
+    skin::TPlaylistProblem LoadList(const std::string& fileName);
     // Adds files without asking; each file that cannot be read is told to the user.
     void AddFiles(const std::vector<std::string>& files);
 

@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "library/M3UFile.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
 #include "platform/com/Guid.h"
 #include "skin/LanguageText.h"
+#include "skin/SongProblemText.h"
 
 namespace tornel::library {
 
@@ -22,6 +26,77 @@ std::string Text(IRecordInfo& record, const char* field)
 {
     return VariantText(record.GetValue(field));
 }
+
+// A list is a small text file; anything larger is not one.
+constexpr std::uintmax_t kMaxListBytes = 64u << 20;
+
+// True when the first bytes cannot be a playlist's text: a picture, an archive, a song, or bytes
+// no text holds. Text in a single-byte code page passes.
+bool BinaryContent(std::string_view bytes)
+{
+    const auto head = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(bytes.size(), 4096));
+    switch (streams::SniffContent(head)) {
+    case streams::TSongProblem::Text: return false;
+    case streams::TSongProblem::Image:
+    case streams::TSongProblem::Archive:
+    case streams::TSongProblem::None: return true; // a media container
+    default: break;
+    }
+    if (bytes.starts_with("%PDF")) return true;
+    return std::any_of(head.begin(), head.end(),
+                       [](std::uint8_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f'; });
+}
+
+} // namespace
+
+std::optional<std::string> ReadPlaylistFile(const std::string& name, skin::TPlaylistProblem& problem)
+{
+    using skin::TPlaylistProblem;
+    problem = TPlaylistProblem::None;
+    switch (streams::CheckSongPath(name)) {
+    case streams::TSongProblem::NotFound: problem = TPlaylistProblem::NotFound; return std::nullopt;
+    case streams::TSongProblem::Folder: problem = TPlaylistProblem::Folder; return std::nullopt;
+    case streams::TSongProblem::NotAFile: problem = TPlaylistProblem::NotAFile; return std::nullopt;
+    case streams::TSongProblem::NoPermission: problem = TPlaylistProblem::NoPermission; return std::nullopt;
+    case streams::TSongProblem::Empty: problem = TPlaylistProblem::Empty; return std::nullopt;
+    default: break;
+    }
+    std::error_code ec;
+    if (fs::file_size(name, ec) > kMaxListBytes && !ec) {
+        problem = TPlaylistProblem::TooLarge;
+        return std::nullopt;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        problem = TPlaylistProblem::ReadError;
+        return std::nullopt;
+    }
+    // Read no further than the limit, whatever the file grew to meanwhile.
+    std::string bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxListBytes) {
+            problem = TPlaylistProblem::TooLarge;
+            return std::nullopt;
+        }
+    }
+    if (in.bad()) {
+        problem = TPlaylistProblem::ReadError;
+        return std::nullopt;
+    }
+    if (bytes.empty()) {
+        problem = TPlaylistProblem::Empty;
+        return std::nullopt;
+    }
+    if (BinaryContent(bytes)) {
+        problem = TPlaylistProblem::NotText;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+namespace {
 
 std::int64_t Seconds(IRecordInfo& record)
 {
@@ -39,7 +114,7 @@ std::string TSongList::NewID()
 void TSongList::AddFile(const std::string& fileName)
 {
     com::TComPtr<IRecordInfo> record = BuildSongRecord(fileName);
-    if (!record) throw ESongListItem(fileName);
+    if (!record) throw ESongListItem(fileName, streams::DiagnoseSongFile(fileName, {}));
     AddRecord(std::move(record));
 }
 
@@ -51,7 +126,7 @@ void TSongList::AddRecord(com::TComPtr<IRecordInfo> record)
 void TSongList::InsertRecord(std::int32_t index, com::TComPtr<IRecordInfo> record)
 {
     if (!record) throw ESongListItem("");
-    TSongListItem item{NewID(), false, false, std::move(record)};
+    TSongListItem item{NewID(), false, false, streams::TSongProblem::None, std::move(record)};
     if (index >= 0 && index <= Count())
         m_items.insert(m_items.begin() + index, std::move(item));
     else
@@ -124,7 +199,7 @@ std::string TSongList::DisplayText(std::int32_t index) const
 {
     if (index < 0 || index >= Count()) return {};
     const TSongListItem& item = m_items[static_cast<std::size_t>(index)];
-    if (item.missing) return skin::FormatLanguageText(skin::stridFileOpenError, {Text(*item.record, fldFileName)});
+    if (item.missing) return skin::SongProblemText(item.problem, Text(*item.record, fldFileName));
     const std::int64_t seconds = Seconds(*item.record);
     char time[48];
     std::snprintf(time, sizeof time, " [%lld':%02lld'']", static_cast<long long>(seconds / 60),
@@ -149,29 +224,27 @@ bool TSongList::Missing(std::int32_t index) const
     return index >= 0 && index < Count() && m_items[static_cast<std::size_t>(index)].missing;
 }
 
-bool TSongList::LoadFromFile(const std::string& name)
+skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
 {
-    // A list is a small text file; anything larger is not one.
-    constexpr std::uintmax_t kMaxListBytes = 64u << 20;
+    skin::TPlaylistProblem problem = skin::TPlaylistProblem::None;
+    const std::optional<std::string> bytes = ReadPlaylistFile(name, problem);
+    if (!bytes) return problem;
     std::error_code ec;
-    if (!fs::is_regular_file(name, ec) || fs::file_size(name, ec) > kMaxListBytes) return false;
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto entries = ParseM3U(bytes, fs::absolute(fs::path(name), ec).parent_path().string());
-    if (!entries) return false;
+    const auto entries = ParseM3U(*bytes, fs::absolute(fs::path(name), ec).parent_path().string());
+    if (!entries) return skin::TPlaylistProblem::NotM3U;
     m_items.clear();
     for (const auto& file : *entries) {
         com::TComPtr<IRecordInfo> record = BuildSongRecord(file);
-        const bool missing = !record;
-        if (missing) {
+        TSongListItem item{NewID(), false, !record, streams::TSongProblem::None, record};
+        if (item.missing) {
+            item.problem = streams::DiagnoseSongFile(file, {});
             TFileParamsRec params;
             NameRules(file, params);
-            record = SongRecord(file, params);
+            item.record = SongRecord(file, params);
         }
-        m_items.push_back(TSongListItem{NewID(), false, missing, std::move(record)});
+        m_items.push_back(std::move(item));
     }
-    return true;
+    return skin::TPlaylistProblem::None;
 }
 
 void TSongList::SaveToFile(const std::string& name) const

@@ -4,18 +4,29 @@
 // An item whose file cannot be read when a list is loaded is kept and marked missing.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "library/RecordInfo.h"
+#include "skin/SongProblemText.h"
+#include "streams/SongFile.h"
 
 namespace tornel::library {
 
+// A file that yields no song; what is wrong with it, as the deck would say.
 class ESongListItem : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ESongListItem(const std::string& fileName, streams::TSongProblem problem = streams::TSongProblem::None)
+        : std::runtime_error(fileName), m_problem(problem)
+    {
+    }
+    streams::TSongProblem Problem() const { return m_problem; }
+
+private:
+    streams::TSongProblem m_problem;
 };
 
 struct TSongListItem
@@ -23,8 +34,13 @@ struct TSongListItem
     std::string id;
     bool selected = false;
     bool missing = false; // the file could not be read when the list was loaded
+    streams::TSongProblem problem = streams::TSongProblem::None; // why, when missing
     com::TComPtr<IRecordInfo> record;
 };
+
+// The bytes of a playlist file: none, with the reason, when the file is missing, no regular
+// file, unreadable, empty, larger than any list (64 MB) or not text.
+std::optional<std::string> ReadPlaylistFile(const std::string& name, skin::TPlaylistProblem& problem);
 
 class TSongList
 {
@@ -47,16 +63,16 @@ public:
     void RemoveSelected();
     void MoveUp();
     void MoveDown();
-    // "Title - Artist [m':ss'']"; a missing file says so.
+    // "Title - Artist [m':ss'']"; a missing file says why it could not be read.
     std::string DisplayText(std::int32_t index) const;
     std::string FileName(std::int32_t index) const;
     std::string ItemID(std::int32_t index) const;
     bool Missing(std::int32_t index) const;
     const TSongListItem& Item(std::int32_t index) const { return m_items.at(static_cast<std::size_t>(index)); }
 
-    // Replaces the list with the entries of an M3U file; false (list unchanged) when the file
-    // cannot be read or is not an M3U list. Entries whose files cannot be read stay, missing.
-    bool LoadFromFile(const std::string& name);
+    // Replaces the list with the entries of an M3U file; the reason (list unchanged) when the
+    // file cannot be read or is not an M3U list. Entries whose files cannot be read stay, missing.
+    skin::TPlaylistProblem LoadFromFile(const std::string& name);
     // Writes the list as an M3U file (replacing one); raises std::runtime_error when it cannot.
     void SaveToFile(const std::string& name) const;
 

@@ -17,13 +17,17 @@ TMicObject::TMicObject(std::unique_ptr<TMicPlayer> player, std::string registere
       m_hostOwner(std::make_shared<TMicPlayer*>(m_player.get()))
 {
     // The voice comes back at the level the DJ left it.
-    SetVolume(settings::MicVolume());
+    m_volumeAsRead = settings::MicVolume();
+    SetVolume(m_volumeAsRead);
 }
 
 TMicObject::~TMicObject()
 {
+    // Only a level this program changed is written: another program running beside this one may
+    // have changed it meanwhile.
     try {
-        settings::SetMicVolume(static_cast<std::int32_t>(std::lround(m_volume)));
+        const auto volume = static_cast<std::int32_t>(std::lround(m_volume));
+        if (volume != m_volumeAsRead) settings::SetMicVolume(volume);
     } catch (...) {
         // A store that cannot be written keeps the previous level.
     }

@@ -95,6 +95,7 @@ private:
     // so an effect a skin element still holds finds no host once the microphone is gone.
     std::shared_ptr<TMicPlayer*> m_hostOwner;
     double m_volume = 0;
+    std::int32_t m_volumeAsRead = 0; // as the settings held it at start
     bool m_shownPlaying = false;
     std::uint32_t m_seenLineChanges = 0;
     TViewToggle m_viewToggle;

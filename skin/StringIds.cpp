@@ -192,6 +192,14 @@ constexpr TStringDefault kDefaults[] = {
     {"stridSongDamagedAt", "Could not open file %s: the file is damaged at byte %s"},
     {"stridDatabaseDamaged", "The song database %s is damaged (%s).\rIt is open for reading only, so that nothing more is lost."},
     {"stridBadSkinFileBecause", "Couldn't load the xml skin %s: %s"},
+    {"stridPlaylistNotFound", "Could not open the playlist %s: it does not exist"},
+    {"stridPlaylistIsFolder", "Could not open the playlist %s: it is a folder, not a playlist"},
+    {"stridPlaylistNotAFile", "Could not open the playlist %s: it is a pipe or a device, not a file"},
+    {"stridPlaylistNoPermission", "Could not open the playlist %s: you are not allowed to read it"},
+    {"stridPlaylistEmpty", "Could not open the playlist %s: the file is empty"},
+    {"stridPlaylistTooLarge", "Could not open the playlist %s: the file is too large to be a playlist"},
+    {"stridPlaylistNotText", "Could not open the playlist %s: it is not a text file"},
+    {"stridPlaylistNotM3U", "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -191,6 +191,14 @@ enum TStringId : int
     stridSongDamagedAt,
     stridDatabaseDamaged,
     stridBadSkinFileBecause,
+    stridPlaylistNotFound,
+    stridPlaylistIsFolder,
+    stridPlaylistNotAFile,
+    stridPlaylistNoPermission,
+    stridPlaylistEmpty,
+    stridPlaylistTooLarge,
+    stridPlaylistNotText,
+    stridPlaylistNotM3U,
     kStringIdCount
 };
 

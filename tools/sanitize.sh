@@ -2,7 +2,7 @@
 # `make sanitize`: the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), then the real-time and stress programs with ThreadSanitizer (build-tsan/): the
 # two-deck stress test and tornel-headless playing two decks whose songs end every few seconds
-# on real-time timer threads. Any sanitizer report fails the run. Both trees are cold builds:
+# (tools/tsan-decks.sh, under the real and the test clock). Any sanitizer report fails the run. Both trees are cold builds:
 # they take every core they are given for a long while (see the README for figures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,21 +24,7 @@ echo "sanitize: suite done after $(( $(date +%s) - start )) s"
 echo "sanitize: real-time and stress programs under ThreadSanitizer (build-tsan)"
 cmake --preset test -B build-tsan -DTORNEL_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$JOBS" --target tornel-headless tornel-songgen test_deckstress riffle mappers backspin graphreel sinklet
-build-tsan/bin/test_deckstress
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build-tsan/bin/tornel-songgen --tempo 124 --length 3 --seed 1 --output "$work/a.wav" >/dev/null
-build-tsan/bin/tornel-songgen --tempo 97 --length 4 --seed 2 --output "$work/b.wav" >/dev/null
-{
-    for round in 1 2 3 4 5 6; do
-        echo "load Player1 $work/a.wav"
-        echo "load Player2 $work/b.wav"
-        echo "Player1.Play"
-        echo "Player2.Play"
-        echo "Players.CrossfaderPosition = $(( (round % 3 - 1) * 50 ))"
-        echo "wait 4500"
-    done
-} >"$work/ends.txt"
-XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache \
-    build-tsan/bin/tornel-headless --sound null --clock real "$work/ends.txt"
+# The stress test's watchdog allows the instrumented build ten minutes.
+TORNEL_STRESS_SECONDS=600 build-tsan/bin/test_deckstress
+bash tools/tsan-decks.sh build-tsan
 echo "sanitize: passed in $(( $(date +%s) - start )) s"

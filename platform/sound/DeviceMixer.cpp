@@ -7,6 +7,7 @@
 
 #include "platform/sound/DirectSound.h"
 #include "platform/sound/Interpolator.h"
+#include "platform/sound/SharedBytes.h"
 
 namespace tornel::platform::sound {
 
@@ -263,21 +264,27 @@ std::uint32_t TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
         if (!audible) {
             for (int ch = 0; ch < c; ++ch) dst[ch] = 0.0f;
         } else {
+            // The ring is shared with a writer that may be rewriting these frames (a jump).
             const std::uint8_t* p = ring + static_cast<std::size_t>(index) * m_format.blockAlign;
             switch (m_format.bits) {
             case 8:
-                for (int ch = 0; ch < c; ++ch) dst[ch] = (static_cast<int>(p[ch]) - 128) * (1.0f / 128.0f);
+                for (int ch = 0; ch < c; ++ch) {
+                    std::uint8_t v;
+                    CopyFromShared(&v, p + ch, 1);
+                    dst[ch] = (static_cast<int>(v) - 128) * (1.0f / 128.0f);
+                }
                 break;
             case 16:
                 for (int ch = 0; ch < c; ++ch) {
                     std::int16_t v;
-                    std::memcpy(&v, p + 2 * ch, 2);
+                    CopyFromShared(&v, p + 2 * ch, 2);
                     dst[ch] = v * (1.0f / 32768.0f);
                 }
                 break;
             case 24:
                 for (int ch = 0; ch < c; ++ch) {
-                    const std::uint8_t* s = p + 3 * ch;
+                    std::uint8_t s[3];
+                    CopyFromShared(s, p + 3 * ch, 3);
                     const std::int32_t v = static_cast<std::int32_t>((std::uint32_t(s[0]) << 8) | (std::uint32_t(s[1]) << 16) |
                                                                      (std::uint32_t(s[2]) << 24)) >> 8;
                     dst[ch] = v * (1.0f / 8388608.0f);
@@ -286,10 +293,10 @@ std::uint32_t TVoice::Stage(std::int64_t first, std::uint32_t count) noexcept
             default: // 32: float or integer
                 for (int ch = 0; ch < c; ++ch) {
                     if (m_format.isFloat) {
-                        std::memcpy(&dst[ch], p + 4 * ch, 4);
+                        CopyFromShared(&dst[ch], p + 4 * ch, 4);
                     } else {
                         std::int32_t v;
-                        std::memcpy(&v, p + 4 * ch, 4);
+                        CopyFromShared(&v, p + 4 * ch, 4);
                         dst[ch] = v * (1.0f / 2147483648.0f);
                     }
                 }

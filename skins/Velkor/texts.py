@@ -219,6 +219,38 @@ STRINGS = {
         "Couldn't load the xml skin %s: %s",
         "Impossible de charger le skin xml %s : %s",
         "No se pudo cargar el skin xml %s: %s"),
+    "stridPlaylistNotFound": (
+        "Could not open the playlist %s: it does not exist",
+        "Impossible d'ouvrir la liste de lecture %s : elle n'existe pas",
+        "No se pudo abrir la lista de reproducción %s: no existe"),
+    "stridPlaylistIsFolder": (
+        "Could not open the playlist %s: it is a folder, not a playlist",
+        "Impossible d'ouvrir la liste de lecture %s : c'est un dossier, pas une liste",
+        "No se pudo abrir la lista de reproducción %s: es una carpeta, no una lista"),
+    "stridPlaylistNotAFile": (
+        "Could not open the playlist %s: it is a pipe or a device, not a file",
+        "Impossible d'ouvrir la liste de lecture %s : c'est un tube ou un périphérique, pas un fichier",
+        "No se pudo abrir la lista de reproducción %s: es una tubería o un dispositivo, no un archivo"),
+    "stridPlaylistNoPermission": (
+        "Could not open the playlist %s: you are not allowed to read it",
+        "Impossible d'ouvrir la liste de lecture %s : vous n'avez pas le droit de la lire",
+        "No se pudo abrir la lista de reproducción %s: no tiene permiso para leerla"),
+    "stridPlaylistEmpty": (
+        "Could not open the playlist %s: the file is empty",
+        "Impossible d'ouvrir la liste de lecture %s : le fichier est vide",
+        "No se pudo abrir la lista de reproducción %s: el archivo está vacío"),
+    "stridPlaylistTooLarge": (
+        "Could not open the playlist %s: the file is too large to be a playlist",
+        "Impossible d'ouvrir la liste de lecture %s : le fichier est trop grand pour être une liste",
+        "No se pudo abrir la lista de reproducción %s: el archivo es demasiado grande para ser una lista"),
+    "stridPlaylistNotText": (
+        "Could not open the playlist %s: it is not a text file",
+        "Impossible d'ouvrir la liste de lecture %s : ce n'est pas un fichier texte",
+        "No se pudo abrir la lista de reproducción %s: no es un archivo de texto"),
+    "stridPlaylistNotM3U": (
+        "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)",
+        "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (la première ligne doit être #EXTM3U, les morceaux la suivent)",
+        "No se pudo abrir la lista de reproducción %s: no es una lista M3U (la primera línea debe ser #EXTM3U, las canciones la siguen)"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

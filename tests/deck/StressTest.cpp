@@ -170,7 +170,12 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
                            << result.stormGaps[1] << " ms";
 #endif
     for (std::size_t i = 0; i < 2; ++i) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The same: there a fill pass can wait behind the instrumented threads for long.
+        std::printf("steady gap of deck %zu under the sanitizer: %u ms\n", i + 1, result.steadyGaps[i]);
+#else
         EXPECT_LT(result.steadyGaps[i], 150u);
+#endif
         EXPECT_EQ(result.states[i], engine::psPlaying);
     }
     engine::SetAppSoundDevices(nullptr);

@@ -118,12 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (file.empty()) std::abort();
         throw EScriptError("cannot open \"" + file + "\"");
     };
-    // Time a script lets pass is counted, not spent; an hour of it is the cap.
+    // Time a script lets pass is counted, not spent; ten minutes of it is the cap. An "until"
+    // looks at its name every 50 ms of that time, so the cap also bounds how often it looks
+    // (an hour took two seconds a run, and several times the timeout on a loaded machine).
     std::int64_t waited = 0;
     host.wait = [&waited](std::int64_t ms) {
         if (ms < 0) std::abort();
         waited += ms;
-        if (waited > 3600 * 1000) throw EScriptError("the script waits longer than an hour");
+        if (waited > 600 * 1000) throw EScriptError("the script waits longer than ten minutes");
     };
     try {
         RunScript(script, host, out);

@@ -5,12 +5,15 @@
 // read with the standard sqlite3 shell.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <sstream>
 
 #include "app/Settings.h"
@@ -171,7 +174,8 @@ TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     // Loading fills the idle deck with the first song.
     EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 4\n  1: ")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "  4: Could not open file " + (lists / "gone.mp3").string())) << run.out;
+    EXPECT_TRUE(Contains(run.out, "  4: Could not open file " + (lists / "gone.mp3").string() + ": it does not exist"))
+        << run.out;
     auto line = [&](std::size_t i, bool current) {
         const auto& song = collection.songs.at(files[i]);
         return "  " + std::to_string(i + 1) + ": " + song.title + " - " + song.artist + " [0':02'']" +
@@ -179,7 +183,7 @@ TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
     };
     // Next, next: the third song; previous three times wraps to the missing fourth.
     EXPECT_TRUE(Contains(run.out, line(1, false) + line(2, true))) << run.out;
-    EXPECT_TRUE(Contains(run.out, (lists / "gone.mp3").string() + "  <\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, (lists / "gone.mp3").string() + ": it does not exist  <\n")) << run.out;
     EXPECT_TRUE(Contains(run.out, "[Yes|No] -> 0")) << run.out;
     EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 3\n")) << run.out;
     const std::string saved = Text(lists / "saved.m3u");
@@ -257,6 +261,96 @@ TEST_F(HeadlessLibrary, AFinishedRecordingEntersTheLibrary)
         Shell("SELECT Artist, Album, Gender, Info, substr(Title, 1, 9) FROM Songs WHERE FileName LIKE '" +
               recordings.string() + "/%'");
     EXPECT_EQ(row, "Personal|Personal Collection|DJ Mix|Recorded with Tornel|DJ Mix - \n") << run.err;
+}
+
+// A list entry whose song cannot be played says why, as a song given to a deck does; a list
+// file that cannot be read says why; a list or a file chosen with Add that fails changes nothing
+// else.
+TEST_F(HeadlessLibrary, PlaylistsSayWhyASongOrAListCannotBeOpened)
+{
+    std::string good;
+    for (const auto& [file, song] : collection.songs)
+        if (file.ends_with(".wav") && fs::exists(file)) good = file;
+    ASSERT_FALSE(good.empty());
+    const fs::path lists = MakeTempFolder("reasons");
+    const std::vector<char> song = [&] {
+        std::ifstream in(good, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(lists / name, std::ios::binary) << bytes;
+        return (lists / name).string();
+    };
+    std::string zeroed(song.begin(), song.end());
+    std::fill(zeroed.begin(), zeroed.begin() + 64, '\0');
+    fs::create_directory(lists / "folder.mp3");
+    ASSERT_EQ(::mkfifo((lists / "pipe.wav").c_str(), 0600), 0);
+
+    // Each entry and the reason the list shows for it.
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"gone.mp3", "it does not exist"},
+        {(lists / "folder.mp3").string(), "it is a folder, not a song"},
+        {"pipe.wav", "it is a pipe or a device, not a file"},
+        {write("empty.wav", ""), "the file is empty"},
+        {write("notes.mp3", "These are my notes, not a song.\n"), "it is a text file, not a song"},
+        {write("cover.mp3", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, 'x')), "it is a picture, not a song"},
+        {write("zeroed.wav", zeroed), "the file is damaged"},
+    };
+    std::string m3u = "#EXTM3U\n" + good + "\n";
+    for (const auto& [entry, reason] : entries) m3u += entry + "\n";
+    write("reasons.m3u", m3u);
+
+    // List files that are not lists.
+    write("text.m3u", good + "\n" + good + "\n");
+    write("picture.m3u", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, '\0'));
+    write("empty.m3u", "");
+    fs::create_directory(lists / "folder.m3u");
+    ASSERT_EQ(::mkfifo((lists / "pipe.m3u").c_str(), 0600), 0);
+    {
+        // Sparse: larger than any list without filling the disk.
+        std::ofstream((lists / "huge.m3u").string()) << "#EXTM3U\n";
+        fs::resize_file(lists / "huge.m3u", 65u << 20);
+    }
+    const std::vector<std::pair<std::string, std::string>> badLists = {
+        {"missing.m3u", "it does not exist"},
+        {"folder.m3u", "it is a folder, not a playlist"},
+        {"pipe.m3u", "it is a pipe or a device, not a file"},
+        {"empty.m3u", "the file is empty"},
+        {"huge.m3u", "the file is too large to be a playlist"},
+        {"picture.m3u", "it is not a text file"},
+        {"text.m3u", "it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)"},
+    };
+
+    std::string script = "choose " + (lists / "reasons.m3u").string() + "\nPlayList1.Load\nprint PlayList1.Items\n";
+    // Stepping onto an entry that fails: the deck tells why too.
+    script += "Player1.Next\nPlayer1.Next\nPlayer1.Next\nPlayer1.Next\nPlayer1.Next\n";
+    for (const auto& [name, reason] : badLists)
+        script += "choose " + (lists / name).string() + "\nPlayList1.Load\n";
+    script += "choose " + (lists / "notes.mp3").string() + " \"" + good + "\"\nPlayList2.Add\nprint PlayList1.Items\nprint PlayList2.Items\n";
+    const TRun run = RunHeadless(script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+
+    EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 8\n  1: ")) << run.out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const fs::path file = fs::path(entries[i].first).is_absolute() ? fs::path(entries[i].first) : lists / entries[i].first;
+        const std::string shown = "  " + std::to_string(i + 2) + ": Could not open " +
+                                  (i == 1 || i == 2 ? "" : "file ") + file.string() + ": " + entries[i].second;
+        EXPECT_TRUE(Contains(run.out, shown)) << shown << "\n" << run.out;
+    }
+    // The deck, on the entries it was asked to open (the fifth Next reaches the text file).
+    EXPECT_TRUE(Contains(run.err, (lists / "gone.mp3").string() + ": it does not exist")) << run.err;
+    EXPECT_TRUE(Contains(run.err, (lists / "notes.mp3").string() + ": it is a text file, not a song")) << run.err;
+    for (const auto& [name, reason] : badLists) {
+        const std::string said = "ask: Could not open the playlist " + (lists / name).string() + ": " + reason + " [OK]";
+        EXPECT_TRUE(Contains(run.out, said)) << said << "\n" << run.out;
+    }
+    // No bad list replaced the loaded one; Add took the song and told why it left the text file.
+    const std::size_t last = run.out.rfind("PlayList1.Items = ");
+    EXPECT_TRUE(last != std::string::npos && run.out.compare(last, 21, "PlayList1.Items = 8\n ") == 0) << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: Could not open file " + (lists / "notes.mp3").string() +
+                                      ": it is a text file, not a song [OK]"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "PlayList2.Items = 1\n")) << run.out;
 }
 
 } // namespace

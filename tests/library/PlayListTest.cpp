@@ -105,7 +105,7 @@ TEST_F(PlayListTest, AListWithNonAsciiNamesReadsBackIdentically)
     EXPECT_TRUE(bytes.starts_with("#EXTM3U\r\n#EXTINF:2,Café  -  Ünïcode 東京\r\n")) << bytes;
 
     TSongList loaded;
-    ASSERT_TRUE(loaded.LoadFromFile(saved.string()));
+    ASSERT_EQ(loaded.LoadFromFile(saved.string()), skin::TPlaylistProblem::None);
     ASSERT_EQ(loaded.Count(), 3);
     for (std::int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(loaded.FileName(i), files[static_cast<std::size_t>(i)].string());
@@ -121,19 +121,24 @@ TEST_F(PlayListTest, HandWrittenListsLoadTheRightFilesAndKeepMissingOnes)
         << "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,x - y\r\na.wav\r\nSub\\b.wav\r\n../Music/gone.wav\r\n";
     TSongList list;
     list.AddFile(a.string());
-    ASSERT_TRUE(list.LoadFromFile((folder / "Music" / "list.m3u").string()));
+    ASSERT_EQ(list.LoadFromFile((folder / "Music" / "list.m3u").string()), skin::TPlaylistProblem::None);
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.FileName(0), a.string());
     EXPECT_EQ(list.FileName(1), b.string());
     EXPECT_EQ(list.FileName(2), (folder / "Music" / "gone.wav").string());
     EXPECT_TRUE(list.Missing(2));
-    EXPECT_EQ(list.DisplayText(2), "Could not open file " + (folder / "Music" / "gone.wav").string());
+    EXPECT_EQ(list.DisplayText(2), "Could not open file " + (folder / "Music" / "gone.wav").string() + ": it does not exist");
 
     // Not a list: nothing changes.
     std::ofstream(folder / "other.m3u") << a.string() << "\n";
-    EXPECT_FALSE(list.LoadFromFile((folder / "other.m3u").string()));
+    EXPECT_EQ(list.LoadFromFile((folder / "other.m3u").string()), skin::TPlaylistProblem::NotM3U);
     EXPECT_EQ(list.Count(), 3);
-    EXPECT_THROW(list.AddFile((folder / "none.wav").string()), ESongListItem);
+    try {
+        list.AddFile((folder / "none.wav").string());
+        ADD_FAILURE() << "a missing file was added";
+    } catch (const ESongListItem& e) {
+        EXPECT_EQ(e.Problem(), streams::TSongProblem::NotFound);
+    }
 }
 
 TEST_F(PlayListTest, MovingTheSelectionAsABlock)

@@ -20,6 +20,7 @@
 
 #include "deck/PlayerUIObject.h"
 #include "engine/AppSoundDevices.h"
+#include "engine/MainThreadPoster.h"
 #include "platform/sound/SoundSystem.h"
 
 namespace {
@@ -58,7 +59,8 @@ bool Number(const std::string& text, double& out)
 class TRunner
 {
 public:
-    TRunner(TPlayerUIObject& deck, TTestClock* clock) : m_deck(deck), m_clock(clock)
+    TRunner(TPlayerUIObject& deck, TTestClock* clock, tornel::engine::TQueuedPoster& poster)
+        : m_deck(deck), m_clock(clock), m_poster(poster)
     {
         deck.SetNavigate([this](TPlayerUIObject&, std::int32_t, bool) { m_ended.store(true); });
         if (m_clock) deck.Player().SetExternalTick(true);
@@ -87,6 +89,8 @@ private:
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // What the deck's timer thread handed to this thread (the song's end).
+        m_poster.Drain();
     }
 
 public:
@@ -95,6 +99,7 @@ public:
 private:
     TPlayerUIObject& m_deck;
     TTestClock* m_clock;
+    tornel::engine::TQueuedPoster& m_poster;
     std::atomic<bool> m_ended{false};
 };
 
@@ -142,12 +147,26 @@ int main(int argc, char** argv)
         tornel::engine::SetAppSoundDevices(nullptr);
     }
 
+    // This thread is the deck's main thread: what its timer thread posts waits for it. The
+    // poster stays installed until every deck is gone, on every way out.
+    tornel::engine::TQueuedPoster poster;
+    struct TInstalled
+    {
+        tornel::engine::TQueuedPoster& poster;
+        explicit TInstalled(tornel::engine::TQueuedPoster& p) : poster(p) { tornel::engine::SetMainThreadPoster(&poster); }
+        ~TInstalled()
+        {
+            poster.Drain();
+            tornel::engine::SetMainThreadPoster(nullptr);
+            poster.Drain();
+        }
+    } installed(poster);
     int status = 0;
     {
         TPlayerUIObject deck(0);
         deck.SetMessage([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
         deck.SetMainVolume(100);
-        TRunner runner(deck, clock);
+        TRunner runner(deck, clock, poster);
         runner.m_frames = rate / 50;
         if (!deck.OpenFile(song)) return 1; // the deck said why
         auto& player = deck.Player();

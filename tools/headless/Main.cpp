@@ -275,6 +275,7 @@ int main(int argc, char** argv)
                 if (testClock) deck->Deck().AwaitTempo();
             };
             host.wait = [&](std::int64_t ms) { keeper.Wait(ms); };
+            host.untilTakesRealTime = testClock;
             libraryUI.Register(host);
             root.Attach();
             timer->Refresh();

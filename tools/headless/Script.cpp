@@ -1,8 +1,10 @@
 #include "tools/headless/Script.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "foundation/BindingInterfaces.h"
@@ -194,11 +196,27 @@ void RunLine(const std::string& line, TScriptHost& host, std::ostream& out)
         double ms = 30000;
         if (!limit.empty() && (!ParseNumber(limit, ms) || ms < 0 || ms > kMaxWaitMs))
             throw EScriptError("until: \"" + limit + "\" is not milliseconds (0 to a year)");
-        for (double waited = 0;; waited += 50) {
+        const auto begin = std::chrono::steady_clock::now();
+        auto realMs = [&] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        };
+        for (double waited = 0;;) {
             auto e = BindName(host, id);
             if (ValueText(*e, id) == value) return;
-            if (waited >= ms) throw EScriptError(id + " did not become " + value + " in " + limit + " ms");
-            if (host.wait) host.wait(50);
+            const bool spent = waited >= ms;
+            if (spent && (!host.untilTakesRealTime || realMs() >= ms))
+                throw EScriptError(id + " did not become " + (value.empty() ? "\"\"" : value) + " in " +
+                                   (limit.empty() ? "30000" : limit) + " ms");
+            if (spent) {
+                // The script's time is spent, not the real time the awaited work (a library job
+                // on its own thread) may need: look again at the real clock's pace.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (host.wait) host.wait(10);
+                waited += 10;
+            } else {
+                if (host.wait) host.wait(50);
+                waited += 50;
+            }
         }
     }
     if (first == "select" || first == "key") {

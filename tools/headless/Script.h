@@ -9,6 +9,7 @@
 //   load Player1 <file>              opens a song on a deck
 //   wait <ms>                        lets the time pass in 50 ms display ticks
 //   until Media.Busy = false [ms]    lets the time pass until a name shows a value (30 s at most)
+//                                    (under the test clock, and as long in real time)
 //   Media.Search = love              sets a text ("Media.Editor.Values[fldTitle] = x": a field)
 //   print PlayList1.Items            a list prints its count, then its rows ("<" the current one)
 //   select PlayList1.Items 0 true    selects a list row; key PlayList1.Items 46 presses a key on it
@@ -40,6 +41,10 @@ struct TScriptHost
     std::function<void(const std::string& deck, const std::string& file)> load;
     // Lets ms milliseconds pass.
     std::function<void(std::int64_t ms)> wait;
+    // When time passes faster than the real clock (the test clock), an "until" whose time is
+    // spent keeps looking until as much real time has passed: what it waits for may be work on
+    // another thread that takes real time.
+    bool untilTakesRealTime = false;
     // Statements of the host's own (first word, whole line); true when it took the line.
     std::function<bool(const std::string& word, const std::string& line, std::ostream& out)> statement;
 };
