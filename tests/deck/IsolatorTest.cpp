@@ -14,15 +14,9 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 
-// The isolator's level at hz (dB): a tone through it, measured once it has settled.
-double LevelDb(TBandIsolator& isolator, double hz)
+// What the isolator makes of pcm, read through its source callback at once.
+std::vector<std::int16_t> Through(TBandIsolator& isolator, const std::vector<std::int16_t>& pcm)
 {
-    isolator.Reset();
-    const std::uint32_t frames = kRate / 2;
-    std::vector<std::int16_t> pcm(frames * 2);
-    for (std::uint32_t i = 0; i < frames; ++i)
-        pcm[2 * i] = pcm[2 * i + 1] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * hz * i / kRate)));
-    const std::vector<std::int16_t> in = pcm;
     struct TSource
     {
         const std::vector<std::int16_t>* pcm;
@@ -38,11 +32,23 @@ double LevelDb(TBandIsolator& isolator, double hz)
     std::vector<std::int16_t> out(pcm.size());
     isolator.Process(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size() * 2), source, &from,
                      entries);
+    return out;
+}
+
+// The isolator's level at hz (dB): a tone through it, measured once it has settled.
+double LevelDb(TBandIsolator& isolator, double hz)
+{
+    isolator.Reset();
+    const std::uint32_t frames = kRate / 2;
+    std::vector<std::int16_t> pcm(frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        pcm[2 * i] = pcm[2 * i + 1] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * hz * i / kRate)));
+    const std::vector<std::int16_t> out = Through(isolator, pcm);
     // The last 0.2 s, a whole number of periods at the tone.
     double a = 0, b = 0;
     for (std::uint32_t i = frames - kRate / 5; i < frames; ++i) {
         a += double(out[2 * i]) * out[2 * i];
-        b += double(in[2 * i]) * in[2 * i];
+        b += double(pcm[2 * i]) * pcm[2 * i];
     }
     return 10 * std::log10(std::max(a, 1e-12) / b);
 }
@@ -90,22 +96,7 @@ TEST(BandIsolator, EachChannelOfAStereoSongAsAMonoSongAlone)
         isolator.SetFormat(engine::NewPcmFormat(kRate, 16, channels).get());
         isolator.SetGain(TBandIsolator::Bass, 1.8f);
         isolator.SetGain(TBandIsolator::Treble, 0.2f);
-        struct TSource
-        {
-            std::vector<std::int16_t>* pcm;
-            std::size_t at = 0;
-        } from{&pcm};
-        auto source = [](void* self, void* destination, std::uint32_t bytes, engine::TSeekData&) -> std::uint32_t {
-            auto* s = static_cast<TSource*>(self);
-            std::memcpy(destination, reinterpret_cast<const std::uint8_t*>(s->pcm->data()) + s->at, bytes);
-            s->at += bytes;
-            return bytes;
-        };
-        engine::TSeekData entries;
-        std::vector<std::int16_t> out(pcm.size());
-        isolator.Process(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size() * 2), source,
-                         &from, entries);
-        return out;
+        return Through(isolator, pcm);
     };
     const auto both = run(2, stereo);
     const auto alone = run(1, left);
