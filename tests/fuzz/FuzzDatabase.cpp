@@ -19,21 +19,6 @@
 #include "library/MediaDatabaseDef.h"
 #include "library/RecordInfo.h"
 
-namespace tornel::library {
-
-// The fuzz build has no language tables: captions stay English.
-std::string LibraryTerm(std::string_view english)
-{
-    return std::string(english);
-}
-
-std::string DefaultDatabasePath()
-{
-    return ":memory:";
-}
-
-} // namespace tornel::library
-
 namespace {
 
 using namespace tornel;

@@ -20,21 +20,6 @@
 #include "library/QuerySqlFormat.h"
 #include "tests/library/ReferenceFilter.h"
 
-namespace tornel::library {
-
-// The fuzz build has no language tables: captions stay English.
-std::string LibraryTerm(std::string_view english)
-{
-    return std::string(english);
-}
-
-std::string DefaultDatabasePath()
-{
-    return ":memory:";
-}
-
-} // namespace tornel::library
-
 namespace {
 
 using namespace tornel;
