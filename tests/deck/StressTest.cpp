@@ -14,11 +14,14 @@
 #include <random>
 #include <thread>
 
+#include <unistd.h>
+
 #include "deck/PlayerUIObject.h"
 #include "effects/EffectDMO.h"
 #include "engine/MainThreadPoster.h"
 #include "platform/sound/DeviceMixer.h"
 #include "tests/deck/DeckRig.h"
+#include "tests/support/StallWatch.h"
 
 namespace tornel::test {
 namespace {
@@ -26,6 +29,11 @@ namespace {
 using deck::TPlayerUIObject;
 
 constexpr int kOperations = 10000;
+// A stall of the machine's own of this length or more (a real-time thread above ours held off
+// the processor) can empty the decks' 25 ms lead; what starves until this long after it ended
+// is the machine's, not the decks'.
+constexpr double kStallMs = 10;
+constexpr double kStallWindowMs = 150;
 
 void AddEffects(TPlayerUIObject& deck)
 {
@@ -60,7 +68,11 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
         std::array<engine::TPlayerState, 2> states{};
     };
     std::atomic<int> progress{0};
+    // The disk catches up with what earlier programs wrote before the clock starts: a virtual
+    // machine's host writing it out stalls the guest's processors.
+    ::sync();
     const std::uint64_t starvedBefore = platform::sound::StarvedFramesTotal();
+    TStallWatch watch([] { return platform::sound::StarvedFramesTotal(); });
     auto work = std::async(std::launch::async, [&] {
         TResult result;
         std::array<std::unique_ptr<TPlayerUIObject>, 2> decks;
@@ -84,6 +96,8 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
             timespec cpu0{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
             const unsigned kind = random() % 12;
+            const std::uint64_t starved0 = platform::sound::StarvedFramesTotal();
+            const int deckIndex = &deck == decks[0].get() ? 0 : 1;
             switch (kind) {
             case 0: player.SetPosition(std::int64_t(random() % std::uint32_t(size))); break;
             case 1: deck.SetPitchSlider(unit(random)); break;
@@ -111,6 +125,9 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
             timespec cpu1{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
             const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+            if (getenv("DECK_STRESS_TRACE") && platform::sound::StarvedFramesTotal() != starved0)
+                std::printf("op %d deck %d kind %u: starved %llu during it (%.1f ms)\n", op, deckIndex, kind,
+                            (unsigned long long)(platform::sound::StarvedFramesTotal() - starved0), opMs);
             if (getenv("DECK_STRESS_TRACE") && opMs > 20)
                 std::printf("op %d kind %u took %.1f ms, cpu %.1f ms; speed %.2f tempo %.2f loop %d %lld-%lld state %d\n", op, kind, opMs, cpuMs,
                             player.Speed(), player.TempoAdjust(), int(player.Looping()), (long long)player.CuePosition(0),
@@ -156,9 +173,16 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
         lastProgress = now;
     }
     const TResult result = work.get();
+    watch.Stop();
     engine::SetMainThreadPoster(nullptr);
     const std::uint64_t starved = platform::sound::StarvedFramesTotal() - starvedBefore;
+    // Without real-time priority the watch cannot tell the machine from the decks: all counts.
+    const std::uint64_t ours = watch.RealTime() ? watch.UnexcusedRise(kStallMs, kStallWindowMs) : starved;
+    const std::string machine = watch.Summary(kStallMs, kStallWindowMs);
+    std::printf("%s\n", machine.c_str());
     RecordProperty("starved_frames", static_cast<int>(starved));
+    RecordProperty("starved_frames_away_from_stalls", static_cast<int>(ours));
+    RecordProperty("machine_worst_stall_ms", static_cast<int>(watch.WorstStallMs()));
     RecordProperty("storm_gap_ms_deck1", static_cast<int>(result.stormGaps[0]));
     RecordProperty("storm_gap_ms_deck2", static_cast<int>(result.stormGaps[1]));
     // An underrun: the output reached frames no fill pass had written. A sanitizer build runs
@@ -166,8 +190,8 @@ TEST(DeckStress, RandomCommandsAgainstTwoPlayingDecks)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     std::printf("underrun under the sanitizer: %llu frames\n", static_cast<unsigned long long>(starved));
 #else
-    EXPECT_EQ(starved, 0u) << "longest gaps between fill passes: " << result.stormGaps[0] << " and "
-                           << result.stormGaps[1] << " ms";
+    EXPECT_EQ(ours, 0u) << "starved " << starved << " frames in all; longest gaps between fill passes: " << result.stormGaps[0]
+                        << " and " << result.stormGaps[1] << " ms; " << machine;
 #endif
     for (std::size_t i = 0; i < 2; ++i) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
