@@ -17,6 +17,7 @@
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/server/HeadlessSession.h"
 #include "tests/deck/server/SoundServer.h"
+#include "tests/support/StallWatch.h"
 
 namespace tornel::test {
 namespace {
@@ -90,6 +91,8 @@ TEST_P(ServerPlay, TwoDecksAreHeardOnTheDefaultSink)
     const std::string load = "load Player1 " + a + "\nload Player2 " + b +
                              "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\nPlayers.CrossfaderPosition = 0\n";
     const std::string start = load + "Player1.Play\nPlayer2.Play\n";
+    // The disk catches up with what earlier programs wrote before the 30 s are counted.
+    ::sync();
 
     // The same mix rendered by the file device: the level each tone must have.
     const auto folder = MakeTempFolder("serverplay");
@@ -290,6 +293,8 @@ TEST(ServerDevices, TheDeviceListFollowsTheServer)
 // client late no more often than its own metronome client running beside it in the same graph:
 // a machine whose scheduling jitters (a virtual machine under load) makes every client miss a
 // period now and then, and the metronome measures what the machine allows in the same seconds.
+// A stall watch (a top-priority thread per processor) is the third witness: where the machine
+// held no real-time thread off for a period and the metronome was never late, neither are we.
 TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
 {
     if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "jackd is not installed";
@@ -314,6 +319,9 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     std::this_thread::sleep_for(500ms);
     std::system(("JACK_DEFAULT_SERVER=" + name + " jack_connect metro:120_bpm system:playback_1 >/dev/null 2>&1").c_str());
     const std::string song = WriteSong("tone.wav", Sine(440, 40.0, 0.25));
+    // The disk catches up with what earlier programs wrote first: a virtual machine's host
+    // writing it out stalls the guest's processors.
+    ::sync();
     THeadlessSession session({"--sound", "portaudio", "--clock", "real"}, env);
     session.Send("load Player1 " + song + "\nPlayer1.MainVolume = 100\nPlayers.CrossfaderPosition = -100\nwait 1000\n"
                  "Player1.Play\nwait 2000\nprint Player1.ProgressBar");
@@ -321,8 +329,11 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     // Connecting a client may cost the server a period; what counts is the steady play after.
     const std::size_t settled = ReadTextFile(log).size();
     const double before = Number(PrintedValue(session.Out(), "Player1.ProgressBar"));
+    // The third witness: how long the machine itself held a real-time thread off its processor.
+    TStallWatch watch([] { return std::uint64_t(0); });
     session.Send("wait 30000\nprint Player1.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Players.Underruns");
     ASSERT_TRUE(session.AwaitOutput("Players.Underruns", 60000)) << session.Err();
+    watch.Stop();
     const std::string steady = ReadTextFile(log).substr(settled);
     EXPECT_EQ(session.Finish(), 0) << session.Err();
     ASSERT_TRUE(metro.Running()) << "JACK's metronome ran beside the deck";
@@ -334,12 +345,20 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0");
     const std::size_t ours = late(steady, "PortAudio");
     const std::size_t peer = late(steady, "metro");
-    std::printf("JACK periods not finished in the same 30 s: Tornel %zu, JACK's metronome %zu\n", ours, peer);
+    // A period lasts 2.7 ms.
+    const std::size_t stalls = watch.StallCount(2.7);
+    std::printf("JACK periods not finished in the same 30 s: Tornel %zu, JACK's metronome %zu; the machine held a "
+                "real-time thread off for a period or more %zu times (worst %.1f ms)\n",
+                ours, peer, stalls, watch.WorstStallMs());
     RecordProperty("jack_late_periods", static_cast<int>(ours));
     RecordProperty("jack_late_periods_peer", static_cast<int>(peer));
+    RecordProperty("machine_stalls_of_a_period", static_cast<int>(stalls));
     // Of 11,250 periods: twice the metronome's count, and a dozen for the jitter between two
     // clients of one graph.
     EXPECT_LE(ours, 2 * peer + 12) << "the deck's client is late more often than JACK's metronome beside it";
+    // Where the machine kept real time throughout (no thread of the watch held off for a period,
+    // JACK's own client never late), JACK finds no period of ours late either.
+    if (stalls == 0 && peer == 0) EXPECT_EQ(ours, 0u) << "late while the machine kept time";
 }
 
 } // namespace
