@@ -10,6 +10,7 @@ JOBS=${JOBS:-2}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 start=$(date +%s)

@@ -193,7 +193,7 @@ TEST(DMOEngine, ProcessesInChunksInListOrderAndShiftsSeekEntries)
     EXPECT_EQ(source.calls, 3);
     ASSERT_EQ(entries.Count(), 3u);
     EXPECT_EQ(entries[1].offset, 65536);
-    EXPECT_EQ(entries[1].position, 65536);
+    EXPECT_EQ(std::int64_t(entries[1].position), 65536);
     EXPECT_EQ(entries[2].offset, 131072);
     std::int16_t v;
     std::memcpy(&v, out.data() + 2 * 7, 2);

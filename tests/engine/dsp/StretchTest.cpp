@@ -163,17 +163,17 @@ TEST(StreamerWarper, SeekEntriesTraceTheSongAndTheEndStopsShort)
     ASSERT_LT(got, out.size());
     ASSERT_GE(entries.Count(), 2u);
     EXPECT_EQ(entries[0].offset, 0);
-    EXPECT_EQ(entries[0].position, 0);
+    EXPECT_EQ(std::int64_t(entries[0].position), 0);
     EXPECT_EQ(entries[0].step, 1);
     EXPECT_EQ(entries[1].offset, 4411 * 4);
-    EXPECT_EQ(entries[1].position, (4411 + 441) * 4);
+    EXPECT_EQ(std::int64_t(entries[1].position), (4411 + 441) * 4);
     const TSeekEntry& last = entries[entries.Count() - 1];
     EXPECT_EQ(last.offset, static_cast<std::int32_t>(got));
     EXPECT_EQ(last.step, 0);
     // The output ends where the read index reaches the song's end, inside the seventh segment
     // (after six jumps of 441 frames), and the end entry holds the end position.
     EXPECT_EQ(got, (30000u - 6 * 441) * 4);
-    EXPECT_EQ(last.position, 30000 * 4);
+    EXPECT_EQ(std::int64_t(last.position), 30000 * 4);
     // Reset starts over from the stream's current position.
     warper.Reset();
     EXPECT_EQ(warper.Process(out.data(), 4096, &TMemorySong::Read, &song, 0.1, entries), 0u);
