@@ -197,7 +197,9 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
         EXPECT_NEAR(values[1], 128, 0.5) << "deck 2's tempo, detected";
         EXPECT_EQ(values[2], 1) << "the automatic tempo is on";
         EXPECT_EQ(values[3], 1) << "key lock is on by default";
-        if (!keyLock) EXPECT_EQ(values[4], 0) << "key lock is off";
+        if (!keyLock) {
+            EXPECT_EQ(values[4], 0) << "key lock is off";
+        }
         const std::size_t after = keyLock ? 4 : 5;
         EXPECT_NEAR(values[after], 120, 0.1) << "deck 1 is left alone";
         EXPECT_NEAR(values[after + 1], values[after], 0.1) << "deck 2 plays at deck 1's tempo";

@@ -459,7 +459,9 @@ TEST(SmallFaults, TheMicrophoneStartsAtItsStoredVolumeAndHearsACaptureFileAtAnot
     ASSERT_TRUE(tools::WriteWav(voicePath, voice, 48000, error)) << error;
     // A fresh store says 80; a stored level comes back.
     for (const settings::TSetting& setting : settings::AllSettings())
-        if (std::string(setting.path) == "Microphone\\Volume") EXPECT_EQ(setting.integerDefault, 80);
+        if (std::string(setting.path) == "Microphone\\Volume") {
+            EXPECT_EQ(setting.integerDefault, 80);
+        }
     settings::SetMicVolume(80);
     const auto wav = MakeTempFolder("render") / "out.wav";
     const TRun run = RunHeadless("print Mic.Volume\nMic.Play\nwait 2000\n", "--sound wav:" + wav.string() + " --clock test",

@@ -358,7 +358,9 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     EXPECT_LE(ours, 2 * peer + 12) << "the deck's client is late more often than JACK's metronome beside it";
     // Where the machine kept real time throughout (no thread of the watch held off for a period,
     // JACK's own client never late), JACK finds no period of ours late either.
-    if (stalls == 0 && peer == 0) EXPECT_EQ(ours, 0u) << "late while the machine kept time";
+    if (stalls == 0 && peer == 0) {
+        EXPECT_EQ(ours, 0u) << "late while the machine kept time";
+    }
 }
 
 } // namespace
