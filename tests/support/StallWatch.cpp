@@ -121,4 +121,26 @@ std::string TStallWatch::Summary(double thresholdMs, double windowMs) const
     return text;
 }
 
+TAwakeProcessors::TAwakeProcessors()
+{
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned cpu = 0; cpu < cpus; ++cpu)
+        m_threads.emplace_back([this, cpu] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            sched_param param{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+            while (!m_stop.load(std::memory_order_relaxed)) {
+            }
+        });
+}
+
+TAwakeProcessors::~TAwakeProcessors()
+{
+    m_stop.store(true);
+    for (std::thread& thread : m_threads) thread.join();
+}
+
 } // namespace tornel::test

@@ -70,4 +70,21 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Keeps every processor from going idle while it lives: one thread per processor at the idle
+// scheduling class spins, so any other thread takes the processor at once. A virtual machine's
+// processor that halts when idle is woken by its host, often milliseconds late; this measures a
+// real-time client against what the machine does when it is awake.
+class TAwakeProcessors
+{
+public:
+    TAwakeProcessors();
+    ~TAwakeProcessors();
+    TAwakeProcessors(const TAwakeProcessors&) = delete;
+    TAwakeProcessors& operator=(const TAwakeProcessors&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace tornel::test

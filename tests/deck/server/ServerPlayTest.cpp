@@ -294,7 +294,9 @@ TEST(ServerDevices, TheDeviceListFollowsTheServer)
 // a machine whose scheduling jitters (a virtual machine under load) makes every client miss a
 // period now and then, and the metronome measures what the machine allows in the same seconds.
 // A stall watch (a top-priority thread per processor) is the third witness: where the machine
-// held no real-time thread off for a period and the metronome was never late, neither are we.
+// held no real-time thread off for half a period and the metronome was never late, neither are
+// we. The processors are kept from halting while it runs (a virtual machine's halted processor
+// is woken late, often by more than a period); where the machine is slow even so, the peers decide.
 TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
 {
     if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "jackd is not installed";
@@ -319,6 +321,9 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     std::this_thread::sleep_for(500ms);
     std::system(("JACK_DEFAULT_SERVER=" + name + " jack_connect metro:120_bpm system:playback_1 >/dev/null 2>&1").c_str());
     const std::string song = WriteSong("tone.wav", Sine(440, 40.0, 0.25));
+    // Processors kept from halting: on a quiet virtual machine a halted processor wakes late by
+    // more than a period 54 to 226 times in 30 s, for JACK's own metronome as for us.
+    TAwakeProcessors awake;
     // The disk catches up with what earlier programs wrote first: a virtual machine's host
     // writing it out stalls the guest's processors.
     ::sync();
@@ -345,19 +350,20 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0");
     const std::size_t ours = late(steady, "PortAudio");
     const std::size_t peer = late(steady, "metro");
-    // A period lasts 2.7 ms.
-    const std::size_t stalls = watch.StallCount(2.7);
+    // A period lasts 2.7 ms. A client woken half a period late has half a period left for its
+    // work and JACK's own; a machine that wakes a real-time thread that late is a stall here.
+    const std::size_t stalls = watch.StallCount(1.3);
     std::printf("JACK periods not finished in the same 30 s: Tornel %zu, JACK's metronome %zu; the machine held a "
-                "real-time thread off for a period or more %zu times (worst %.1f ms)\n",
+                "real-time thread off for half a period or more %zu times (worst %.1f ms)\n",
                 ours, peer, stalls, watch.WorstStallMs());
     RecordProperty("jack_late_periods", static_cast<int>(ours));
     RecordProperty("jack_late_periods_peer", static_cast<int>(peer));
-    RecordProperty("machine_stalls_of_a_period", static_cast<int>(stalls));
+    RecordProperty("machine_stalls_of_half_a_period", static_cast<int>(stalls));
     // Of 11,250 periods: twice the metronome's count, and a dozen for the jitter between two
     // clients of one graph.
     EXPECT_LE(ours, 2 * peer + 12) << "the deck's client is late more often than JACK's metronome beside it";
-    // Where the machine kept real time throughout (no thread of the watch held off for a period,
-    // JACK's own client never late), JACK finds no period of ours late either.
+    // Where the machine kept real time throughout (no thread of the watch held off for half a
+    // period, JACK's own client never late), JACK finds no period of ours late either.
     if (stalls == 0 && peer == 0) {
         EXPECT_EQ(ours, 0u) << "late while the machine kept time";
     }
