@@ -91,8 +91,11 @@ TEST_P(ServerPlay, TwoDecksAreHeardOnTheDefaultSink)
     const std::string load = "load Player1 " + a + "\nload Player2 " + b +
                              "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\nPlayers.CrossfaderPosition = 0\n";
     const std::string start = load + "Player1.Play\nPlayer2.Play\n";
-    // The disk catches up with what earlier programs wrote before the 30 s are counted.
+    // The disk catches up with what earlier programs wrote before the 30 s are counted, and the
+    // processors are kept from halting: a quiet virtual machine's halted processor wakes late,
+    // and a server's timer-driven null sink falls behind with it.
     ::sync();
+    TAwakeProcessors awake;
 
     // The same mix rendered by the file device: the level each tone must have.
     const auto folder = MakeTempFolder("serverplay");
