@@ -587,9 +587,8 @@ void TStreamerPlayer::AfterFill()
     const std::int64_t devicePoint = buffer->DeviceReadPoint();
     const bool deviceMoved = devicePoint != m_lastDevicePoint;
     m_lastDevicePoint = devicePoint;
-    if (m_pending || position != m_lastAudible) m_stuckCount = 0;
+    if (m_pending.load() || position != m_lastAudible) m_stuckCount = 0;
     else if (deviceMoved) ++m_stuckCount;
-    m_pending = false;
     m_lastAudible = position;
     if (m_stuckCount > kStuckLimit) {
         m_stuckCount = 0;
@@ -670,9 +669,9 @@ std::uint32_t TStreamerPlayer::ReadDirection(void* destination, std::uint32_t by
     std::int64_t got = 0;
     const HRESULT hr = Direction() > 0 ? m_reader->Read(destination, bytes, &got)
                                        : m_reader->ReadBackward(destination, bytes, &got);
-    if (hr == S_STREAMER_PENDING) m_pending = true;
     // A failing read delivers nothing; the pass pads silence and the next one tries again.
     if (hr < 0) return 0;
+    m_pending.store(hr == S_STREAMER_PENDING);
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(got, 0, bytes));
 }
 

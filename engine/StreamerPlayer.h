@@ -169,7 +169,10 @@ private:
     std::int64_t m_lastAudible = -1;
     std::int64_t m_lastDevicePoint = -1;
     std::int32_t m_stuckCount = 0;
-    bool m_pending = false;
+    // The last read found the source still on its way (not the song's end): the standing
+    // position is a wait, until a read delivers or meets the end. Set by reads on the fill pass
+    // and on jumps from the command thread.
+    std::atomic<bool> m_pending{false};
     std::int64_t m_scrubTarget = 0;
     std::uint32_t m_lastScrubSeek = 0;
     TEndReachedEvent m_endReached;

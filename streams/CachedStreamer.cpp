@@ -32,6 +32,8 @@ constexpr auto kStaleAge = std::chrono::seconds(10);    // an unlocked cache fil
 constexpr auto kStallLimit = std::chrono::seconds(10);  // short reads without progress before the copy ends
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 constexpr auto kReleaseWait = std::chrono::milliseconds(1000);
+// A reader this far ahead of the copy is waited for, not jumped to: the copy gets there soon.
+constexpr std::int64_t kFollowBytes = 1 << 20;
 
 std::int64_t StatvfsFreeSpace(const std::string& folder)
 {
@@ -93,9 +95,9 @@ bool FreeDiskSpace(const std::string& path, double& total, double& free)
 // --- copy thread ------------------------------------------------------------------------------
 
 TCacheThread::TCacheThread(com::TComPtr<IInStreamer> source, std::string fileName, int fileHandle,
-                           TCacheOptions options, std::int64_t sourceSize)
+                           TCacheOptions options, std::int64_t sourceSize, std::int64_t blockAlign)
     : m_source(std::move(source)), m_fileName(std::move(fileName)), m_file(fileHandle), m_options(std::move(options)),
-      m_buffer(kBufferBytes), m_sourceSize(sourceSize)
+      m_buffer(kBufferBytes), m_blockAlign(std::max<std::int64_t>(blockAlign, 1)), m_sourceSize(sourceSize)
 {
 }
 
@@ -142,10 +144,68 @@ std::string TCacheThread::ErrorText() const
     return m_errorText;
 }
 
-void TCacheThread::WaitFor(std::int64_t bytes, std::chrono::milliseconds bound)
+std::int64_t TCacheThread::AvailableLocked(std::int64_t position) const
+{
+    auto it = m_stretches.upper_bound(position);
+    if (it == m_stretches.begin()) return 0;
+    --it;
+    return std::max<std::int64_t>(0, it->second - position);
+}
+
+std::int64_t TCacheThread::Copied() const
+{
+    std::lock_guard guard(m_lock);
+    return AvailableLocked(0);
+}
+
+std::int64_t TCacheThread::Available(std::int64_t position) const
+{
+    std::lock_guard guard(m_lock);
+    return AvailableLocked(position);
+}
+
+std::int64_t TCacheThread::Extent() const
+{
+    std::lock_guard guard(m_lock);
+    return m_stretches.empty() ? 0 : m_stretches.rbegin()->second;
+}
+
+void TCacheThread::AddStretch(std::int64_t start, std::int64_t end)
+{
+    if (end <= start) return;
+    // Joined with every stretch it touches or overlaps.
+    auto it = m_stretches.upper_bound(start);
+    if (it != m_stretches.begin() && std::prev(it)->second >= start) {
+        --it;
+        start = it->first;
+    }
+    while (it != m_stretches.end() && it->first <= end) {
+        end = std::max(end, it->second);
+        it = m_stretches.erase(it);
+    }
+    m_stretches.emplace(start, end);
+}
+
+void TCacheThread::WaitFor(std::int64_t position, std::int64_t count, std::chrono::milliseconds bound)
 {
     std::unique_lock lock(m_lock);
-    m_progress.wait_for(lock, bound, [&] { return Copied() >= bytes || m_ended.load(); });
+    const std::int64_t have = AvailableLocked(position);
+    if (have >= count || m_ended.load()) return;
+    m_wanted.store(position + have, std::memory_order_release);
+    m_progress.notify_all();
+    m_progress.wait_for(lock, bound, [&] { return AvailableLocked(position) >= count || m_ended.load(); });
+}
+
+void TCacheThread::WaitForEnd(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_lock);
+    m_progress.wait_for(lock, bound, [&] { return m_ended.load(); });
+}
+
+void TCacheThread::Prefetch(std::int64_t position)
+{
+    if (m_ended.load() || Available(position) > 0) return;
+    m_wanted.store(position, std::memory_order_release);
 }
 
 void TCacheThread::Fail(HRESULT error, std::string text)
@@ -161,7 +221,10 @@ void TCacheThread::Fail(HRESULT error, std::string text)
 
 void TCacheThread::Finish(TCopyState state)
 {
-    if (state == TCopyState::Done && !m_terminated.load()) m_sourceSize.store(Copied(), std::memory_order_release);
+    if (state == TCopyState::Done && !m_terminated.load()) {
+        const std::int64_t end = m_sourceEnd.load(std::memory_order_acquire);
+        m_sourceSize.store(end >= 0 ? end : Extent(), std::memory_order_release);
+    }
     m_state.store(state, std::memory_order_release);
     if (m_file >= 0) {
         ::close(m_file);
@@ -175,11 +238,11 @@ void TCacheThread::Finish(TCopyState state)
     m_progress.notify_all();
 }
 
-bool TCacheThread::WriteAll(const std::uint8_t* data, std::int64_t bytes, int& error)
+bool TCacheThread::WriteAll(const std::uint8_t* data, std::int64_t bytes, std::int64_t offset, int& error)
 {
     std::int64_t done = 0;
     while (done < bytes) {
-        const ssize_t n = ::pwrite(m_file, data + done, static_cast<std::size_t>(bytes - done), Copied() + done);
+        const ssize_t n = ::pwrite(m_file, data + done, static_cast<std::size_t>(bytes - done), offset + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = n < 0 ? errno : ENOSPC;
@@ -190,12 +253,46 @@ bool TCacheThread::WriteAll(const std::uint8_t* data, std::int64_t bytes, int& e
     return true;
 }
 
+bool TCacheThread::MoveSource(std::int64_t target, std::int64_t& at)
+{
+    if (!m_seekable) return false;
+    std::int64_t now = -1;
+    if (com::Succeeded(m_source->Seek(target, &now)) && now >= 0) {
+        at = now; // where the source says it is, should it not land exactly on target
+        return true;
+    }
+    m_seekable = false; // from here on the copy runs straight on
+    return false;
+}
+
+std::int64_t TCacheThread::NextCopyPoint(std::int64_t at)
+{
+    const std::int64_t wanted = m_wanted.exchange(-1, std::memory_order_acq_rel);
+    const std::int64_t end = m_sourceEnd.load(std::memory_order_acquire);
+    std::lock_guard guard(m_lock);
+    // A reader waiting where the copy is not about to come: go there.
+    if (wanted >= 0 && (end < 0 || wanted < end) && AvailableLocked(wanted) == 0 &&
+        !(wanted >= at && wanted - at < kFollowBytes))
+        return wanted - wanted % m_blockAlign;
+    // Straight on, past what an earlier jump already copied.
+    const std::int64_t next = at + AvailableLocked(at);
+    if (end < 0 || next < end) return next;
+    // The source has ended: the first gap before its end, if any.
+    const std::int64_t gap = AvailableLocked(0);
+    return gap < end ? gap : -1;
+}
+
 void TCacheThread::Run()
 {
     const auto freeSpace = m_options.freeSpace ? m_options.freeSpace : StatvfsFreeSpace;
     const std::string folder = std::filesystem::path(m_fileName).parent_path().string();
     auto lastProgress = std::chrono::steady_clock::now();
+    std::int64_t at = 0; // where the source's next bytes go in the file
     while (!m_terminated.load()) {
+        const bool ended = m_sourceEnd.load(std::memory_order_acquire) >= 0;
+        const std::int64_t next = NextCopyPoint(at);
+        if (next < 0) break;
+        if (next != at && !MoveSource(next, at) && ended) break; // the gaps cannot be reached
         std::int64_t got = 0;
         const HRESULT hr = m_source->Read(m_buffer.data(), kBufferBytes, &got);
         if (com::Failed(hr) || got < 0 || got > kBufferBytes) break; // a failing source ends the copy
@@ -206,8 +303,15 @@ void TCacheThread::Run()
                 Fail(E_CACHE_DISK_FULL, "Not enough disk space for the cache file " + m_fileName);
                 return;
             }
+            // Up to the next stretch an earlier jump copied: that is there already.
+            std::int64_t room = got;
+            {
+                std::lock_guard guard(m_lock);
+                const auto after = m_stretches.upper_bound(at);
+                if (after != m_stretches.end()) room = std::min(room, after->first - at);
+            }
             int error = 0;
-            if (!WriteAll(m_buffer.data(), got, error)) {
+            if (!WriteAll(m_buffer.data(), room, at, error)) {
                 if (error == ENOSPC || error == EDQUOT)
                     Fail(E_CACHE_DISK_FULL, "Not enough disk space for the cache file " + m_fileName);
                 else
@@ -216,21 +320,31 @@ void TCacheThread::Run()
                 return;
             }
             std::int64_t size = -1;
-            if (com::Succeeded(m_source->GetSize(&size)) && size >= 0) m_sourceSize.store(size, std::memory_order_release);
+            if (!ended && com::Succeeded(m_source->GetSize(&size)) && size >= 0)
+                m_sourceSize.store(size, std::memory_order_release);
             {
                 std::lock_guard guard(m_lock);
-                m_copied.fetch_add(got, std::memory_order_acq_rel);
+                AddStretch(at, at + got);
             }
+            at += got;
             m_progress.notify_all();
             lastProgress = std::chrono::steady_clock::now();
         }
         if (got == kBufferBytes) continue;
-        // A short read ends the copy unless the source says it is only waiting, or it has not
-        // yet delivered the size it announced and has not been silent for too long.
+        // A short read ends the source unless it says it is only waiting, or it has not yet
+        // delivered the size it announced and has not been silent for too long.
         const bool pending = hr == S_STREAMER_PENDING;
         const std::int64_t size = m_sourceSize.load(std::memory_order_acquire);
-        const bool belowSize = size > Copied() && std::chrono::steady_clock::now() - lastProgress < kStallLimit;
-        if (!pending && !belowSize) break;
+        const bool belowSize = size > at && std::chrono::steady_clock::now() - lastProgress < kStallLimit;
+        if (!pending && !belowSize) {
+            // The source ends here. Where a gap behind its end gives nothing more, the gap
+            // cannot be filled and the copy ends.
+            if (ended && got == 0) break;
+            const std::int64_t end = m_sourceEnd.load(std::memory_order_acquire);
+            if (at > end) m_sourceEnd.store(at, std::memory_order_release);
+            m_progress.notify_all();
+            continue;
+        }
         if (got == 0) {
             std::unique_lock lock(m_lock);
             m_progress.wait_for(lock, kRetryPause, [this] { return m_terminated.load(); });
@@ -293,7 +407,9 @@ TCachedStreamer::TCachedStreamer(com::TComPtr<IInStreamer> source, TCacheOptions
         throw ECachedStreamer("Could not open the cache file " + fileName + ": " + std::strerror(error));
     }
     try {
-        m_thread = std::make_shared<TCacheThread>(m_source, fileName, file, std::move(options), sourceSize);
+        const std::int64_t blockAlign =
+            m_hasFormat ? reinterpret_cast<const WAVEFORMATEX*>(m_format.data())->nBlockAlign : 1;
+        m_thread = std::make_shared<TCacheThread>(m_source, fileName, file, std::move(options), sourceSize, blockAlign);
         file = -1; // the thread owns it now
         m_thread->Start(m_thread);
     } catch (...) {
@@ -314,7 +430,7 @@ TCachedStreamer::~TCachedStreamer()
 
 bool TCachedStreamer::WaitForCopy(std::chrono::milliseconds bound) const
 {
-    m_thread->WaitFor(INT64_MAX, bound);
+    m_thread->WaitForEnd(bound);
     return m_thread->State() != TCopyState::Copying;
 }
 
@@ -327,10 +443,9 @@ HRESULT TCachedStreamer::Read(void* buffer, std::int64_t count, std::int64_t* by
         if (count > 0 && !buffer) return E_POINTER;
         std::lock_guard guard(m_lock);
         const std::int64_t position = m_position.load();
-        m_thread->WaitFor(position + count, m_readWait);
+        m_thread->WaitFor(position, count, m_readWait);
         const TCopyState state = m_thread->State(); // before the count: Done means the count is final
-        const std::int64_t copied = m_thread->Copied();
-        const std::int64_t available = std::clamp<std::int64_t>(copied - position, 0, count);
+        const std::int64_t available = std::min(m_thread->Available(position), count);
         std::int64_t got = 0;
         auto* out = static_cast<std::uint8_t*>(buffer);
         while (got < available) {
@@ -362,6 +477,7 @@ HRESULT TCachedStreamer::Seek(std::int64_t position, std::int64_t* newPosition) 
     if (position < 0) return E_INVALIDARG;
     std::lock_guard guard(m_lock);
     m_position.store(position);
+    m_thread->Prefetch(position); // the copy sets off for there before the first read
     if (newPosition) *newPosition = position;
     return S_OK;
 }
@@ -370,8 +486,7 @@ HRESULT TCachedStreamer::GetSize(std::int64_t* size) noexcept
 {
     if (!size) return E_POINTER;
     const bool done = m_thread->State() == TCopyState::Done;
-    const std::int64_t copied = m_thread->Copied();
-    *size = done ? copied : std::max(m_thread->SourceSize(), copied);
+    *size = done ? m_thread->SourceSize() : std::max(m_thread->SourceSize(), m_thread->Extent());
     return S_OK;
 }
 

@@ -3,6 +3,11 @@
 // blocks for seconds) is copied whole by a copy thread into a ".pcm" cache file, and the deck
 // reads and seeks in that file.
 //
+// The copy follows the reader: a read where nothing is copied yet (the DJ set the position far
+// into a song that is still being copied) sends the copy there, when the source can seek, and
+// the stretches left behind are filled once the source has been copied to its end. A source
+// that cannot seek is copied from start to end, and a read beyond the copy waits for it.
+//
 // Reads wait for the copy only for a short bound (never for the whole copy); when the copy has
 // not got far enough they deliver what is there and answer S_STREAMER_PENDING, which tells the
 // reader that this is a stall, not the end of the song. A copy that fails (disk full, write
@@ -10,13 +15,14 @@
 //
 // Threads: the copy thread is the only one that touches the source once copying has begun.
 // Read, Seek and GetPosition may come from any thread and are serialised by the streamer's own
-// lock; the copied byte count is atomic.
+// lock; the copied stretches are guarded by the copy thread's lock.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -69,29 +75,49 @@ class TCacheThread
 public:
     static constexpr std::int64_t kBufferBytes = 32768;
 
+    // blockAlign: the source's frame size; a jump of the copy lands on a whole frame.
     TCacheThread(com::TComPtr<IInStreamer> source, std::string fileName, int fileHandle, TCacheOptions options,
-                 std::int64_t sourceSize);
+                 std::int64_t sourceSize, std::int64_t blockAlign);
     ~TCacheThread();
 
     void Start(std::shared_ptr<TCacheThread> self);
     // Asks the thread to stop; waits up to bound for it to end.
     void Terminate(std::chrono::milliseconds bound);
 
-    std::int64_t Copied() const { return m_copied.load(std::memory_order_acquire); }
+    // Bytes copied from the start without a gap.
+    std::int64_t Copied() const;
+    // Bytes copied from position on without a gap (0 when position is not copied).
+    std::int64_t Available(std::int64_t position) const;
+    // The end of the furthest copied stretch.
+    std::int64_t Extent() const;
     TCopyState State() const { return m_state.load(std::memory_order_acquire); }
     HRESULT Error() const;
     std::string ErrorText() const;
     std::int64_t SourceSize() const { return m_sourceSize.load(std::memory_order_acquire); }
     const std::string& FileName() const { return m_fileName; }
 
-    // Waits until the copied count reaches bytes, the copy ends or bound passes.
-    void WaitFor(std::int64_t bytes, std::chrono::milliseconds bound);
+    // Waits until count bytes from position are copied, the copy ends or bound passes; a
+    // position the copy is not heading for sends it there first.
+    void WaitFor(std::int64_t position, std::int64_t count, std::chrono::milliseconds bound);
+    // Waits up to bound for the copy to end.
+    void WaitForEnd(std::chrono::milliseconds bound);
+    // Sends the copy to position, unless that is copied already; does not wait.
+    void Prefetch(std::int64_t position);
 
 private:
     void Run();
     void Fail(HRESULT error, std::string text);
     void Finish(TCopyState state);
-    bool WriteAll(const std::uint8_t* data, std::int64_t bytes, int& error);
+    bool WriteAll(const std::uint8_t* data, std::int64_t bytes, std::int64_t offset, int& error);
+    // Moves the source to target and at to where it landed; false when the source cannot seek.
+    bool MoveSource(std::int64_t target, std::int64_t& at);
+    // Where the copy goes next from at: to a reader waiting elsewhere, straight on past a
+    // stretch already copied, or (once the source has ended) to the first gap. -1: nothing is
+    // left to copy.
+    std::int64_t NextCopyPoint(std::int64_t at);
+    // Copied stretches, under m_lock.
+    std::int64_t AvailableLocked(std::int64_t position) const;
+    void AddStretch(std::int64_t start, std::int64_t end);
 
     com::TComPtr<IInStreamer> m_source;
     const std::string m_fileName;
@@ -100,14 +126,18 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::thread m_thread;
 
-    std::atomic<std::int64_t> m_copied{0};
+    const std::int64_t m_blockAlign;
+    bool m_seekable = true;                 // copy thread only
+    std::atomic<std::int64_t> m_wanted{-1}; // where a reader waits for the copy
+    std::atomic<std::int64_t> m_sourceEnd{-1};
     std::atomic<std::int64_t> m_sourceSize;
     std::atomic<TCopyState> m_state{TCopyState::Copying};
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_ended{false};
 
-    mutable std::mutex m_lock; // guards the error and the condition below
+    mutable std::mutex m_lock; // guards the error, the stretches and the condition below
     std::condition_variable m_progress;
+    std::map<std::int64_t, std::int64_t> m_stretches; // start -> end of each copied stretch
     HRESULT m_error = com::S_OK;
     std::string m_errorText;
 };

@@ -45,6 +45,7 @@ public:
         std::int64_t bytesPerSecond = 0; // 0: as fast as asked
         std::int64_t stallAt = -1;       // offset of a stall; -1: none
         std::chrono::milliseconds stallFor{0};
+        bool seekable = false;
     };
     explicit TPacedSource(TPlan plan, std::atomic<bool>* released = nullptr) : m_plan(plan), m_released(released) {}
     ~TPacedSource() override
@@ -82,7 +83,15 @@ public:
         *bytesRead = n;
         return com::S_OK;
     }
-    com::HRESULT Seek(std::int64_t, std::int64_t*) noexcept override { return com::E_FAIL; }
+    com::HRESULT Seek(std::int64_t position, std::int64_t* now) noexcept override
+    {
+        if (!m_plan.seekable || position < 0) return com::E_FAIL;
+        m_position = std::min(position, m_plan.size);
+        ++m_seeks;
+        if (now) *now = m_position;
+        return com::S_OK;
+    }
+    int Seeks() const { return m_seeks; }
     com::HRESULT GetSize(std::int64_t* size) noexcept override
     {
         *size = m_plan.size;
@@ -116,6 +125,7 @@ private:
     const TPlan m_plan;
     std::atomic<bool>* m_released;
     std::atomic<std::int64_t> m_position{0};
+    std::atomic<int> m_seeks{0};
     bool m_stalled = false;
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -254,6 +264,55 @@ TEST(CachedStreamer, StallOfFiveSecondsIsNotTheEndOfTheSong)
     // A reader that waited for the copy would sit through the whole 5 s stall in one read; the
     // bounded reads come back after 50 ms. Half the stall tells them apart on any machine load.
     EXPECT_LT(played.longestRead, 2500ms);
+}
+
+// A DJ sets the position far into a song whose copy has only begun: the copy goes there, the
+// reader hears the right bytes within a few reads, and the part left behind is filled later.
+TEST(CachedStreamer, ASeekPastTheCopySendsTheCopyThereAndFillsTheGapLater)
+{
+    const auto folder = MakeTempFolder("jump");
+    const std::int64_t size = 8 * 1024 * 1024 + 400; // the end is not on a copy step
+    TPacedSource::TPlan plan{size, 2 * 1024 * 1024}; // a straight copy reaches 6 MB after 3 s
+    plan.seekable = true;
+    auto source = com::MakeComObject<TPacedSource>(plan);
+    auto options = InFolder(folder);
+    options.readWait = 50ms;
+    auto cached = MakeCached(source.Get(), options);
+    std::this_thread::sleep_for(100ms);
+
+    for (const std::int64_t target : {std::int64_t(6 * 1024 * 1024 + 8), std::int64_t(3 * 1024 * 1024 + 400)}) {
+        SCOPED_TRACE(target);
+        std::int64_t now = 0;
+        ASSERT_EQ(cached->Seek(target, &now), com::S_OK);
+        const auto start = TClock::now();
+        std::vector<std::uint8_t> buffer(3528);
+        std::int64_t delivered = 0;
+        while (delivered < 20 * 3528 && TClock::now() - start < 3s) {
+            std::int64_t got = 0;
+            ASSERT_TRUE(com::Succeeded(cached->Read(buffer.data(), 3528, &got)));
+            ASSERT_TRUE(FrameNumbered({buffer.begin(), buffer.begin() + got}, target + delivered));
+            delivered += got;
+            if (got < 3528) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(delivered, 20 * 3528);
+        // Twenty periods of sound in far less than the straight copy would take to get there.
+        EXPECT_LT(TClock::now() - start, 1s);
+    }
+    EXPECT_GE(source->Seeks(), 2);
+
+    // The copy goes on to the end and back to fill what it skipped: the whole song is there.
+    ASSERT_TRUE(cached->WaitForCopy(10s));
+    EXPECT_EQ(cached->State(), TCopyState::Done);
+    std::int64_t reported = 0;
+    EXPECT_EQ(cached->GetSize(&reported), com::S_OK);
+    EXPECT_EQ(reported, size);
+    std::vector<std::uint8_t> all(static_cast<std::size_t>(size + 100));
+    std::int64_t now = 0, got = 0;
+    ASSERT_EQ(cached->Seek(0, &now), com::S_OK);
+    ASSERT_EQ(cached->Read(all.data(), size + 100, &got), com::S_OK);
+    EXPECT_EQ(got, size);
+    all.resize(static_cast<std::size_t>(got));
+    EXPECT_TRUE(FrameNumbered(all, 0));
 }
 
 TEST(CachedStreamer, FullDiskStopsTheCopyWithAnErrorAndNoFile)
