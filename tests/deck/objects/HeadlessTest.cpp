@@ -460,5 +460,111 @@ TEST(Headless, NumbersOutOfRangeStopTheScriptWithTheirLine)
     }
 }
 
+// ---- A position set far ahead of what has been read of a song ------------------------------
+
+// A song that tells where it is: second k holds a tone of StepHz(k), so the tone heard names
+// the second and the next change of tone the place within it.
+double StepHz(std::int64_t second) { return 300 + 20 * (second % 50); }
+
+// The song position (seconds) heard at sample `at` of the rendered left channel: the tone there
+// names the second (the one of the 50-second cycle nearest `expected`), and the next change of
+// tone says how much of that second was left. NaN when no change of tone follows within 1.2 s.
+double HeardPosition(const std::vector<double>& left, std::uint32_t rate, std::size_t at, double expected)
+{
+    const std::size_t window = rate / 50; // 20 ms
+    auto loudest = [&](std::size_t from) {
+        int best = 0;
+        double level = 0;
+        for (int k = 0; k < 50; ++k) {
+            const double a = Amplitude(left, from, from + window, StepHz(k), rate);
+            if (a > level) level = a, best = k;
+        }
+        return best;
+    };
+    if (at + rate * 13 / 10 > left.size()) return NAN;
+    const int first = loudest(at + rate / 200);
+    // The change: the first window whose next tone is louder than its first.
+    const std::size_t step = rate / 1000;
+    for (std::size_t from = at; from + window < at + rate * 6 / 5; from += step) {
+        const double now = Amplitude(left, from, from + window, StepHz(first), rate);
+        const double next = Amplitude(left, from, from + window, StepHz(first + 1), rate);
+        if (next <= now) continue;
+        const double change = double(from + window / 2 - at) / rate;
+        double position = first + 1 - change; // within the cycle of 50 s
+        position += 50 * std::round((expected - position) / 50);
+        return position;
+    }
+    return NAN;
+}
+
+// Set before Play, or during play, far past what the deck has read of the song: the deck plays
+// from there, both as read back and as heard (it used to stop at 0:00 in silence until the
+// song's copy had caught up). On the real clock, through the file device.
+TEST(Headless, APositionSetFarAheadPlaysFromThereAtOnce)
+{
+    const double seconds = 240;
+    const auto folder = MakeTempFolder("ahead");
+    const std::string song = (folder / "steps.mp3").string();
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i \"aevalsrc='0.3*sin(2*PI*(300+20*mod(floor(t),50))*t)':s=44100:d=" +
+                                std::to_string(int(seconds)) + "\" -ac 2 -b:a 192k '" + song + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto elapsed = [&](const std::string& out) {
+        // "Player1.ViewMinutes = m", "... ViewSeconds = s", "... ViewFrames = f" (75 a second),
+        // counting down when the time shown is what remains.
+        double m = 0, s = 0, f = 0;
+        std::sscanf(out.substr(out.find("ViewMinutes")).c_str(), "ViewMinutes = %lf", &m);
+        std::sscanf(out.substr(out.find("ViewSeconds")).c_str(), "ViewSeconds = %lf", &s);
+        std::sscanf(out.substr(out.find("ViewFrames")).c_str(), "ViewFrames = %lf", &f);
+        const double shown = 60 * m + s + f / 75;
+        return out.find("ViewRemainIndicator = true") != std::string::npos ? seconds - shown : shown;
+    };
+    const std::string show = "print Player1.ViewRemainIndicator\nprint Player1.ViewMinutes\nprint Player1.ViewSeconds\n"
+                             "print Player1.ViewFrames\n";
+    for (const int percent : {10, 50, 80}) {
+        SCOPED_TRACE(std::to_string(percent) + " %");
+        const double target = seconds * percent / 100;
+        const auto wav = folder / ("set" + std::to_string(percent) + ".wav");
+        const std::string script = "load Player1 " + song + "\nPlayer1.ProgressBar = " +
+                                   std::to_string(percent * 5) + "\nwait 100\n" + show + "Player1.Play\nwait 2000\n" +
+                                   "print Player1.ViewPlayIndicator\n";
+        const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock real");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Player1.ViewPlayIndicator = true"), std::string::npos) << run.out;
+        EXPECT_NEAR(elapsed(run.out), target, 0.05) << run.out;
+        std::uint32_t rate = 0;
+        const auto left = ReadLeft(wav, rate);
+        ASSERT_GT(rate, 0u);
+        const auto start = std::find_if(left.begin(), left.end(), [](double v) { return std::fabs(v) > 0.01; });
+        ASSERT_NE(start, left.end()) << "nothing was heard";
+        const double heard = HeardPosition(left, rate, std::size_t(start - left.begin()), target);
+        EXPECT_NEAR(heard, target, 0.05);
+    }
+    {
+        SCOPED_TRACE("during play");
+        const double target = seconds * 0.8;
+        const auto wav = folder / "during.wav";
+        const std::string script = "load Player1 " + song + "\nPlayer1.Play\nwait 300\nPlayer1.ProgressBar = 400\nwait 2000\n" +
+                                   "print Player1.ViewPlayIndicator\n";
+        const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock real");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Player1.ViewPlayIndicator = true"), std::string::npos) << run.out;
+        std::uint32_t rate = 0;
+        const auto left = ReadLeft(wav, rate);
+        ASSERT_GT(rate, 0u);
+        // The jump: the first 20 ms after the start whose tone is no longer the first seconds'.
+        const auto start = std::size_t(std::find_if(left.begin(), left.end(), [](double v) { return std::fabs(v) > 0.01; }) -
+                                       left.begin());
+        std::size_t jump = 0;
+        for (std::size_t at = start + rate / 10; at + rate / 50 < left.size() && !jump; at += rate / 500) {
+            const double early = std::max(Amplitude(left, at, at + rate / 50, StepHz(0), rate),
+                                          Amplitude(left, at, at + rate / 50, StepHz(1), rate));
+            if (early < 0.05) jump = at + rate / 50; // past the jump's 8 ms crossfade
+        }
+        ASSERT_NE(jump, 0u) << "no jump was heard";
+        const double jumpedAt = double(jump - start) / rate; // seconds played before the jump
+        EXPECT_NEAR(HeardPosition(left, rate, jump, target), target + 0.02, 0.05) << "jumped after " << jumpedAt << " s";
+    }
+}
+
 } // namespace
 } // namespace tornel::test
