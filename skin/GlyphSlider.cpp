@@ -1,6 +1,7 @@
 #include "skin/GlyphSlider.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,9 @@ namespace tornel::skin {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// A knob's whole range in pixels of vertical drag, and in wheel notches.
+constexpr double kKnobDragPixels = 160;
+constexpr double kKnobWheelNotches = 40;
 
 int Round(double value)
 {
@@ -132,6 +136,12 @@ void TGlyphSlider::SetCircleRadius(int radius)
     update();
 }
 
+void TGlyphSlider::SetCircleClockwise(bool clockwise)
+{
+    m_clockwise = clockwise;
+    update();
+}
+
 void TGlyphSlider::SetRangeValue(int value)
 {
     m_rangeValue = value;
@@ -160,7 +170,8 @@ QPoint TGlyphSlider::PointOf(double position) const
 {
     if (m_style == TSliderStyle::ssCircle) {
         const double phi = AngleOf(position);
-        return {width() / 2 + Round(m_radius * std::sin(phi)),
+        const int side = m_clockwise ? -1 : 1;
+        return {width() / 2 + side * Round(m_radius * std::sin(phi)),
                 height() / 2 + Round(m_radius * std::cos(phi))};
     }
     // Track edges as the rectangle's left/top/right/bottom coordinates (right and bottom exclusive
@@ -193,7 +204,8 @@ QPoint TGlyphSlider::PointOf(double position) const
 
 double TGlyphSlider::CircleAngleAt(const QPoint& point) const
 {
-    return DownAngle(point.x() - width() / 2, point.y() - height() / 2);
+    const int side = m_clockwise ? -1 : 1;
+    return DownAngle(side * (point.x() - width() / 2), point.y() - height() / 2);
 }
 
 double TGlyphSlider::PositionAt(const QPoint& point) const
@@ -207,7 +219,8 @@ double TGlyphSlider::PositionAt(const QPoint& point) const
         const double phi = AngleOf(m_position);
         const double alpha =
             std::abs(phi - theta) < kPi ? std::clamp(theta, low, high) : (phi < kPi ? low : high);
-        const QPoint onCircle(width() / 2 + Round(m_radius * std::sin(alpha)),
+        const int side = m_clockwise ? -1 : 1;
+        const QPoint onCircle(width() / 2 + side * Round(m_radius * std::sin(alpha)),
                               height() / 2 + Round(m_radius * std::cos(alpha)));
         return Clamp(m_posFrom + (CircleAngleAt(onCircle) - low) * range / sweep);
     }
@@ -290,11 +303,27 @@ void TGlyphSlider::PaintContent(QPainter& painter, const QRect& clip)
     painter.drawText(box, Qt::AlignCenter, text);
 }
 
+bool TGlyphSlider::InsideKnob(const QPoint& point) const
+{
+    const QSize frame = Item().FrameSize();
+    const double reach = m_radius + std::max(frame.width(), frame.height()) / 2.0;
+    return std::hypot(point.x() - width() / 2.0, point.y() - height() / 2.0) <= reach;
+}
+
+void TGlyphSlider::StepTo(double position)
+{
+    if (m_posTo == m_posFrom) return;
+    if (OnBeginChange) OnBeginChange();
+    MoveThumb(position);
+    if (OnEndChange) OnEndChange();
+}
+
 void TGlyphSlider::mousePressEvent(QMouseEvent* event)
 {
     TrackMouse(event->position().toPoint());
     const QPoint point = event->position().toPoint();
-    if (!HitTest(point.x(), point.y())) return;
+    const bool onKnob = IsKnob() && !Item().IsEmpty() && InsideKnob(point);
+    if (!onKnob && !HitTest(point.x(), point.y())) return;
     if (event->button() == Qt::RightButton) {
         if (OnRightClick) OnRightClick();
         return;
@@ -303,12 +332,23 @@ void TGlyphSlider::mousePressEvent(QMouseEvent* event)
     if (!m_dragging && OnBeginChange) OnBeginChange();
     m_dragging = true;
     m_dragOffset = point - ThumbPoint();
+    m_knobDrag = onKnob;
+    m_knobDragY = point.y();
+    m_knobDragFrom = m_position;
 }
 
 void TGlyphSlider::mouseMoveEvent(QMouseEvent* event)
 {
     THighLightGlyph::mouseMoveEvent(event);
-    if (m_dragging) MoveThumb(PositionAt(event->position().toPoint() - m_dragOffset));
+    if (!m_dragging) return;
+    const QPoint point = event->position().toPoint();
+    if (m_knobDrag) {
+        // Up turns the knob towards PosTo, whichever way the circle runs.
+        const double up = m_knobDragY - point.y();
+        MoveThumb(m_knobDragFrom + up * (m_posTo - m_posFrom) / kKnobDragPixels);
+        return;
+    }
+    MoveThumb(PositionAt(point - m_dragOffset));
 }
 
 void TGlyphSlider::mouseReleaseEvent(QMouseEvent* event)
@@ -316,7 +356,33 @@ void TGlyphSlider::mouseReleaseEvent(QMouseEvent* event)
     TrackMouse(event->position().toPoint());
     if (event->button() != Qt::LeftButton || !m_dragging) return;
     m_dragging = false;
+    m_knobDrag = false;
     if (OnEndChange) OnEndChange();
+}
+
+void TGlyphSlider::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A knob goes back to the middle of its range: the flat equaliser, no pitch, no search.
+    const QPoint point = event->position().toPoint();
+    if (!IsKnob() || event->button() != Qt::LeftButton || Item().IsEmpty() || !InsideKnob(point)) {
+        THighLightGlyph::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_dragging = false;
+    m_knobDrag = false;
+    StepTo((m_posFrom + m_posTo) / 2);
+}
+
+void TGlyphSlider::wheelEvent(QWheelEvent* event)
+{
+    if (!IsKnob() || m_posTo == m_posFrom || m_dragging) {
+        THighLightGlyph::wheelEvent(event);
+        return;
+    }
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) return;
+    StepTo(m_position + notches * (m_posTo - m_posFrom) / kKnobWheelNotches);
+    event->accept();
 }
 
 } // namespace tornel::skin

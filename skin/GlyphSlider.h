@@ -23,6 +23,7 @@ class TGlyphSlider : public THighLightGlyph
     Q_PROPERTY(int LineDisplacement READ LineDisplacement WRITE SetLineDisplacement)
     Q_PROPERTY(int CircleSlideAngle READ CircleSlideAngle WRITE SetCircleSlideAngle)
     Q_PROPERTY(int CircleRadius READ CircleRadius WRITE SetCircleRadius)
+    Q_PROPERTY(bool CircleClockwise READ CircleClockwise WRITE SetCircleClockwise)
     Q_PROPERTY(QString FontName MEMBER m_fontName)
     Q_PROPERTY(int FontColor MEMBER m_fontColor)
     Q_PROPERTY(int FontBackgroundColor MEMBER m_fontBackgroundColor)
@@ -54,6 +55,10 @@ public:
     void SetCircleSlideAngle(int degrees);
     int CircleRadius() const { return m_radius; }
     void SetCircleRadius(int radius);
+    // A knob: PosFrom at the lower left and the position rising clockwise, as on a mixer. Off,
+    // the circle runs the other way (PosFrom at the lower right).
+    bool CircleClockwise() const { return m_clockwise; }
+    void SetCircleClockwise(bool clockwise);
     int RangeValue() const { return m_rangeValue; }
     void SetRangeValue(int value);
 
@@ -81,6 +86,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     // Stores a position (clamped), repaints the old and new thumb and updates the state frame.
     void MoveThumb(double position);
     double Clamp(double position) const;
@@ -93,6 +100,10 @@ protected:
 private:
     double AngleOf(double position) const;
     double CircleAngleAt(const QPoint& point) const;
+    bool IsKnob() const { return m_style == TSliderStyle::ssCircle; }
+    bool InsideKnob(const QPoint& point) const;
+    // A change made in one step (wheel, double-click): begun, moved and ended.
+    void StepTo(double position);
 
     double m_posFrom = 0.0;
     double m_posTo = 100.0;
@@ -101,6 +112,11 @@ private:
     int m_displacement = 0;
     int m_angleDegrees = 350;
     int m_radius = 20;
+    bool m_clockwise = false;
+    // A knob turns by vertical drag from wherever it was grabbed.
+    bool m_knobDrag = false;
+    int m_knobDragY = 0;
+    double m_knobDragFrom = 0;
     QString m_fontName;
     int m_fontColor = kClBlack;
     int m_fontBackgroundColor = kClWhite;

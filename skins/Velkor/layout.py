@@ -213,7 +213,7 @@ class Skin:
         self.elem("Glyph", self.geo(x, y, 38, 38) + [("ImageName", body), ("Transparent", 1)])
         self.elem("Slider", [("ID", id)] + self.geo(x, y, 38, 38) + [
             ("ImageName", dot), ("NumVertGlyphs", 3), ("Style", "ssCircle"), ("CircleRadius", self.S(9.5)),
-            ("CircleSlideAngle", 270), ("Transparent", 1)])
+            ("CircleSlideAngle", 270), ("CircleClockwise", 1), ("Transparent", 1)])
 
     def wheel(self, x, y, size, image, id, mark="JogMark", radius=None):
         self.elem("Wheel", [("ID", id)] + self.geo(x, y, size, size) + [
