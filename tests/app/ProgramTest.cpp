@@ -12,7 +12,12 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
+#include <regex>
+#include <map>
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "tests/skin/TestSkin.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/TestFolders.h"
 
 extern char** environ;
@@ -478,10 +484,13 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
     Shell("xdotool type --delay 50 480");
     std::this_thread::sleep_for(300ms);
     std::printf("screenshot: %s\n", Screenshot("5-config").c_str());
+    const std::string machineBefore = ReadText(std::getenv("TORNEL_MACHINE_STORE"));
     Key(dialog, "Return");
     std::this_thread::sleep_for(1s);
-    EXPECT_NE(ReadText(std::getenv("TORNEL_MACHINE_STORE")).find("\"BufferMs\"=dword:000001e0"), std::string::npos)
+    // The choice is the user's: kept in the user's settings, the installation's store untouched.
+    EXPECT_NE(UserSettings().find("\"BufferMs\"=dword:000001e0"), std::string::npos)
         << "the buffer length was not written";
+    EXPECT_EQ(ReadText(std::getenv("TORNEL_MACHINE_STORE")), machineBefore);
     EXPECT_GT(Heard(output).rms, 0.01) << "the deck stopped playing after the dialog";
 
     // A recording, started and stopped from the skin.
@@ -515,6 +524,171 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
     EXPECT_LT(paused.rms, 0.01) << "space did not pause deck 1";
 
     ClickControl(window, kClose);
+    EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+}
+
+// ---- Velkor's equaliser knobs, turned with the mouse and heard on a sound server's sink ---------
+
+// A control's rectangle in its window, from the skin file the program loads.
+struct TRect
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    int CentreX() const { return left + width / 2; }
+    int CentreY() const { return top + height / 2; }
+};
+
+std::map<std::string, TRect> SliderRects(const fs::path& skinFile)
+{
+    std::map<std::string, TRect> rects;
+    const std::string xml = ReadText(skinFile);
+    const std::regex element("<Slider\\b([^>]*)>");
+    auto attribute = [](const std::string& attributes, const std::string& name) {
+        std::smatch m;
+        return std::regex_search(attributes, m, std::regex("\\b" + name + "=\"([^\"]*)\"")) ? m[1].str() : std::string();
+    };
+    for (std::sregex_iterator it(xml.begin(), xml.end(), element), end; it != end; ++it) {
+        const std::string attributes = (*it)[1].str();
+        const std::string id = attribute(attributes, "ID");
+        if (id.empty()) continue;
+        rects[id] = {std::atoi(attribute(attributes, "Left").c_str()), std::atoi(attribute(attributes, "Top").c_str()),
+                     std::atoi(attribute(attributes, "Width").c_str()), std::atoi(attribute(attributes, "Height").c_str())};
+    }
+    return rects;
+}
+
+// The amplitude of a tone of hz in the left channel (a window of whole seconds: every tone of
+// whole hertz falls on its own bin).
+double ToneAmplitude(const std::vector<float>& left, int rate, double hz)
+{
+    const std::size_t n = left.size() - left.size() % static_cast<std::size_t>(rate);
+    if (n == 0) return 0;
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * hz * double(i) / rate;
+        re += left[i] * std::cos(phase);
+        im += left[i] * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / double(n);
+}
+
+double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); }
+
+// The centre of what became dot-coloured between two screenshots of the same window.
+std::optional<QPoint> DotCentre(const QImage& before, const QImage& after, const TRect& area, QColor accent)
+{
+    auto distance = [&](QRgb c) {
+        return std::abs(qRed(c) - accent.red()) + std::abs(qGreen(c) - accent.green()) + std::abs(qBlue(c) - accent.blue());
+    };
+    double x = 0, y = 0;
+    int count = 0;
+    for (int py = area.top; py < area.top + area.height && py < after.height(); ++py)
+        for (int px = area.left; px < area.left + area.width && px < after.width(); ++px) {
+            const QRgb was = before.pixel(px, py), is = after.pixel(px, py);
+            if (was == is || distance(is) >= distance(was) || distance(is) > 150) continue;
+            x += px;
+            y += py;
+            ++count;
+        }
+    if (count < 4) return std::nullopt;
+    return QPoint(int(std::lround(x / count)), int(std::lround(y / count)));
+}
+
+TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
+{
+    const fs::path build = tornel::test::BuildTree();
+    const fs::path skinFile = build / "Skins" / "Velkor" / "1024x768" / "Skin.xml";
+    if (!fs::exists(skinFile)) GTEST_SKIP() << "Velkor is not built";
+    tornel::test::TPulseServer pulse({"module-null-sink sink_name=out rate=44100"}, {"out"});
+    if (!pulse.Ready()) GTEST_SKIP() << "pulseaudio cannot run here";
+
+    // Each deck plays three tones, one in each band of the equaliser; the decks' tones differ.
+    const std::array<std::array<int, 3>, 2> tones{{{100, 1000, 8000}, {130, 1300, 6500}}};
+    fs::create_directories(m_install / "Skins");
+    fs::create_directory_symlink(build / "Skins" / "Velkor", m_install / "Skins" / "Velkor");
+    fs::create_directories(m_install / "Audio");
+    for (int deck = 0; deck < 2; ++deck) {
+        const auto& t = tones[deck];
+        const fs::path file = m_install / "Audio" / ("Welcome" + std::to_string(deck + 1) + ".wma");
+        const std::string command = "ffmpeg -loglevel error -y -f lavfi -i 'aevalsrc=0.08*sin(2*PI*" + std::to_string(t[0]) +
+                                    "*t)+0.08*sin(2*PI*" + std::to_string(t[1]) + "*t)+0.08*sin(2*PI*" + std::to_string(t[2]) +
+                                    "*t):s=44100:d=150' -ac 2 -c:a wmav2 -b:a 192k '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const auto rects = SliderRects(skinFile);
+    TProgram tornel({"TORNEL_INSTALL_DIR=" + m_install.string(), "TORNEL_SOUND=pulse", "TORNEL_CAPTURE=null",
+                     "QT_QPA_PLATFORM=xcb"},
+                    Errors());
+    const std::string window = FindWindow("^Tornel$");
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(2s);
+    Key(window, "space Return"); // both decks play
+    std::this_thread::sleep_for(1500ms);
+
+    // One second of the sink's monitor.
+    const fs::path heard = m_out / "heard.raw";
+    auto listen = [&] {
+        std::this_thread::sleep_for(400ms); // the turn reaches the sink
+        Shell("timeout 1.3 parec -d out.monitor --raw --format=s16le --rate=44100 --channels=2 > '" + heard.string() +
+              "' 2>/dev/null");
+        const std::vector<unsigned char> bytes = tornel::test::ReadFile(heard);
+        std::vector<float> left;
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
+            left.push_back(std::int16_t(bytes[i] | bytes[i + 1] << 8) / 32768.0f);
+        if (left.size() > 44100 / 5) left.erase(left.begin(), left.begin() + 44100 / 5); // the stream's start
+        return left;
+    };
+    auto shot = [&](const std::string& name) {
+        Shell("xdotool mousemove --window " + window + " 2 2"); // no knob under the mouse
+        std::this_thread::sleep_for(200ms);
+        const fs::path file = kScreenshots / ("tornel-velkor-eq-" + name + ".png");
+        Shell("import -window " + window + " '" + file.string() + "' 2>/dev/null");
+        return QImage(QString::fromStdString(file.string()));
+    };
+    const std::vector<float> flat = listen();
+    const QImage atCentre = shot("centre");
+    ASSERT_FALSE(atCentre.isNull());
+    const std::array<QColor, 2> accents{QColor(0x27, 0xC8, 0xF0), QColor(0xFF, 0x9A, 0x2E)};
+    const std::array<const char*, 3> bands{"Bass", "Medium", "Treble"};
+    for (int deck = 0; deck < 2; ++deck)
+        for (int band = 0; band < 3; ++band) {
+            const std::string id = "Player" + std::to_string(deck + 1) + "." + bands[band];
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(rects.count(id));
+            const TRect knob = rects.at(id);
+            const int hz = tones[deck][band];
+            const double before = ToneAmplitude(flat, 44100, hz);
+            ASSERT_GT(before, 0.01) << "the tone of " << hz << " Hz is not heard";
+            const std::string x = std::to_string(knob.CentreX()), y = std::to_string(knob.CentreY());
+
+            // Down: a vertical drag from the knob's edge, well past its whole range.
+            Shell("xdotool mousemove --window " + window + " " + std::to_string(knob.CentreX() + 10) + " " + y +
+                  " mousedown 1 mousemove_relative 0 60 mousemove_relative 0 80 mousemove_relative 0 80 mouseup 1");
+            const double down = Db(ToneAmplitude(listen(), 44100, hz) / before);
+            const QImage turnedDown = shot(id + "-down");
+            // Back to the middle with a double-click: as it was.
+            Shell("xdotool mousemove --window " + window + " " + x + " " + y + " click --repeat 2 --delay 80 1");
+            const double reset = Db(ToneAmplitude(listen(), 44100, hz) / before);
+            // Up: the wheel, twenty-five notches from the middle.
+            Shell("xdotool mousemove --window " + window + " " + x + " " + y + " click --repeat 25 --delay 20 4");
+            const double up = Db(ToneAmplitude(listen(), 44100, hz) / before);
+            const QImage turnedUp = shot(id + "-up");
+            Shell("xdotool mousemove --window " + window + " " + x + " " + y + " click --repeat 2 --delay 80 1");
+            std::printf("%s (%d Hz): down %.1f dB, reset %.1f dB, up %+.1f dB\n", id.c_str(), hz, down, reset, up);
+            EXPECT_LT(down, -24) << "turned fully down the band stays";
+            EXPECT_NEAR(reset, 0, 1.0) << "a double-click did not bring the knob back to the middle";
+            EXPECT_GT(up, 3) << "turned fully up the band is not raised";
+
+            // The dot goes where a mixer's knob points: lower left when down, lower right when up.
+            const TRect around{knob.left - 4, knob.top - 4, knob.width + 8, knob.height + 8};
+            const auto dotDown = DotCentre(atCentre, turnedDown, around, accents[deck]);
+            const auto dotUp = DotCentre(atCentre, turnedUp, around, accents[deck]);
+            ASSERT_TRUE(dotDown && dotUp) << "the knob's dot was not seen moving";
+            EXPECT_LT(dotDown->x(), knob.CentreX() - 3);
+            EXPECT_GT(dotDown->y(), knob.CentreY());
+            EXPECT_GT(dotUp->x(), knob.CentreX() + 3);
+            EXPECT_GT(dotUp->y(), knob.CentreY());
+        }
+    Click(window, 258 + 8, 5 + 8); // the mixer's close button
     EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
 }
 
