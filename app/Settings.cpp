@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/registry/Folders.h"
 
@@ -13,6 +14,12 @@ namespace tornel::settings {
 namespace {
 
 constexpr TStore M = TStore::Machine;
+// Every extension the decoder plays; a fresh installation adds them all to the library.
+constexpr const char* kAllFileTypes = "*.mp3;*.wma;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.mp4;*.aac;*.aif;*.aiff;"
+                                      "*.wv;*.mpc;*.ape;*.mp2;*.ac3";
+// What the first versions stored as their default: read as today's default, so an untouched
+// list does not keep leaving FLAC, Ogg and M4A out.
+constexpr std::string_view kFirstFileTypes = "*.mp3;*.wma;*.wav";
 constexpr TStore U = TStore::User;
 constexpr TKind I = TKind::Integer;
 constexpr TKind B = TKind::Boolean;
@@ -59,7 +66,7 @@ enum TId
 };
 
 const TSetting kSettings[] = {
-    {M, "Files\\Types", T, 0, "*.mp3;*.wma;*.wav"},
+    {M, "Files\\Types", T, 0, kAllFileTypes},
     {M, "Files\\Exclude", T, 0, nullptr},
     {M, "Files\\MemCache", I, 2097152, nullptr},
     {M, "Files\\DiskCache", I, 0, nullptr},
@@ -125,24 +132,52 @@ platform::TVRegistry& Registry(TStore store)
     return store == TStore::Machine ? platform::MachineRegistry() : platform::UserRegistry();
 }
 
+// A machine setting the user changed lives in the user's store, which an installed copy can
+// write; the installation's machine store gives the value until then.
+namespace {
+
+// The user's own value of a machine setting, when there is one.
+std::optional<platform::TRegValue> UserValue(TStore store, std::string_view path)
+{
+    if (store != TStore::Machine) return std::nullopt;
+    platform::TVRegistry& user = platform::UserRegistry();
+    const auto [key, name] = user.Resolve(path);
+    return user.Store().Read(key, name);
+}
+
+std::int32_t StoredInteger(TStore store, std::string_view path, std::int32_t fallback)
+{
+    if (const auto own = UserValue(store, path); own && own->type == platform::TRegType::Dword)
+        return static_cast<std::int32_t>(own->dword);
+    return Registry(store).ReadInteger(path, fallback);
+}
+
+std::string StoredText(TStore store, std::string_view path, std::string_view fallback)
+{
+    if (const auto own = UserValue(store, path); own && own->type == platform::TRegType::String) return own->text;
+    return Registry(store).ReadString(path, fallback);
+}
+
+} // namespace
+
 std::int32_t ReadInteger(const TSetting& setting)
 {
-    return Registry(setting.store).ReadInteger(setting.path, setting.integerDefault);
+    return StoredInteger(setting.store, setting.path, setting.integerDefault);
 }
 
 std::string ReadText(const TSetting& setting)
 {
-    return Registry(setting.store).ReadString(setting.path, TextDefault(setting));
+    return StoredText(setting.store, setting.path, TextDefault(setting));
 }
 
 void WriteInteger(const TSetting& setting, std::int32_t value)
 {
-    Registry(setting.store).WriteInteger(setting.path, value);
+    platform::UserRegistry().WriteInteger(setting.path, value);
 }
 
 void WriteText(const TSetting& setting, std::string_view value)
 {
-    Registry(setting.store).WriteString(setting.path, value);
+    platform::UserRegistry().WriteString(setting.path, value);
 }
 
 std::string InstallFolder() { return platform::InstallFolder(); }
@@ -161,7 +196,11 @@ std::vector<std::string> SkinList()
     return names;
 }
 
-std::string FileTypes() { return Text(kFilesTypes); }
+std::string FileTypes()
+{
+    std::string types = Text(kFilesTypes);
+    return types == kFirstFileTypes ? std::string(kAllFileTypes) : types;
+}
 void SetFileTypes(std::string_view value) { SetText(kFilesTypes, value); }
 std::string FileExclude() { return Text(kFilesExclude); }
 void SetFileExclude(std::string_view value) { SetText(kFilesExclude, value); }
@@ -184,11 +223,11 @@ void SetControllerDeviceName(std::string_view value) { SetText(kControllerDevice
 
 std::int32_t ControllerFrequency(int band, std::int32_t defaultHz)
 {
-    return platform::MachineRegistry().ReadInteger(Numbered("Controller\\Frequency", band), defaultHz);
+    return StoredInteger(TStore::Machine, Numbered("Controller\\Frequency", band), defaultHz);
 }
 void SetControllerFrequency(int band, std::int32_t hz)
 {
-    platform::MachineRegistry().WriteInteger(Numbered("Controller\\Frequency", band), hz);
+    platform::UserRegistry().WriteInteger(Numbered("Controller\\Frequency", band), hz);
 }
 
 std::int32_t MicInputDevice() { return Int(kMicInputDevice); }
@@ -216,9 +255,9 @@ const char* DevicePath(TDeviceRole role)
 
 std::string DeviceKey(TDeviceRole role, std::string_view defaultKey)
 {
-    return platform::MachineRegistry().ReadString(DevicePath(role), defaultKey);
+    return StoredText(TStore::Machine, DevicePath(role), defaultKey);
 }
-void SetDeviceKey(TDeviceRole role, std::string_view key) { platform::MachineRegistry().WriteString(DevicePath(role), key); }
+void SetDeviceKey(TDeviceRole role, std::string_view key) { platform::UserRegistry().WriteString(DevicePath(role), key); }
 
 std::int32_t CoastUpTime() { return Int(kCoastUpTime); }
 void SetCoastUpTime(std::int32_t ms) { SetInt(kCoastUpTime, ms); }

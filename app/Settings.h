@@ -1,7 +1,9 @@
 #pragma once
 // Every setting of Tornel: its store, type and default, with one reader and one writer each.
 // Machine store: sound hardware, caches, files, the controller device. User store: playing
-// preferences, skin, language, keyboard table, effect presets. Ranges are kept by the
+// preferences, skin, language, keyboard table, effect presets. A machine setting is the
+// installation's default: what the user chooses is written to the user's store, which is read
+// first, so an installation that the user cannot write keeps every choice. Ranges are kept by the
 // configuration dialog's controls, not here: writers write what they are given (two guard
 // their value, as noted).
 

@@ -38,18 +38,40 @@ TEST_F(Settings, EveryDefaultReadsFromEmptyStoresAndEveryValueRoundTripsThroughT
             WriteInteger(setting, setting.integerDefault + 3);
         }
     }
-    // A fresh store on the same files sees every value written.
+    // A fresh store on the same files sees every value written, in the user's file: what a user
+    // chooses never goes into the installation's store, which keeps giving the defaults.
     const std::string machineFile = platform::MachineStore().Main().Path();
     const std::string userFile = platform::UserStore().Main().Path();
     platform::TRegistryStore machine(machineFile), user(userFile);
+    platform::TVRegistry users(user, platform::kTornelBaseKey), machines(machine, platform::kTornelBaseKey);
     for (const TSetting& setting : AllSettings()) {
         SCOPED_TRACE(setting.path);
-        platform::TVRegistry registry(setting.store == TStore::Machine ? machine : user, platform::kTornelBaseKey);
-        if (setting.kind == TKind::Text)
-            EXPECT_EQ(registry.ReadString(setting.path, ""), TextDefault(setting) + "|changed");
-        else
-            EXPECT_EQ(registry.ReadInteger(setting.path, -999), setting.integerDefault + 3);
+        if (setting.kind == TKind::Text) {
+            EXPECT_EQ(users.ReadString(setting.path, ""), TextDefault(setting) + "|changed");
+            EXPECT_EQ(machines.ReadString(setting.path, "none"), "none");
+            EXPECT_EQ(ReadText(setting), TextDefault(setting) + "|changed");
+        } else {
+            EXPECT_EQ(users.ReadInteger(setting.path, -999), setting.integerDefault + 3);
+            EXPECT_EQ(machines.ReadInteger(setting.path, -999), -999);
+            EXPECT_EQ(ReadInteger(setting), setting.integerDefault + 3);
+        }
     }
+}
+
+TEST_F(Settings, TheInstallationGivesDefaultsTheUserOverrides)
+{
+    // An installation may ship its own machine defaults; the user's choice wins over them, and
+    // the list of file types the first versions stored as their default reads as today's.
+    platform::MachineRegistry().WriteInteger("System\\BufferMs", 480);
+    EXPECT_EQ(BufferMs(), 480);
+    SetBufferMs(300);
+    EXPECT_EQ(BufferMs(), 300);
+    EXPECT_EQ(platform::MachineRegistry().ReadInteger("System\\BufferMs", 0), 480);
+    SetFileTypes("*.mp3;*.wma;*.wav");
+    EXPECT_NE(FileTypes().find("*.flac"), std::string::npos);
+    EXPECT_NE(FileTypes().find("*.m4a"), std::string::npos);
+    SetFileTypes("*.mp3");
+    EXPECT_EQ(FileTypes(), "*.mp3");
 }
 
 TEST_F(Settings, ReadingDefaultsCreatesTheKeysAndLanguageLivesInTheBaseKey)
