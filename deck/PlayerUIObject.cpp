@@ -808,6 +808,7 @@ void TPlayerUIObject::ApplyTempo(const engine::TTempoAnalysis& analysis)
     analyser.SetBeats(std::move(positions));
     analyser.SetBpm(analysis.bpm);
     analyser.SetAutomatic(true);
+    if (!m_bpmDisplayChosen) m_showBpm = true;
 }
 
 void TPlayerUIObject::Times(std::int32_t& track, std::int32_t& minutes, std::int32_t& seconds, std::int32_t& frames)

@@ -111,7 +111,11 @@ public:
 
     // Display.
     void ToggleTimeMode() { m_timeRemaining = !m_timeRemaining; }
-    void ToggleBpmDisplay() { m_showBpm = !m_showBpm; }
+    void ToggleBpmDisplay()
+    {
+        m_showBpm = !m_showBpm;
+        m_bpmDisplayChosen = true;
+    }
     // A tap switches the automatic tempo off: what the DJ taps overrides what was detected.
     void TapBpm();
     // Automatic tempo off (taps count), or back on with the detected tempo when there is one.
@@ -257,6 +261,7 @@ private:
     bool m_memoryCueArmed = false;
     TButtonMode m_buttonMode = TButtonMode::Fx;
     bool m_showBpm = false;
+    bool m_bpmDisplayChosen = false; // the DJ picked BPM or pitch; a found tempo leaves it so
     std::int32_t m_trackNumber = 0;
     bool m_singleMode = false;
     std::int32_t m_busyCount = 0;

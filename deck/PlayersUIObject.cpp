@@ -106,6 +106,18 @@ void MoveHeard(TPlayerUIObject& deck, double ms)
 
 } // namespace
 
+double SyncPitchPercent(double baseBpm, double targetBpm)
+{
+    // Half and double time are the same beat to a dancer: a 160 BPM song meets an 82 BPM one at
+    // 164 with a small change rather than at 82 with half its speed gone.
+    double best = targetBpm * 100.0 / baseBpm - 100.0;
+    for (const double multiple : {0.5, 2.0}) {
+        const double p = targetBpm * multiple * 100.0 / baseBpm - 100.0;
+        if (std::fabs(p) < std::fabs(best)) best = p;
+    }
+    return best;
+}
+
 void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
 {
     const double bpmA = a.BpmDisplay(), bpmB = b.BpmDisplay();
@@ -114,7 +126,7 @@ void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
     if (bpmA != bpmB) {
         const double baseA = a.Player().Analyser().Bpm();
         if (baseA <= 0) return;
-        const double p = std::clamp(bpmB * 100.0 / baseA - 100.0, -50.0, 50.0);
+        const double p = std::clamp(SyncPitchPercent(baseA, bpmB), -50.0, 50.0);
         for (int steps = 0; steps < 3 && std::fabs(p) > TPlayerUIObject::kPitchRanges[a.PitchRange()]; ++steps)
             a.CyclePitchRange();
         a.SetPitchSlider(static_cast<float>(p / TPlayerUIObject::kPitchRanges[a.PitchRange()]));

@@ -10,6 +10,10 @@
 
 namespace tornel::deck {
 
+// The pitch in percent that brings a song of baseBpm to targetBpm, half or double time
+// included: of the three, the smallest change.
+double SyncPitchPercent(double baseBpm, double targetBpm);
+
 class TPlayersUIObject
 {
 public:

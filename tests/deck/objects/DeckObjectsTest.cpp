@@ -303,7 +303,9 @@ TEST(DeckObjects, SyncMatchesOneDeckToTheOtherAndLeavesTheOtherAlone)
         double bpmA, bpmB;
         int range;
         float slider;
-    } cases[] = {{120, 126, 0, 5.0f / 12}, {120, 156, 2, 0.6f}, {120, 114, 0, -5.0f / 12}, {120, 240, 2, 1.0f}};
+        double heard; // half or double time where that is the smaller change
+    } cases[] = {{120, 126, 0, 5.0f / 12, 126}, {120, 156, 2, 0.6f, 156}, {120, 114, 0, -5.0f / 12, 114},
+                 {120, 240, 0, 0.0f, 120},       {160, 82, 0, 2.5f / 12, 164}, {82, 160, 0, float((80.0 / 82 * 100 - 100) / 12), 80}};
     for (bool syncDeck2 : {false, true})
         for (const auto& c : cases) {
             TTwoDecks rig;
@@ -318,9 +320,7 @@ TEST(DeckObjects, SyncMatchesOneDeckToTheOtherAndLeavesTheOtherAlone)
             sync->command();
             EXPECT_EQ(a.PitchRange(), c.range) << c.bpmB;
             EXPECT_NEAR(a.PitchSlider(), c.slider, 1e-5) << c.bpmB;
-            if (c.bpmB <= 180) {
-                EXPECT_NEAR(a.BpmDisplay(), c.bpmB, 0.1) << c.bpmB;
-            }
+            EXPECT_NEAR(a.BpmDisplay(), c.heard, 0.1) << c.bpmB;
             EXPECT_EQ(b.PitchSlider(), 0);
             EXPECT_EQ(b.PitchRange(), 0);
             EXPECT_NEAR(b.BpmDisplay(), c.bpmB, 1e-9);
