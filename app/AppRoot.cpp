@@ -3,14 +3,14 @@
 #include <cstdlib>
 
 #include "app/DeckOfList.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/AppParams.h"
 #include "engine/AppSoundDevices.h"
 #include "engine/MsClock.h"
 #include "foundation/PropertyNotify.h"
 #include "library/TempoStore.h"
 #include "platform/input/DInputEvents.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::app {
 

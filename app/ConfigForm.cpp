@@ -21,12 +21,12 @@
 
 #include "app/AppRoot.h"
 #include "app/KeyDispatcher.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "controllers/AppKeyManager.h"
 #include "engine/AppParams.h"
 #include "engine/AppSoundDevices.h"
 #include "platform/capture/Capture.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/MessageBox.h"
 
 namespace tornel::app {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/Settings.h"
-#include "skin/LanguageText.h"
+#include "settings/Settings.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::app {
 

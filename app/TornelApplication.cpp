@@ -31,7 +31,7 @@
 
 #include "app/ConfigForm.h"
 #include "app/KeyDispatcher.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/SkinChoice.h"
 #include "app/TornelVersion.h"
 #include "controllers/AppKeyManager.h"
@@ -42,7 +42,7 @@
 #include "library/views/QueryViews.h"
 #include "library/views/SkinLibraryUI.h"
 #include "platform/registry/Folders.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/MessageBox.h"
 #include "skin/SkinForm.h"
 #include "skin/SkinViewer.h"

@@ -18,7 +18,7 @@
 
 #include "engine/MMTimer.h"
 #include "platform/com/ComPtr.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/sound/SoundSystem.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/StringIds.h"
+#include "strings/StringIds.h"
 
 namespace tornel::controllers {
 

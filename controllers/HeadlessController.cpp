@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "deck/PlayerObject.h"
 #include "deck/UITimer.h"
 #include "engine/MsClock.h"

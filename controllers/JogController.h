@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "controllers/SoftenFilter.h"
+#include "deck/SoftenFilter.h"
 
 namespace tornel::deck {
 class TPlayerUIObject;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "deck/PlayerObject.h"
 #include "deck/PlayerUIObject.h"
 #include "deck/PlayersObject.h"

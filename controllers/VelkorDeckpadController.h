@@ -16,7 +16,7 @@
 
 #include "controllers/JogController.h"
 #include "controllers/MediaObject.h"
-#include "controllers/PlayerController.h"
+#include "deck/PlayerController.h"
 #include "controllers/VelkorDeckpadHardwareComm.h"
 #include "foundation/InterfacedObject.h"
 #include "foundation/NotifyInterfaces.h"

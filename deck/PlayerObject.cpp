@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "deck/UITimer.h"
 #include "effects/EffectObject.h"
 #include "engine/MsClock.h"

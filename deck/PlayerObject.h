@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "controllers/PlayerController.h"
-#include "controllers/SoftenFilter.h"
+#include "deck/PlayerController.h"
+#include "deck/SoftenFilter.h"
 #include "deck/PlayerUIObject.h"
 #include "deck/StateWatcher.h"
 #include "foundation/Canvas.h"

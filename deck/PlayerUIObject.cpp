@@ -10,17 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "effects/EffectDMO.h"
 #include "effects/EffectParams.h"
 #include "engine/AppParams.h"
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 #include "engine/MainThreadPoster.h"
 #include "engine/MsClock.h"
 #include "foundation/LogLine.h"
 #include "platform/registry/Folders.h"
-#include "skin/LanguageText.h"
-#include "skin/SongProblemText.h"
+#include "strings/LanguageText.h"
+#include "strings/SongProblemText.h"
 #include "streams/CachedStreamer.h"
 #include "streams/SongFile.h"
 #include "streams/StreamerCalls.h"

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "deck/BandIsolator.h"
-#include "effects/MediaObject.h"
+#include "engine/MediaObject.h"
 #include "engine/SongAnalysis.h"
 #include "engine/StreamerPlayer.h"
 #include "streams/StreamerInterfaces.h"

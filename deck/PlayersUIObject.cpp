@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace tornel::deck {
 

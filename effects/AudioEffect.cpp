@@ -7,7 +7,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "effects/SampleConvert.h"
+#include "engine/SampleConvert.h"
 
 namespace tornel::effects {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "effects/AudioEffect.h"
-#include "effects/MediaObject.h"
-#include "engine/WaveFormats.h"
+#include "engine/MediaObject.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComObject.h"
 
 namespace tornel::effects {

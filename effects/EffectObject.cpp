@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "effects/EffectDMO.h"
 #include "platform/com/ComCreate.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
-#include "skin/LanguageText.h"
-#include "skin/StringIds.h"
+#include "strings/LanguageText.h"
+#include "strings/StringIds.h"
 
 namespace tornel::effects {
 

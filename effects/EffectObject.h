@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "effects/DMOEngine.h"
+#include "engine/DMOEngine.h"
 #include "effects/EffectParams.h"
-#include "effects/MediaObject.h"
+#include "engine/MediaObject.h"
 #include "effects/RegPresets.h"
 #include "foundation/NotifyingObject.h"
 #include "foundation/SkinObject.h"

@@ -5,9 +5,9 @@
 #include <strings.h>
 
 #include "platform/com/MemoryStream.h"
-#include "skin/LanguageText.h"
-#include "skin/StringIds.h"
-#include "skin/TextFormat.h"
+#include "strings/LanguageText.h"
+#include "strings/StringIds.h"
+#include "strings/TextFormat.h"
 
 namespace tornel::effects {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/AppSoundDevices.h"
 
 namespace tornel::engine {

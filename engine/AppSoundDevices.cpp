@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::engine {
 

@@ -1,5 +1,5 @@
 #include "engine/BPMEngine.h"
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -21,7 +21,7 @@
 #include "engine/RecordingTap.h"
 #include "engine/SoundChannels.h"
 #include "engine/StreamingBuffer.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::engine {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/SeekData.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::engine {
 

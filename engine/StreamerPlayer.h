@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "effects/DMOEngine.h"
+#include "engine/DMOEngine.h"
 #include "engine/BPMEngine.h"
 #include "engine/BaseStreamerPlayer.h"
 #include "engine/StreamerWarper.h"

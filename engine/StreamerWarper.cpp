@@ -1,5 +1,5 @@
 #include "engine/StreamerWarper.h"
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -44,7 +44,7 @@
 #include "engine/DelayBuffer.h"
 #include "engine/InPlaceProcessor.h"
 #include "engine/SeekData.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::engine {
 

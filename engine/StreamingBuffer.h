@@ -23,7 +23,7 @@
 #include "engine/RecordingTap.h"
 #include "engine/SeekData.h"
 #include "engine/SoundChannels.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::engine {
 

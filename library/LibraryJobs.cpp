@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
 #include "library/FileEnum.h"
 #include "library/MediaLibrary.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::library {
 

@@ -1,6 +1,6 @@
 #include "library/LibraryTerms.h"
 
-#include "skin/TermTranslation.h"
+#include "strings/TermTranslation.h"
 
 namespace tornel::library {
 

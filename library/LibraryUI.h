@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/StringIds.h"
+#include "strings/StringIds.h"
 
 namespace tornel::library {
 

@@ -4,7 +4,7 @@
 
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::library {
 

@@ -9,7 +9,7 @@
 #include "library/DatabaseError.h"
 #include "library/FileEnum.h"
 #include "library/MediaDatabaseDef.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::library {
 

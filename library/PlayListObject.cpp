@@ -7,8 +7,8 @@
 #include "library/LibraryUI.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
-#include "skin/LanguageText.h"
-#include "skin/SongProblemText.h"
+#include "strings/LanguageText.h"
+#include "strings/SongProblemText.h"
 
 namespace tornel::library {
 

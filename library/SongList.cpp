@@ -13,8 +13,8 @@
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
 #include "platform/com/Guid.h"
-#include "skin/LanguageText.h"
-#include "skin/SongProblemText.h"
+#include "strings/LanguageText.h"
+#include "strings/SongProblemText.h"
 
 namespace tornel::library {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library/RecordInfo.h"
-#include "skin/SongProblemText.h"
+#include "strings/SongProblemText.h"
 #include "streams/SongFile.h"
 
 namespace tornel::library {

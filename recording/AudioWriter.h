@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/Unknown.h"
 
 namespace tornel::recording {

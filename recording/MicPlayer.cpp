@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Settings.h"
-#include "engine/DSHelpers.h"
+#include "settings/Settings.h"
+#include "platform/formats/DSHelpers.h"
 #include "engine/SoundChannels.h"
 #include "platform/sound/DeviceMixer.h"
 #include "platform/sound/SoundDevice.h"

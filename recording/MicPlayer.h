@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "effects/DMOEngine.h"
+#include "engine/DMOEngine.h"
 #include "engine/BaseStreamerPlayer.h"
 #include "recording/MixerLines.h"
 #include "recording/WaveRecorder.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "effects/EffectDMO.h"
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 #include "engine/MsClock.h"
 
 namespace tornel::recording {

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/BufferMemory.h"
+#include "platform/formats/BufferMemory.h"
 #include "engine/SoundChannels.h"
 #include "platform/com/ComObject.h"
 

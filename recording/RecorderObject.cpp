@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/AppSoundDevices.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/WaveBuffers.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/capture/Capture.h"
 
 namespace tornel::recording {

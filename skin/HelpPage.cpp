@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace tornel::skin {
 

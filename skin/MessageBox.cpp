@@ -10,7 +10,7 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/SkinViewer.h"
 
 namespace tornel::skin {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/SkinElement.h"
 #include "skin/SkinError.h"
 

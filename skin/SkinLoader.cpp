@@ -5,7 +5,7 @@
 #include <QScreen>
 
 #include "skin/ElementManager.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/SkinError.h"
 #include "skin/SkinPath.h"
 #include "skin/XMLSkin.h"

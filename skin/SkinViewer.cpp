@@ -6,7 +6,7 @@
 
 #include "foundation/ElementLinker.h"
 #include "skin/BoundElement.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/SkinForm.h"
 #include "skin/XMLSkin.h"
 

@@ -1,7 +1,7 @@
 #include "skin/StringElement.h"
 
 #include "skin/LanguageElement.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/SkinError.h"
 
 namespace tornel::skin {

@@ -1,6 +1,6 @@
 #include "skin/ThemeElement.h"
 
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/SkinError.h"
 
 namespace tornel::skin {

@@ -15,7 +15,7 @@
 #include <set>
 #include <system_error>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/registry/Folders.h"
 
 namespace tornel::streams {

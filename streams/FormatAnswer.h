@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/Result.h"
 
 namespace tornel::streams {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComCreate.h"
 #include "streams/StreamerInterfaces.h"
 

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "library/FileEnum.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "skin/MessageBox.h"
 #include "skin/SkinViewer.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/Unknown.h"
 
 namespace tornel::platform::sound {

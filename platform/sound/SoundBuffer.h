@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComObject.h"
 #include "platform/sound/DirectSound.h"
 

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "plugins/backspin/CrossFade.h"
 
 namespace tornel::plugins {

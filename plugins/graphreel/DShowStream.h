@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComObject.h"
 #include "plugins/graphreel/DxStream.h"
 #include "streams/StreamerInterfaces.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComCreate.h"
 #include "plugins/mappers/PcmConverter.h"
 #include "streams/StreamerRegistry.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComCreate.h"
 
 namespace tornel::mappers {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::mappers {
 

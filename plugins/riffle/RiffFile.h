@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::riffle {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/registry/Folders.h"
 #include "platform/registry/RegistryStore.h"
 #include "tests/support/TestFolders.h"

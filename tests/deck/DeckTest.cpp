@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <complex>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "deck/PlayerUIObject.h"
 #include "tests/deck/DeckRig.h"
 

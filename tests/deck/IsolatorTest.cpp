@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "deck/BandIsolator.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 namespace tornel::deck {
 namespace {

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "effects/DMOEngine.h"
+#include "engine/DMOEngine.h"
 #include "effects/EffectDMO.h"
 
 using namespace tornel::effects;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/BufferMemory.h"
-#include "engine/DSHelpers.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/BufferMemory.h"
+#include "platform/formats/DSHelpers.h"
+#include "platform/formats/WaveFormats.h"
 
 using namespace tornel::engine;
 using tornel::streams::WAVEFORMATEXTENSIBLE;

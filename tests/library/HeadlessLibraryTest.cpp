@@ -16,7 +16,7 @@
 #include <vector>
 #include <sstream>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "library/DatabaseConnection.h"
 #include "library/MediaDatabaseDef.h"
 #include "tests/library/MediaCollection.h"

@@ -7,7 +7,7 @@
 #include "library/MusicClassifierSet.h"
 #include "library/Query.h"
 #include "library/QuerySqlFormat.h"
-#include "skin/SkinStrings.h"
+#include "strings/SkinStrings.h"
 #include "tests/library/LibraryFixture.h"
 
 namespace tornel::library::test {

@@ -8,7 +8,7 @@
 
 #include "RecordingTestSupport.h"
 #include "engine/AppSoundDevices.h"
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 #include "engine/StreamerPlayer.h"
 #include "platform/sound/SoundSystem.h"
 #include "recording/RecorderObject.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "RecordingTestSupport.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "recording/FileWaveWriter.h"
 #include "recording/RecorderObject.h"
 #include "foundation/BindingInterfaces.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComObject.h"
 #include "recording/AudioPlayer.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "foundation/InterfacedObject.h"
-#include "skin/LanguageMappings.h"
-#include "skin/LanguageStringsCollection.h"
-#include "skin/LanguageText.h"
-#include "skin/SkinStrings.h"
-#include "skin/StringNotFound.h"
-#include "skin/TermTranslation.h"
+#include "strings/LanguageMappings.h"
+#include "strings/LanguageStringsCollection.h"
+#include "strings/LanguageText.h"
+#include "strings/SkinStrings.h"
+#include "strings/StringNotFound.h"
+#include "strings/TermTranslation.h"
 
 #ifndef TORNEL_STRINGS_DATA
 #error "TORNEL_STRINGS_DATA names the folder of the reference tables"

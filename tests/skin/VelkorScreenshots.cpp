@@ -24,7 +24,7 @@
 #include "platform/sound/SoundSystem.h"
 #include "skin/DigitView.h"
 #include "skin/HookManager.h"
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 #include "tests/skin/AppObjects.h"
 #include "tests/support/TestFolders.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/registry/RegistryStore.h"
 #include "streams/StreamerCalls.h"
 #include "streams/StreamerRegistry.h"

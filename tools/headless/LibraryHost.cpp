@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::headless {
 

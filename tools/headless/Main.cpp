@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/AppRoot.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "deck/PlayerObject.h"
 #include "deck/PlayersObject.h"
 #include "deck/UITimer.h"

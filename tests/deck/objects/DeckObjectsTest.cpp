@@ -7,7 +7,7 @@
 #include <deque>
 #include <set>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "deck/PlayerObject.h"
 #include "deck/PlayersObject.h"
 #include "deck/UITimer.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/objects/HeadlessRun.h"
 #include "tools/songgen/SongSynth.h"

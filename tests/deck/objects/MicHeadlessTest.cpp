@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "effects/EffectParams.h"
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/objects/HeadlessRun.h"

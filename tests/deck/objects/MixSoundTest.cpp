@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/objects/HeadlessRun.h"
 #include "tools/songgen/SongSynth.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "effects/EffectObject.h"
 #include "platform/registry/VRegistry.h"
 #include "tests/foundation/TestObjects.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/AppParams.h"
 #include "platform/registry/VRegistry.h"
 

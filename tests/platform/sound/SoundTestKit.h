@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComPtr.h"
 #include "platform/sound/SoundSystem.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComCreate.h"
 #include "streams/StreamerRegistry.h"
 #include "tests/plugins/ffmpeg/FfmpegFixtures.h"

@@ -10,7 +10,7 @@
 
 #include "platform/com/ComCreate.h"
 #include "platform/registry/RegistryStore.h"
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "streams/StreamerInterfaces.h"
 #include "streams/StreamerRegistry.h"
 #include "tests/plugins/riffle/WavFixture.h"

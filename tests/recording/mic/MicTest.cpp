@@ -9,9 +9,9 @@
 #include <numbers>
 #include <thread>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/AppSoundDevices.h"
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 #include "engine/SoundChannels.h"
 #include "effects/EffectObject.h"
 #include "platform/capture/Capture.h"

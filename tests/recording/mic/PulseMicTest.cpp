@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "engine/AppSoundDevices.h"
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 #include "engine/SoundChannels.h"
 #include "platform/capture/Capture.h"
 #include "platform/registry/Folders.h"

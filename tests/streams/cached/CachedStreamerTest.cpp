@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/ComCreate.h"
 #include "streams/CachedStreamer.h"
 #include "tests/support/TestFolders.h"

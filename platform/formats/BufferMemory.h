@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 #include "platform/com/Result.h"
 
 namespace tornel::engine {

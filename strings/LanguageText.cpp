@@ -1,8 +1,8 @@
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 
-#include "skin/LanguageMappings.h"
-#include "skin/LanguageStringsCollection.h"
-#include "skin/SkinStrings.h"
+#include "strings/LanguageMappings.h"
+#include "strings/LanguageStringsCollection.h"
+#include "strings/SkinStrings.h"
 
 namespace tornel::skin {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "foundation/MapStringToObject.h"
-#include "skin/LanguageStringsCollection.h"
-#include "skin/StringIds.h"
+#include "strings/LanguageStringsCollection.h"
+#include "strings/StringIds.h"
 
 namespace tornel::skin {
 

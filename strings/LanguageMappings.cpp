@@ -1,4 +1,4 @@
-#include "skin/LanguageMappings.h"
+#include "strings/LanguageMappings.h"
 
 namespace tornel::skin {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "skin/StringIds.h"
-#include "skin/TextFormat.h"
+#include "strings/StringIds.h"
+#include "strings/TextFormat.h"
 
 namespace tornel::skin {
 

@@ -1,10 +1,10 @@
-#include "skin/SkinStrings.h"
+#include "strings/SkinStrings.h"
 
 #include <mutex>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "foundation/TextUtils.h"
-#include "skin/StringNotFound.h"
+#include "strings/StringNotFound.h"
 
 namespace tornel::skin {
 

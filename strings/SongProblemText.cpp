@@ -1,6 +1,6 @@
-#include "skin/SongProblemText.h"
+#include "strings/SongProblemText.h"
 
-#include "skin/LanguageText.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::skin {
 

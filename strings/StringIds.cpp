@@ -1,4 +1,4 @@
-#include "skin/StringIds.h"
+#include "strings/StringIds.h"
 
 namespace tornel::skin {
 

@@ -1,6 +1,6 @@
-#include "skin/LanguageStrings.h"
+#include "strings/LanguageStrings.h"
 
-#include "skin/StringNotFound.h"
+#include "strings/StringNotFound.h"
 
 namespace tornel::skin {
 

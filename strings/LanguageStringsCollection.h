@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "skin/LanguageStrings.h"
+#include "strings/LanguageStrings.h"
 
 namespace tornel::skin {
 

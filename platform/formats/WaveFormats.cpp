@@ -1,4 +1,4 @@
-#include "engine/WaveFormats.h"
+#include "platform/formats/WaveFormats.h"
 
 #include <cstring>
 #include <new>

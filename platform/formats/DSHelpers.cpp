@@ -1,4 +1,4 @@
-#include "engine/DSHelpers.h"
+#include "platform/formats/DSHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "skin/TextFormat.h"
+#include "strings/TextFormat.h"
 
 #include <cstdio>
 #include <vector>

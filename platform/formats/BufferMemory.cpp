@@ -1,4 +1,4 @@
-#include "engine/BufferMemory.h"
+#include "platform/formats/BufferMemory.h"
 
 #include <cstring>
 

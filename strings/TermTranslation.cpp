@@ -1,8 +1,8 @@
-#include "skin/TermTranslation.h"
+#include "strings/TermTranslation.h"
 
 #include <array>
 
-#include "skin/SkinStrings.h"
+#include "strings/SkinStrings.h"
 
 namespace tornel::skin {
 

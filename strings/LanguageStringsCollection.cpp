@@ -1,4 +1,4 @@
-#include "skin/LanguageStringsCollection.h"
+#include "strings/LanguageStringsCollection.h"
 
 namespace tornel::skin {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "effects/MediaObject.h"
+#include "engine/MediaObject.h"
 #include "engine/InPlaceProcessor.h"
 #include "platform/com/ComPtr.h"
 

@@ -1,8 +1,8 @@
-#include "effects/DMOEngine.h"
+#include "engine/DMOEngine.h"
 
 #include <algorithm>
 
-#include "effects/SampleConvert.h"
+#include "engine/SampleConvert.h"
 
 namespace tornel::effects {
 
