@@ -257,9 +257,17 @@ void TBaseStreamerPlayer::SetMixer(IRecordingTap* mixer)
     m_mixer = mixer;
     if (!m_buffer) return;
     const std::uint32_t bytes = m_buffer->RingSize();
+    // The ring fed the old mixer and goes at once; the song goes on where it was heard.
+    m_rebuildFrom = m_buffer->AudiblePosition();
     ReleaseBuffer();
     m_buffer = NewStreamingBuffer(bytes);
-    Rebuild();
+    try {
+        Rebuild();
+    } catch (...) {
+        m_rebuildFrom = -1;
+        throw;
+    }
+    m_rebuildFrom = -1;
 }
 
 TStreamingBuffer* TBaseStreamerPlayer::NewStreamingBuffer(std::uint32_t bytes)

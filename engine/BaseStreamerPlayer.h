@@ -150,6 +150,9 @@ protected:
     virtual bool CanSound() const { return true; }
     // A changed set, flag or length takes effect.
     virtual void Rebuild() {}
+    // Where a rebuild goes on from when the ring was released before it (a new mixer: the old
+    // ring fed the old one); -1 otherwise: where the ring is heard.
+    std::int64_t RebuildFrom() const { return m_rebuildFrom; }
     IRecordingTap* Mixer() const { return m_mixer; }
     void SetBufferInternal(TStreamingBuffer* buffer) { m_buffer = buffer; }
     // Stops the timer; call at the start of the most derived destructor.
@@ -165,6 +168,7 @@ private:
     std::int32_t m_kind;
     com::TComPtr<IDirectSoundSet> m_soundSet;
     IRecordingTap* m_mixer = nullptr;
+    std::int64_t m_rebuildFrom = -1;
     bool m_forceSoftware = false;
     std::uint32_t m_bufferMs = 200;
     std::atomic<std::uint32_t> m_leadMs{kDefaultLeadMs};

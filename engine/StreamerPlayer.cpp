@@ -166,7 +166,7 @@ void TStreamerPlayer::Rebuild()
 {
     if (!m_reader) return;
     // A new set, flag or length needs a new buffer.
-    if (State() != psStopped) SeekFresh(Align(Position()));
+    if (State() != psStopped) SeekFresh(Align(RebuildFrom() >= 0 ? RebuildFrom() : Position()));
     else Reload();
 }
 
