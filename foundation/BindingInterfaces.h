@@ -199,6 +199,15 @@ struct IListKeyBinding : com::IUnknown
     TORNEL_BINDING_INTERFACE_END(IListKeyBinding)
 };
 
+// The rows an object holds selected, drawn by the list on every refresh (what ALL or INVERT
+// chose shows, and what is shown is what a command on the selection acts on).
+struct IListSelectionBinding : com::IUnknown
+{
+    TORNEL_INTERFACE_ID("{7A3E91C4-52D8-4B1F-9E06-C84D2F5A3B17}");
+    virtual void SetSelectedGetter(TRowStateGetter getter) = 0;
+    TORNEL_BINDING_INTERFACE_END(IListSelectionBinding)
+};
+
 struct IPaintBinding : com::IUnknown
 {
     TORNEL_INTERFACE_ID("{DDE8C088-7506-4608-B63F-E3B0D2B29D5D}");

@@ -135,6 +135,11 @@ void BindListKey(com::IUnknown* element, TKeyHandler handler)
     Cast<IListKeyBinding>(element)->SetKeyHandler(std::move(handler));
 }
 
+void BindListSelection(com::IUnknown* element, TRowStateGetter selected)
+{
+    Cast<IListSelectionBinding>(element)->SetSelectedGetter(std::move(selected));
+}
+
 void BindPaint(com::IUnknown* element, TPainter painter)
 {
     Cast<IPaintBinding>(element)->SetPainter(std::move(painter));

@@ -35,6 +35,7 @@ void BindList(com::IUnknown* element, TRowCountGetter count, TRowCaptionGetter c
 void BindListImage(com::IUnknown* element, TRowImageGetter getter);
 void BindListDrag(com::IUnknown* element, TDragOver dragOver, TDrop drop, TDropAt dropAt = {});
 void BindListKey(com::IUnknown* element, TKeyHandler handler);
+void BindListSelection(com::IUnknown* element, TRowStateGetter selected);
 void BindPaint(com::IUnknown* element, TPainter painter);
 void BindWheelGuard(com::IUnknown* element, TFloatChange beforeChange);
 void BindWaveform(com::IUnknown* element, TWaveformGetter getter, TWidthCallback widthCallback = {});

@@ -234,6 +234,8 @@ void TLabelElement::DoRefresh()
     if (m_textGetter) {
         std::string text;
         m_textGetter(text);
+        // A bound text is data (a song's title from its tags): shown as it is, never as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setText(QString::fromStdString(text));
     } else if (m_valueGetter) {
         label->setText(QString::asprintf("%.0f", m_valueGetter()));
@@ -482,15 +484,24 @@ void TListViewElement::DoRefresh()
         list->addItem(QString());
     while (list->count() > n)
         delete list->takeItem(list->count() - 1);
+    QFont plain = list->font();
+    plain.setBold(false);
+    QFont bold = plain;
+    bold.setBold(true);
     for (int row = 0; row < n; ++row) {
         try {
             QListWidgetItem* item = list->item(row);
             std::string caption;
             m_caption(row, caption);
-            item->setText(QString::fromStdString(caption));
-            if (m_focus && m_focus(row))
+            const bool current = m_focus && m_focus(row);
+            item->setText(current ? QString::fromUtf8(kCurrentMark) + QString::fromStdString(caption)
+                                  : QString::fromStdString(caption));
+            item->setFont(current ? bold : plain);
+            if (current)
                 list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
                                                         QItemSelectionModel::NoUpdate);
+            // The object's selection is what shows (a refresh forwards no selection event).
+            if (m_selected) item->setSelected(m_selected(row));
             if (m_image && glyphList) glyphList->SetItemImage(row, m_image(row));
         } catch (const std::exception&) {
             // One row that fails does not stop the others.
@@ -510,6 +521,7 @@ void TListViewElement::ClearOwnBindings()
     m_caption = {};
     m_focus = {};
     m_selection = {};
+    m_selected = {};
 }
 
 // ---- animate, paint box, EKG, flash ------------------------------------------------------------

@@ -16,6 +16,7 @@
 //   QueryNavigator  ICommandBinding (not used) IDataSourceBinding
 //   QueryGrid    ICommandBinding IDataSourceBinding
 //   ListView     IListKeyBinding IListDragBinding ICommandBinding IListImageBinding IListBinding
+//                IListSelectionBinding
 //   Animate      IToggleBinding
 //   PaintBox     IPaintBinding
 //   EKG          ICommandBinding IWaveformBinding
@@ -38,6 +39,7 @@ using foundation::IListBinding;
 using foundation::IListDragBinding;
 using foundation::IListImageBinding;
 using foundation::IListKeyBinding;
+using foundation::IListSelectionBinding;
 using foundation::IPaintBinding;
 using foundation::IParamCommandBinding;
 using foundation::IParamTextBinding;
@@ -319,8 +321,11 @@ private:
     TDataSourceGetter m_getter;
 };
 
+// ListView: the rows of the list object; the rows it holds selected are drawn selected, and the
+// row its focus getter names (a playlist's: the song its deck holds) is drawn bold behind a play
+// mark.
 class TListViewElement : public TInterfaced<TBoundElement, IListKeyBinding, IListDragBinding, ICommandBinding,
-                                            IListImageBinding, IListBinding>
+                                            IListImageBinding, IListBinding, IListSelectionBinding>
 {
 public:
     using TInterfaced::TInterfaced;
@@ -334,6 +339,10 @@ public:
     void SetCaptionGetter(TRowCaptionGetter g) override { m_caption = std::move(g); }
     void SetFocusGetter(TRowStateGetter g) override { m_focus = std::move(g); }
     void SetSelectionHandler(TRowSelect h) override { m_selection = std::move(h); }
+    void SetSelectedGetter(TRowStateGetter g) override { m_selected = std::move(g); }
+
+    // What leads the caption of the focused row.
+    static constexpr const char* kCurrentMark = "\u25B6 ";
 
 protected:
     bool AppliesVisibility() const override { return false; }
@@ -355,6 +364,7 @@ private:
     TRowCaptionGetter m_caption;
     TRowStateGetter m_focus;
     TRowSelect m_selection;
+    TRowStateGetter m_selected;
 };
 
 // Animate: Active follows the down getter; the change handler is ignored.

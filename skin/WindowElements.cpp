@@ -1,7 +1,11 @@
 #include "skin/WindowElements.h"
 
+#include <QDropEvent>
 #include <QStringList>
 
+#include "foundation/DropTarget.h"
+#include "foundation/InterfacedObject.h"
+#include "skin/ElementControls.h"
 #include "skin/SkinError.h"
 #include "skin/SkinForm.h"
 
@@ -19,6 +23,35 @@ void TWindowElement::Activate()
         form->SkinReady(show);
     else
         TControlElement::Activate();
+}
+
+void TWindowElement::HookControl()
+{
+    QWidget* window = Control();
+    if (!window || qobject_cast<TSkinMessage*>(window)) return;
+    // The window hears every drag that no control under the mouse takes; whether it takes one
+    // is its linked object's to say.
+    window->setAcceptDrops(true);
+    WatchEvents(window, [this](QObject*, QEvent* event) { return DragEvent(event); });
+}
+
+bool TWindowElement::DragEvent(QEvent* event)
+{
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    com::IUnknown* dragged = TRecordMimeData::RecordOf(drop->mimeData());
+    const com::TComPtr<foundation::ISkinObject> linked = LinkedObject();
+    auto target = linked ? foundation::QueryAs<foundation::IDropTarget>(linked.Get()) : nullptr;
+    bool accept = false;
+    if (target) RunEvent([&] { accept = target->CanDrop(dragged); });
+    if (!accept) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) RunEvent([&] { target->Drop(dragged); });
+    return true;
 }
 
 void TWindowElement::ExtendContexts(std::vector<com::TComPtr<foundation::ISkinObject>>& contexts)

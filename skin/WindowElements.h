@@ -6,6 +6,10 @@
 // (a TViewObject the skin viewer registers under the window's name: "Close", "Minimize",
 // "Visible"...), then against the view's linked object, then against the registry.
 //
+// A View whose ID names an object that takes drops (foundation::IDropTarget) takes what is
+// dropped anywhere on its window outside the controls that take drops themselves: a deck's
+// window linked to its deck ("Player1") loads a song dragged there from the library.
+//
 // Other parts reach a view through IViewElement (TSkinViewer::FindView) and the message window
 // through IMessageElement (TSkinViewer::GetMessage). GUI thread only.
 
@@ -72,7 +76,12 @@ public:
     void Close() override;
     bool IsVisible() override;
 
+protected:
+    void HookControl() override;
+
 private:
+    bool DragEvent(QEvent* event);
+
     com::TComPtr<foundation::TViewObject> m_viewObject;
 };
 
