@@ -274,7 +274,13 @@ void TPlayerObject::Tick(std::int32_t ms)
     w.Update("Medium", static_cast<double>(d.Band(TPlayerUIObject::kMedium)));
     w.Update("Bass", static_cast<double>(d.Band(TPlayerUIObject::kBass)));
     for (std::int32_t n = 1; n <= 4; ++n) w.Update("ViewFx" + std::to_string(n), FxIndicator(n));
+    w.Update("ViewSong", static_cast<std::int32_t>(d.SongSerial()));
 
+    // A new song: its title and artist show.
+    if (w.IsChanged("ViewSong")) {
+        w.SetChanged("ViewTitle", true);
+        w.SetChanged("ViewArtist", true);
+    }
     if (w.IsChanged("ViewBPMIndicator") || w.IsChanged("ViewPitchIndicator")) {
         w.SetChanged("ViewBPM", true);
         w.SetChanged("ViewPitch", true);
@@ -452,6 +458,9 @@ bool TPlayerObject::Bind(const std::string& name, com::IUnknown* e)
     if (name == "Next10") return cmd([&d] { d.Next10(); }), true;
     if (name == "TimeSelect") return cmd([&d] { d.ToggleTimeMode(); }), true;
     if (name == "ViewTrack") return value([this] { return double(m_track); }), true;
+    // The loaded song's title and artist.
+    if (name == "ViewTitle") return BindText(e, [&d](std::string& text) { text = d.SongTitle().title; }), true;
+    if (name == "ViewArtist") return BindText(e, [&d](std::string& text) { text = d.SongTitle().artist; }), true;
     if (name == "ViewMinutes") return value([this] { return double(m_minutes); }), true;
     if (name == "ViewSeconds") return value([this] { return double(m_seconds); }), true;
     if (name == "ViewFrames") return value([this] { return double(m_frames); }), true;

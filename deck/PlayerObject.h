@@ -15,6 +15,7 @@
 #include "deck/PlayerUIObject.h"
 #include "deck/StateWatcher.h"
 #include "foundation/Canvas.h"
+#include "foundation/DropTarget.h"
 #include "foundation/NotifyingObject.h"
 #include "foundation/SkinObject.h"
 #include "recording/Microphone.h"
@@ -66,9 +67,17 @@ void SetDeckEffectFactory(TDeckEffectFactory factory);
 using TViewToggle = std::function<void(const std::string& viewName)>;
 void SetViewToggle(TViewToggle toggle);
 
+// What a song dropped on the deck's window does: whether the dragged object is a song the
+// deck takes, and taking it (the application hands it to the deck's playlist, which loads it).
+struct TSongDrop
+{
+    std::function<bool(com::IUnknown* dragged)> accepts;
+    std::function<void(com::IUnknown* dragged)> drop;
+};
+
 class TPlayerObject final
     : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::IObserver, foundation::ISkinObject,
-                                     I123Press, recording::IPlayerEffects, IPlayerObject>
+                                     I123Press, recording::IPlayerEffects, IPlayerObject, foundation::IDropTarget>
 {
 public:
     static constexpr double kJogScale = 10;
@@ -112,6 +121,14 @@ public:
         m_listenerName = deckName;
     }
 
+    // IDropTarget: a window linked to the deck takes the songs its drop handler accepts.
+    void SetSongDrop(TSongDrop drop) { m_songDrop = std::move(drop); }
+    bool CanDrop(com::IUnknown* dragged) override { return m_songDrop.accepts && m_songDrop.accepts(dragged); }
+    void Drop(com::IUnknown* dragged) override
+    {
+        if (CanDrop(dragged) && m_songDrop.drop) m_songDrop.drop(dragged);
+    }
+
     // The jog wheel moved to position p.
     void JogWheel(double p);
     // One display tick of ms milliseconds.
@@ -148,6 +165,7 @@ private:
     std::string m_listenerName;
     std::function<void(const std::string&)> m_effectChanged;
     std::function<std::uint32_t()> m_clock;
+    TSongDrop m_songDrop;
 };
 
 } // namespace tornel::deck

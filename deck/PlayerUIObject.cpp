@@ -485,29 +485,46 @@ void TPlayerUIObject::SeekBy(std::int64_t bytes)
 
 void TPlayerUIObject::LoadStreamer(streams::IInStreamer* streamer)
 {
-    TBusy busy(*this);
-    engine::TStreamerPlayer& player = *m_player;
-    player.Stop();
-    // Every song starts forwards, as its speed starts at 1.
-    m_reverse = false;
-    // The last song's tempo and beats go with it; until the new song's analysis is in, the
-    // tempo is the default and taps count.
-    m_tempoJob.reset();
-    m_tempo.reset();
-    player.Analyser().ClearBeats();
-    player.Analyser().SetAutomatic(false);
-    player.Analyser().SetBpm(kDefaultBpm);
-    if (!streamer) {
-        player.Load(nullptr);
-        return;
+    Load(streamer, {});
+}
+
+void TPlayerUIObject::Load(streams::IInStreamer* streamer, const std::string& fileName)
+{
+    {
+        TBusy busy(*this);
+        engine::TStreamerPlayer& player = *m_player;
+        player.Stop();
+        // Every song starts forwards, as its speed starts at 1.
+        m_reverse = false;
+        // The last song's tempo and beats go with it; until the new song's analysis is in, the
+        // tempo is the default and taps count.
+        m_tempoJob.reset();
+        m_tempo.reset();
+        player.Analyser().ClearBeats();
+        player.Analyser().SetAutomatic(false);
+        player.Analyser().SetBpm(kDefaultBpm);
+        if (!streamer) {
+            player.Load(nullptr);
+        } else if (!m_activeCache && streams::CanSeekInPlace(streamer)) {
+            player.Load(streamer);
+        } else {
+            com::TComPtr<streams::IInStreamer> cached = streams::CacheStreamerOrSource(streamer);
+            player.Load(cached.Get());
+        }
+        if (player.HasSong()) player.Pause();
+        m_songFile = player.HasSong() ? fileName : std::string();
+        m_songTitle = {};
+        if (!m_songFile.empty()) {
+            try {
+                if (m_titleLookup) m_songTitle = m_titleLookup(m_songFile);
+            } catch (const std::exception&) {
+                // the file's name below
+            }
+            if (m_songTitle.title.empty()) m_songTitle.title = std::filesystem::path(m_songFile).stem().string();
+        }
+        ++m_songSerial;
     }
-    if (!m_activeCache && streams::CanSeekInPlace(streamer)) {
-        player.Load(streamer);
-    } else {
-        com::TComPtr<streams::IInStreamer> cached = streams::CacheStreamerOrSource(streamer);
-        player.Load(cached.Get());
-    }
-    if (player.HasSong()) player.Pause();
+    if (m_songChanged) m_songChanged(*this);
 }
 
 namespace {
@@ -522,14 +539,18 @@ void LogSongProblem(const std::string& name, const std::string& reason)
 
 } // namespace
 
-bool TPlayerUIObject::OpenFile(const std::string& name)
+bool TPlayerUIObject::OpenFile(const std::string& name, TOpenReport report, streams::TSongProblem* problem)
 {
+    auto fail = [&](streams::TSongProblem why, std::int64_t damageAt = -1) {
+        if (problem) *problem = why;
+        if (report == TOpenReport::Tell) ShowMessage(skin::SongProblemText(why, name, damageAt));
+        return false;
+    };
+    if (problem) *problem = streams::TSongProblem::None;
     // What the file system already tells: nothing is opened that is missing, a folder, a pipe or
     // a device (reading those could wait for ever), unreadable or empty.
-    if (const streams::TSongProblem problem = streams::CheckSongPath(name); problem != streams::TSongProblem::None) {
-        ShowMessage(skin::SongProblemText(problem, name, -1));
-        return false;
-    }
+    if (const streams::TSongProblem why = streams::CheckSongPath(name); why != streams::TSongProblem::None)
+        return fail(why);
     try {
         std::string fileName = name;
         const std::string extension = Upper(streams::FileExtension(name));
@@ -542,26 +563,20 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
             const bool decoded = streams::FindStreamerEntry(streams::kDefaultStreamerKey).has_value() &&
                                  std::find_if(kDecoderExtensions.begin(), kDecoderExtensions.end(),
                                               [&](const char* e) { return extension == e; }) != kDecoderExtensions.end();
-            if (!own && !decoded) {
-                ShowMessage(skin::SongProblemText(streams::TSongProblem::NoDecoder, name, -1));
-                return false;
-            }
+            if (!own && !decoded) return fail(streams::TSongProblem::NoDecoder);
         }
         com::TComPtr<streams::IInStreamer> streamer = streams::OpenSongForPlayback(fileName);
-        LoadStreamer(streamer.Get());
+        Load(streamer.Get(), name);
         if (m_player->HasSong()) StartTempo(fileName);
-        return m_player->HasSong();
+        return m_player->HasSong() || fail(streams::TSongProblem::None);
     } catch (const streams::ESongOpenError& e) {
         LogSongProblem(name, e.what());
-        ShowMessage(skin::SongProblemText(streams::DiagnoseSongFile(name, e.Reason()), name, streams::DamagePosition(e.Reason())));
-        return false;
+        return fail(streams::DiagnoseSongFile(name, e.Reason()), streams::DamagePosition(e.Reason()));
     } catch (const std::exception& e) {
         LogSongProblem(name, e.what());
-        ShowMessage(skin::SongProblemText(streams::TSongProblem::None, name, -1));
-        return false;
+        return fail(streams::TSongProblem::None);
     } catch (...) {
-        ShowMessage(skin::SongProblemText(streams::TSongProblem::None, name, -1));
-        return false;
+        return fail(streams::TSongProblem::None);
     }
 }
 

@@ -20,9 +20,25 @@
 #include "engine/MediaObject.h"
 #include "engine/SongAnalysis.h"
 #include "engine/StreamerPlayer.h"
+#include "streams/SongFile.h"
 #include "streams/StreamerInterfaces.h"
 
 namespace tornel::deck {
+
+// Whether a song that does not open is told to the user (a DJ who asked for it), or left to the
+// caller (a playlist stepping on, which marks the entry and goes to the next).
+enum class TOpenReport
+{
+    Tell,
+    Quiet
+};
+
+// What the deck shows of its song.
+struct TSongTitle
+{
+    std::string title;
+    std::string artist;
+};
 
 enum class TButtonMode : std::int32_t
 {
@@ -76,8 +92,10 @@ public:
     void Next();
     void Next10();
     void SeekBy(std::int64_t bytes);
-    // Opens a song by name; false (and the message shown) when it cannot be opened.
-    bool OpenFile(const std::string& name);
+    // Opens a song by name; false when it cannot be opened, with the reason in problem (when
+    // given) and, by report, told to the user. A song that does not open leaves the deck as it was.
+    bool OpenFile(const std::string& name, TOpenReport report = TOpenReport::Tell,
+                  streams::TSongProblem* problem = nullptr);
     void LoadStreamer(streams::IInStreamer* streamer);
     void Eject(bool control);
 
@@ -142,6 +160,17 @@ public:
     // Waits for a running analysis and applies it (for drivers that keep their own time).
     void AwaitTempo();
 
+    // The song on the deck as the DJ knows it. Titles come from the lookup (the library's row,
+    // else the file's tags); without one, or where it knows no title, the file's name is the
+    // title. Opening a song asks it once.
+    using TSongTitleLookup = std::function<TSongTitle(const std::string& fileName)>;
+    void SetSongTitles(TSongTitleLookup lookup) { m_titleLookup = std::move(lookup); }
+    // The file the song was opened from (empty without a song, or for a song not opened by name).
+    const std::string& SongFile() const { return m_songFile; }
+    const TSongTitle& SongTitle() const { return m_songTitle; }
+    // Counts the songs loaded and unloaded: a display that sees it change shows the new song.
+    std::uint32_t SongSerial() const { return m_songSerial; }
+
     // Other.
     void Tick(std::uint32_t ms);
     void ApplySettings();
@@ -156,6 +185,8 @@ public:
     void SetMessage(TMessageEvent event) { m_message = std::move(event); }
     void SetEffectToggle(TEffectToggleEvent event) { m_effectToggle = std::move(event); }
     void SetAskSong(TAskSongEvent event) { m_askSong = std::move(event); }
+    // Raised when a song was loaded, or the deck emptied.
+    void SetSongChanged(TDeckEvent event) { m_songChanged = std::move(event); }
 
     // State, for displays and tests.
     bool BlinkPhase() const { return m_blinkPhase; }
@@ -208,6 +239,7 @@ private:
     };
 
     void SetBand(TBand band, float value);
+    void Load(streams::IInStreamer* streamer, const std::string& fileName);
     void ApplyBand(TBand band);
     std::int64_t ResolveScratch();
     void UpdateScratchState();
@@ -274,6 +306,11 @@ private:
     TMessageEvent m_message;
     TEffectToggleEvent m_effectToggle;
     TAskSongEvent m_askSong;
+    TDeckEvent m_songChanged;
+    TSongTitleLookup m_titleLookup;
+    std::string m_songFile;
+    TSongTitle m_songTitle;
+    std::uint32_t m_songSerial = 0;
     // Posted calls hold this; it is cleared when the deck goes, so a late call does nothing.
     std::shared_ptr<TPlayerUIObject*> m_self;
     // The thread that made the deck: the user-interface thread.

@@ -156,18 +156,21 @@ void TMediaObject::Update(std::int32_t code, INotifier*, void*)
     m_clean->Tick();
 }
 
-void TMediaObject::SendTo(const char* playList)
+void TMediaObject::SendTo(const char* playList, TSend send)
 {
     if (!m_findPlayList) return;
     com::TComPtr<IPlayListObject> list = m_findPlayList(playList);
     if (!list || m_library->GetSource().CurrentRow() < 0) return;
     com::TComPtr<IRecordInfo> record = m_library->GetCurrentRecord();
-    list->AddSong(record.Get());
+    if (send == TSend::ToDeck)
+        list->ToDeck(record.Get());
+    else
+        list->AddSong(record.Get());
 }
 
 void TMediaObject::SendCurrentSong()
 {
-    SendTo(m_secondPlayList ? "PlayList2" : "PlayList1");
+    SendTo(m_secondPlayList ? "PlayList2" : "PlayList1", TSend::ToList);
 }
 
 void TMediaObject::Prev()
@@ -194,7 +197,7 @@ void TMediaObject::ToPlayList1()
         if (IQuery* query = m_library->GetSource().GetQuery()) query->Back();
         return;
     }
-    SendTo("PlayList1");
+    SendTo("PlayList1", TSend::ToDeck);
 }
 
 void TMediaObject::ToPlayList2()
@@ -210,7 +213,7 @@ void TMediaObject::ToPlayList2()
         }
         return;
     }
-    SendTo("PlayList2");
+    SendTo("PlayList2", TSend::ToDeck);
 }
 
 void TMediaObject::SwitchPlayList()

@@ -59,7 +59,14 @@ public:
     std::string OpeningMessage() const;
 
 private:
-    void SendTo(const char* playList);
+    // Where a song from the grid goes: into the list (loading an idle deck), or onto the deck
+    // through its list (TO DECK: loaded unless the deck plays, else it waits in the list).
+    enum class TSend
+    {
+        ToList,
+        ToDeck
+    };
+    void SendTo(const char* playList, TSend send);
 
     std::unique_ptr<TMediaLibrary> m_library;
     TFindPlayList m_findPlayList;

@@ -7,6 +7,7 @@
 #include "library/LibraryUI.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
+#include "library/SongList.h"
 #include "strings/LanguageText.h"
 #include "strings/SongProblemText.h"
 
@@ -40,8 +41,17 @@ bool TPlayListObject::Bind(const std::string& name, com::IUnknown* element)
                 [this](std::int32_t row, std::string& caption) {
                     caption = std::to_string(row + 1) + ": " + m_list.DisplayText(row);
                 },
-                [this](std::int32_t row) { return row >= 0 && row == CurrentIndex(); },
+                [this](std::int32_t row) { return DeckHolds(row); },
                 [this](std::int32_t row, bool selected) { m_list.SetSelected(row, selected); });
+            bound = true;
+        }
+        if (QueryAs<IListSelectionBinding>(element)) {
+            BindListSelection(element, [this](std::int32_t row) { return m_list.IsSelected(row); });
+            bound = true;
+        }
+        // A double-click on a row.
+        if (QueryAs<ICommandBinding>(element)) {
+            BindCommand(element, [this] { LoadSelected(); });
             bound = true;
         }
         if (QueryAs<IListDragBinding>(element)) {
@@ -62,7 +72,7 @@ bool TPlayListObject::Bind(const std::string& name, com::IUnknown* element)
                     Remove();
                     key = 0;
                 } else if (key == kReturnKey) {
-                    Activate();
+                    LoadSelected();
                     key = 0;
                 }
             });
@@ -96,11 +106,40 @@ std::int32_t TPlayListObject::CurrentIndex() const
     return m_current.empty() ? -1 : m_list.IndexOfItem(m_current);
 }
 
+void TPlayListObject::SetCurrentIndex(std::int32_t index)
+{
+    m_current = m_list.ItemID(index);
+    Changed();
+}
+
+bool TPlayListObject::DeckHolds(std::int32_t row)
+{
+    if (row < 0 || row != CurrentIndex()) return false;
+    // Without a deck (a list on its own) the current item is the one marked.
+    return !m_deck || (m_deck->HasSong() && m_deck->SongFile() == m_list.FileName(row));
+}
+
 void TPlayListObject::Changed()
 {
     if (m_deck) m_deck->SetTrackNumber(CurrentIndex() + 1);
     foundation::NotifyPropertyChanged(Notifier(), kItems);
 }
+
+void TPlayListObject::DeckChanged()
+{
+    foundation::NotifyPropertyChanged(Notifier(), kItems);
+}
+
+namespace {
+
+// Row d taken round a list of count rows (-1 is the last, count the first).
+std::int32_t Wrap(std::int32_t d, std::int32_t count)
+{
+    d %= count;
+    return d < 0 ? d + count : d;
+}
+
+} // namespace
 
 void TPlayListObject::TrackChange(std::int32_t step, bool autoplay)
 {
@@ -112,32 +151,94 @@ void TPlayListObject::TrackChange(std::int32_t step, bool autoplay)
         if (count <= 10) return;
         d = d - d % 10 + 10 < count ? d + 10 : d % 10;
     } else if (c >= 0) {
-        d += step;
-        if (d < 0) d = count - 1;
-        if (d >= count) d %= count;
+        d = Wrap(d + step, count);
     }
+    OpenReadable(d, step < 0 ? -1 : 1, autoplay);
+    Changed();
+}
+
+void TPlayListObject::OpenReadable(std::int32_t d, std::int32_t direction, bool autoplay)
+{
+    const std::int32_t count = m_list.Count();
+    const std::int32_t first = d;
     m_current = m_list.ItemID(d);
-    if (m_deck) {
+    if (!m_deck) return;
+    // Each entry is tried once, its file read again (a drive may be back): the first that opens
+    // is the deck's song.
+    for (std::int32_t tried = 0; tried < count; ++tried, d = Wrap(d + direction, count)) {
+        streams::TSongProblem problem = streams::TSongProblem::None;
+        bool opened = false;
         try {
-            if (m_deck->Open(m_list.FileName(d)) && autoplay) m_deck->Play();
-        } catch (...) {
-            // the deck tells the user itself
+            opened = m_deck->OpenQuietly(m_list.FileName(d), problem);
+        } catch (const std::exception&) {
+            opened = false;
         }
+        m_list.SetMissing(d, !opened, problem);
+        if (!opened) continue;
+        m_current = m_list.ItemID(d);
+        if (autoplay) m_deck->Play();
+        return;
+    }
+    m_current = m_list.ItemID(first);
+}
+
+bool TPlayListObject::MayReplace(IRecordInfo& record)
+{
+    if (!m_deck || !m_deck->Playing()) return true;
+    std::string title = VariantText(record.GetValue(fldTitle));
+    if (title.empty()) title = VariantText(record.GetValue(fldFileName));
+    const std::string question = skin::FormatLanguageText(skin::stridReplacePlayingSong, {m_deck->Number(), title});
+    return AskUser(question, {skin::stridYes, skin::stridNo}) == 0;
+}
+
+void TPlayListObject::Load(std::int32_t row, bool autoplay)
+{
+    if (!m_deck) {
+        m_current = m_list.ItemID(row);
+        Changed();
+        return;
+    }
+    const std::string fileName = m_list.FileName(row);
+    streams::TSongProblem problem = streams::TSongProblem::None;
+    bool opened = false;
+    try {
+        opened = m_deck->OpenQuietly(fileName, problem);
+    } catch (const std::exception&) {
+        opened = false;
+    }
+    m_list.SetMissing(row, !opened, problem);
+    if (opened) {
+        m_current = m_list.ItemID(row);
+        if (autoplay) m_deck->Play();
     }
     Changed();
+    // The DJ asked for this song: why it does not play is said, and the deck keeps its own.
+    if (!opened) TellUser(skin::SongProblemText(problem, fileName));
+}
+
+bool TPlayListObject::LoadRow(std::int32_t row, bool autoplay)
+{
+    if (row < 0 || row >= m_list.Count()) return false;
+    if (!MayReplace(*m_list.Item(row).record)) return false;
+    Load(row, autoplay);
+    return true;
+}
+
+void TPlayListObject::LoadSelected()
+{
+    LoadRow(m_list.FirstSelected(), false);
 }
 
 void TPlayListObject::Activate()
 {
-    const std::int32_t first = m_list.FirstSelected();
-    if (first < 0) return;
-    m_current = m_list.ItemID(first);
-    TrackChange(0, true);
+    LoadRow(m_list.FirstSelected(), true);
 }
 
 void TPlayListObject::LoadIdleDeck()
 {
-    if (m_list.Count() > 0 && m_deck && !m_deck->HasSong()) TrackChange(0, false);
+    if (m_list.Count() == 0 || !m_deck || m_deck->HasSong()) return;
+    OpenReadable(std::max(CurrentIndex(), 0), 1, false);
+    Changed();
 }
 
 void TPlayListObject::AddSong(IRecordInfo* record)
@@ -145,20 +246,46 @@ void TPlayListObject::AddSong(IRecordInfo* record)
     Drop(-1, record);
 }
 
-void TPlayListObject::Drop(std::int32_t row, IRecordInfo* record)
+com::TComPtr<IRecordInfo> TPlayListObject::OwnCopy(IRecordInfo* record)
 {
-    if (!record) return;
-    // The dropped record is the grid's: the list keeps a copy of its own.
+    if (!record) return nullptr;
+    // The record handed over is the grid's: the list keeps a copy of its own.
     auto copy = foundation::NewObject<TRecordInfo>();
     for (std::int32_t i = 0; i < record->Count(); ++i) copy->SetValue(record->Name(i), record->GetValue(record->Name(i)));
     const std::string fileName = VariantText(copy->GetValue(fldFileName));
     if (fileName.empty()) {
         TellUser(skin::FormatLanguageText(skin::stridFileOpenError, {fileName}));
-        return;
+        return nullptr;
     }
-    m_list.InsertRecord(row, com::TComPtr<IRecordInfo>(copy.Get()));
+    return com::TComPtr<IRecordInfo>(copy.Get());
+}
+
+void TPlayListObject::Drop(std::int32_t row, IRecordInfo* record)
+{
+    com::TComPtr<IRecordInfo> copy = OwnCopy(record);
+    if (!copy) return;
+    m_list.InsertRecord(row, copy);
     Changed();
     LoadIdleDeck();
+}
+
+void TPlayListObject::ToDeck(IRecordInfo* record)
+{
+    com::TComPtr<IRecordInfo> copy = OwnCopy(record);
+    if (!copy) return;
+    m_list.AddRecord(copy);
+    if (m_deck && !m_deck->Playing())
+        Load(m_list.Count() - 1, false);
+    else
+        Changed(); // it waits in the list
+}
+
+void TPlayListObject::DropOnDeck(IRecordInfo* record)
+{
+    com::TComPtr<IRecordInfo> copy = OwnCopy(record);
+    if (!copy || !MayReplace(*copy)) return;
+    m_list.AddRecord(copy);
+    Load(m_list.Count() - 1, false);
 }
 
 void TPlayListObject::AddFiles(const std::vector<std::string>& files)
@@ -221,6 +348,15 @@ skin::TPlaylistProblem TPlayListObject::LoadList(const std::string& fileName)
     const skin::TPlaylistProblem problem = m_list.LoadFromFile(fileName);
     if (problem != skin::TPlaylistProblem::None) return problem;
     m_current.clear();
+    Changed();
+    LoadIdleDeck();
+    return problem;
+}
+
+skin::TPlaylistProblem TPlayListObject::Restore(const std::string& fileName, std::int32_t current)
+{
+    const skin::TPlaylistProblem problem = m_list.LoadFromFile(fileName);
+    if (problem == skin::TPlaylistProblem::None) m_current = m_list.ItemID(current);
     Changed();
     LoadIdleDeck();
     return problem;

@@ -3,6 +3,18 @@
 // the commands that edit, load and save the list, and the track change the deck asks for
 // (previous, next, next ten, with wrap). The deck is reached through IPlayListDeck, so the list
 // knows nothing of players. GUI thread only.
+//
+// Songs reach the deck in these ways:
+//   - the deck steps through the list (previous, next, next ten, the end of a song in continuous
+//     play) and an idle deck takes the current song: an entry whose song cannot be read is
+//     marked with the reason and passed over, without a word, so the music goes on;
+//   - a double-click or Enter on a row loads it and the deck waits at its start; START loads it
+//     and plays;
+//   - TO DECK (ToDeck) appends a song from the library and loads it while the deck does not
+//     play; while it plays the song only waits in the list;
+//   - a song dropped on the deck's window (DropOnDeck) goes into the list and onto the deck.
+// A deck that plays is never given another song behind the DJ's back: a row or a drop asks
+// first; the deck's own buttons (previous, next) and its end of song are the DJ's asking.
 
 #include <memory>
 
@@ -17,8 +29,15 @@ class IPlayListDeck
 public:
     virtual ~IPlayListDeck() = default;
     virtual bool HasSong() = 0;
-    // Opens the song; false when it cannot (the deck tells the user itself).
-    virtual bool Open(const std::string& fileName) = 0;
+    // Playing (or held by the DJ's hand on the jog): its song must not change unasked.
+    virtual bool Playing() = 0;
+    // The file the deck's song was opened from; empty without one.
+    virtual std::string SongFile() = 0;
+    // The deck's name as the user reads it ("1", "2").
+    virtual std::string Number() = 0;
+    // Opens the song without telling the user; false and the reason when it cannot (the deck
+    // keeps its song).
+    virtual bool OpenQuietly(const std::string& fileName, streams::TSongProblem& problem) = 0;
     virtual void Play() = 0;
     // 1-based position of the current item, 0 without one.
     virtual void SetTrackNumber(std::int32_t number) = 0;
@@ -29,6 +48,9 @@ struct IPlayListObject : com::IUnknown
     TORNEL_INTERFACE_ID("{6F2B8C41-3D75-4E9A-B1C8-0A5D7E3F9B26}");
     // Appends the song, announces the change and loads an idle deck.
     virtual void AddSong(IRecordInfo* record) = 0;
+    // Appends the song and loads it onto the deck unless the deck plays (then it waits in the
+    // list).
+    virtual void ToDeck(IRecordInfo* record) = 0;
 
 protected:
     ~IPlayListObject() = default;
@@ -44,16 +66,29 @@ public:
     bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
     bool Bind(const std::string& name, com::IUnknown* element) override;
     void AddSong(IRecordInfo* record) override;
+    void ToDeck(IRecordInfo* record) override;
 
     TSongList& List() { return m_list; }
     // Index of the current item, -1 without one.
     std::int32_t CurrentIndex() const;
-    // The deck's previous (-1), next (+1), next ten (10) or the item's own (0) song.
+    // Makes the item at index current without loading it (a session coming back).
+    void SetCurrentIndex(std::int32_t index);
+    // Whether the deck holds the song of that row (the current item, loaded from its file).
+    bool DeckHolds(std::int32_t row);
+    // The deck's previous (-1), next (+1), next ten (10) or the current (0) song; unreadable
+    // entries are marked and passed over in the step's direction.
     void TrackChange(std::int32_t step, bool autoplay);
-    // Double-click or Enter on the list: the first selected item plays.
+    // Double-click or Enter on the list: the first selected row goes onto the deck, waiting.
+    void LoadSelected();
+    // START: the first selected row goes onto the deck and plays.
     void Activate();
     // A song dropped on the list at a row (-1: after the last item).
     void Drop(std::int32_t row, IRecordInfo* record);
+    // A song dropped on the deck's window: into the list and onto the deck (asking first while
+    // the deck plays).
+    void DropOnDeck(IRecordInfo* record);
+    // The deck's song changed (the mark of the row it holds follows).
+    void DeckChanged();
 
     // The commands.
     void Add();
@@ -66,12 +101,27 @@ public:
     void Save();
     // Loads the list from an M3U file without asking; the reason when it cannot (list unchanged).
     skin::TPlaylistProblem LoadList(const std::string& fileName);
+    // A list kept from the last run: its songs, and the row its deck held made current; then an
+    // idle deck takes its song. The reason (list unchanged) when the file cannot be read.
+    skin::TPlaylistProblem Restore(const std::string& fileName, std::int32_t current);
     // Adds files without asking; each file that cannot be read is told to the user.
     void AddFiles(const std::vector<std::string>& files);
 
 private:
     void Changed();
     void LoadIdleDeck();
+    // The first readable song from row d on, one step at a time in direction; none read: the
+    // deck keeps what it has.
+    void OpenReadable(std::int32_t d, std::int32_t direction, bool autoplay);
+    // Loads a row the DJ chose; false when the deck plays and the DJ keeps its song.
+    bool LoadRow(std::int32_t row, bool autoplay);
+    // Opens the row's song on the deck and makes it current; a song that does not open is
+    // marked and the DJ told why (the deck keeps its song and the list its current item).
+    void Load(std::int32_t row, bool autoplay);
+    // True when the deck does not play, or the DJ says its song may give way to this one.
+    bool MayReplace(IRecordInfo& record);
+    // A copy of a record the list keeps; none (the user told) without a file name.
+    com::TComPtr<IRecordInfo> OwnCopy(IRecordInfo* record);
 
     IPlayListDeck* m_deck;
     TSongList m_list;

@@ -224,6 +224,14 @@ bool TSongList::Missing(std::int32_t index) const
     return index >= 0 && index < Count() && m_items[static_cast<std::size_t>(index)].missing;
 }
 
+void TSongList::SetMissing(std::int32_t index, bool missing, streams::TSongProblem problem)
+{
+    if (index < 0 || index >= Count()) return;
+    TSongListItem& item = m_items[static_cast<std::size_t>(index)];
+    item.missing = missing;
+    item.problem = missing ? problem : streams::TSongProblem::None;
+}
+
 skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
 {
     skin::TPlaylistProblem problem = skin::TPlaylistProblem::None;

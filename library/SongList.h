@@ -1,7 +1,8 @@
 #pragma once
 // A playlist's songs in order. Each item has an identifier of its own (a GUID made when it is
 // created), a selected flag and its song's record (file name, title, artist, length at least).
-// An item whose file cannot be read when a list is loaded is kept and marked missing.
+// An item whose file cannot be read when a list is loaded, or when its deck reaches it, is kept
+// and marked missing.
 
 #include <cstdint>
 #include <optional>
@@ -68,6 +69,8 @@ public:
     std::string FileName(std::int32_t index) const;
     std::string ItemID(std::int32_t index) const;
     bool Missing(std::int32_t index) const;
+    // Marks an entry whose song could not be read (with the reason), or clears the mark.
+    void SetMissing(std::int32_t index, bool missing, streams::TSongProblem problem = streams::TSongProblem::None);
     const TSongListItem& Item(std::int32_t index) const { return m_items.at(static_cast<std::size_t>(index)); }
 
     // Replaces the list with the entries of an M3U file; the reason (list unchanged) when the

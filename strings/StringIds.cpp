@@ -200,6 +200,7 @@ constexpr TStringDefault kDefaults[] = {
     {"stridPlaylistTooLarge", "Could not open the playlist %s: the file is too large to be a playlist"},
     {"stridPlaylistNotText", "Could not open the playlist %s: it is not a text file"},
     {"stridPlaylistNotM3U", "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)"},
+    {"stridReplacePlayingSong", "Deck %s is playing. Load \"%s\" in its place?"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -199,6 +199,7 @@ enum TStringId : int
     stridPlaylistTooLarge,
     stridPlaylistNotText,
     stridPlaylistNotM3U,
+    stridReplacePlayingSong,
     kStringIdCount
 };
 

@@ -181,9 +181,15 @@ TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
         return "  " + std::to_string(i + 1) + ": " + song.title + " - " + song.artist + " [0':02'']" +
                (current ? "  <" : "") + "\n";
     };
-    // Next, next: the third song; previous three times wraps to the missing fourth.
+    // Next, next: the third song; previous three times wraps round past the missing fourth,
+    // which it cannot open, to the third again.
     EXPECT_TRUE(Contains(run.out, line(1, false) + line(2, true))) << run.out;
-    EXPECT_TRUE(Contains(run.out, (lists / "gone.mp3").string() + ": it does not exist  <\n")) << run.out;
+    const std::size_t third = run.out.rfind("PlayList1.Items = 4\n");
+    ASSERT_NE(third, std::string::npos) << run.out;
+    EXPECT_TRUE(Contains(run.out.substr(third), line(2, true) + "  4: Could not open file " +
+                                                    (lists / "gone.mp3").string() + ": it does not exist\n"))
+        << run.out;
+    EXPECT_FALSE(Contains(run.err, "Could not open")) << run.err;
     EXPECT_TRUE(Contains(run.out, "[Yes|No] -> 0")) << run.out;
     EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 3\n")) << run.out;
     const std::string saved = Text(lists / "saved.m3u");
@@ -322,8 +328,8 @@ TEST_F(HeadlessLibrary, PlaylistsSayWhyASongOrAListCannotBeOpened)
     };
 
     std::string script = "choose " + (lists / "reasons.m3u").string() + "\nPlayList1.Load\nprint PlayList1.Items\n";
-    // Stepping onto an entry that fails: the deck tells why too.
-    script += "Player1.Next\nPlayer1.Next\nPlayer1.Next\nPlayer1.Next\nPlayer1.Next\n";
+    // Stepping passes over the entries that fail, round the list to the one song that plays.
+    script += "Player1.Next\nPlayer1.Next\nPlayer1.Next\nPlayer1.Next\nPlayer1.Next\nprint PlayList1.Items\n";
     for (const auto& [name, reason] : badLists)
         script += "choose " + (lists / name).string() + "\nPlayList1.Load\n";
     script += "choose " + (lists / "notes.mp3").string() + " \"" + good + "\"\nPlayList2.Add\nprint PlayList1.Items\nprint PlayList2.Items\n";
@@ -337,9 +343,11 @@ TEST_F(HeadlessLibrary, PlaylistsSayWhyASongOrAListCannotBeOpened)
                                   (i == 1 || i == 2 ? "" : "file ") + file.string() + ": " + entries[i].second;
         EXPECT_TRUE(Contains(run.out, shown)) << shown << "\n" << run.out;
     }
-    // The deck, on the entries it was asked to open (the fifth Next reaches the text file).
-    EXPECT_TRUE(Contains(run.err, (lists / "gone.mp3").string() + ": it does not exist")) << run.err;
-    EXPECT_TRUE(Contains(run.err, (lists / "notes.mp3").string() + ": it is a text file, not a song")) << run.err;
+    // Without a word from the deck: the list says why, and the deck keeps the song it can play.
+    EXPECT_FALSE(Contains(run.err, "Could not open")) << run.err;
+    const std::size_t stepped = run.out.find("PlayList1.Items = 8\n", run.out.find("PlayList1.Items = 8\n") + 1);
+    ASSERT_NE(stepped, std::string::npos) << run.out;
+    EXPECT_TRUE(Contains(run.out.substr(stepped, run.out.find('\n', stepped + 21) - stepped), "  <")) << run.out;
     for (const auto& [name, reason] : badLists) {
         const std::string said = "ask: Could not open the playlist " + (lists / name).string() + ": " + reason + " [OK]";
         EXPECT_TRUE(Contains(run.out, said)) << said << "\n" << run.out;

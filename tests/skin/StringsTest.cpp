@@ -59,9 +59,10 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& name)
 TEST(StringTable, EveryIdentifierWithItsEnglishText)
 {
     const auto rows = ReadTable("StringTable.md");
-    // the 164 every language file carries, the library's skipped folders, and why a song, the
-    // database or a playlist could not be opened
-    ASSERT_EQ(rows.size(), 187u);
+    // the 164 every language file carries, the library's skipped folders, why a song, the
+    // database or a playlist could not be opened, and the question before a playing deck's song
+    // gives way
+    ASSERT_EQ(rows.size(), 188u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
@@ -94,7 +95,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
         {stridSongDamagedAt, {"f", "12"}}, {stridDatabaseDamaged, {"f", "why"}}, {stridBadSkinFileBecause, {"f", "why"}},
         {stridPlaylistNotFound, {"f"}},   {stridPlaylistIsFolder, {"f"}},  {stridPlaylistNotAFile, {"f"}},
         {stridPlaylistNoPermission, {"f"}}, {stridPlaylistEmpty, {"f"}},  {stridPlaylistTooLarge, {"f"}},
-        {stridPlaylistNotText, {"f"}},    {stridPlaylistNotM3U, {"f"}},
+        {stridPlaylistNotText, {"f"}},    {stridPlaylistNotM3U, {"f"}},   {stridReplacePlayingSong, {"1", "t"}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);
