@@ -1,5 +1,6 @@
 #include "app/KeyDispatcher.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -135,6 +136,33 @@ bool TKeyDispatcher::Enabled(QWidget* receiver) const
              qobject_cast<QKeySequenceEdit*>(focus) || (qobject_cast<QComboBox*>(focus) && qobject_cast<QComboBox*>(focus)->isEditable()));
 }
 
+bool TKeyDispatcher::ListKey(QWidget* receiver, int qtKey)
+{
+    // A list (a playlist, the library's navigator and grid) moves and acts with these keys:
+    // Enter loads the row, the arrows and pages move, Delete and Backspace edit or go back.
+    bool list = false;
+    for (QWidget* w = receiver; w && !list; w = w->parentWidget()) {
+        list = qobject_cast<QAbstractItemView*>(w) != nullptr;
+        if (w->isWindow()) break;
+    }
+    if (!list) return false;
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace: return true;
+    default: return false;
+    }
+}
+
 bool TKeyDispatcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
@@ -142,6 +170,9 @@ bool TKeyDispatcher::eventFilter(QObject* watched, QEvent* event)
     if (!watched->isWidgetType()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (!Enabled(static_cast<QWidget*>(watched))) return false;
+    // A key a list ignores travels on to its window: the list that has the focus still owns it.
+    QWidget* focus = QApplication::focusWidget();
+    if (ListKey(focus ? focus : static_cast<QWidget*>(watched), key->key())) return false;
     const std::int32_t index = m_keys.FindKey(ShortcutOf(*key));
     if (index < 0) return false;
     const bool press = event->type() == QEvent::KeyPress;

@@ -2,7 +2,9 @@
 // Turns key presses into deck actions while a Tornel window is active: each key of the keyboard
 // table (TAppKeyManager) acts on its deck as the skin's button would. Pitch bend acts while its
 // key is held; the other actions act once per press (a held key does not repeat them). Keys typed
-// into a text field, or into a dialog, are left alone. GUI thread only.
+// into a text field, or into a dialog, are left alone, and so are the keys a list moves and acts
+// with while it has the focus (Enter, arrows, pages, Home, End, Delete, Backspace): Enter in a
+// playlist loads its row there, not deck 2's Play. GUI thread only.
 
 #include <QObject>
 #include <cstdint>
@@ -38,6 +40,9 @@ public:
     bool Act(std::int32_t code, bool press);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Whether the key is one a list under receiver (the focused widget) uses itself.
+    static bool ListKey(QWidget* receiver, int qtKey);
 
 private:
     bool Enabled(QWidget* receiver) const;

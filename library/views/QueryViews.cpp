@@ -227,6 +227,16 @@ void TQueryGrid::mouseDoubleClickEvent(QMouseEvent* event)
         m_doubleClick();
 }
 
+void TQueryGrid::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_doubleClick) {
+        if (currentIndex().isValid()) m_doubleClick();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
 // ---- navigator ---------------------------------------------------------------------------------
 
 TQueryNavigatorView::TQueryNavigatorView(QWidget* parent) : skin::TGlyphListView(parent)

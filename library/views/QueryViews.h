@@ -54,6 +54,8 @@ public:
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Enter does what a double-click on the current row does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FitColumns();
