@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "app/DeckOfList.h"
+#include "app/Session.h"
 #include "settings/Settings.h"
 #include "engine/AppParams.h"
 #include "engine/AppSoundDevices.h"
 #include "engine/MsClock.h"
 #include "foundation/PropertyNotify.h"
+#include "library/SongTitles.h"
 #include "library/TempoStore.h"
 #include "platform/input/DInputEvents.h"
 #include "strings/LanguageText.h"
@@ -85,10 +87,7 @@ void TAppRoot::Start()
         [list = m_list1.Get()](deck::TPlayerUIObject&, std::int32_t step, bool play) { list->TrackChange(step, play); });
     m_player2->Deck().SetNavigate(
         [list = m_list2.Get()](deck::TPlayerUIObject&, std::int32_t step, bool play) { list->TrackChange(step, play); });
-    if (m_options.welcomeSongs && settings::LoadDefaultSongs()) {
-        library::AddWelcomeSong(*m_list1, 1, settings::InstallFolder());
-        library::AddWelcomeSong(*m_list2, 2, settings::InstallFolder());
-    }
+    ConnectDecksAndLists();
 
     CreateController();
 
@@ -107,11 +106,29 @@ void TAppRoot::Start()
     // A damaged database opens for reading only; the user is told why nothing can be added.
     if (const std::string said = m_media->OpeningMessage(); !said.empty() && m_options.message) m_options.message(said);
 
-    // The decks keep their tempo analyses with the songs in the library.
+    // The decks keep their tempo analyses with the songs in the library, and show the titles it
+    // knows.
     if (m_options.keepTempo) {
         const library::TTempoStore store = library::LibraryTempoStore(m_media->Library());
         for (auto* deck : {m_player1.Get(), m_player2.Get()}) deck->Deck().SetTempoStore(store.lookup, store.keep);
     }
+    const library::TSongTitleLookup titles = library::LibrarySongTitles(m_media->Library());
+    for (auto* deck : {m_player1.Get(), m_player2.Get()})
+        deck->Deck().SetSongTitles([titles](const std::string& fileName) {
+            const library::TSongTitles found = titles(fileName);
+            return deck::TSongTitle{found.title, found.artist};
+        });
+
+    // The playlists and the decks' songs of the last run, else the welcome songs.
+    const TSessionDeck sessionDecks[2] = {{m_player1.Get(), m_list1.Get()}, {m_player2.Get(), m_list2.Get()}};
+    const bool restored = m_options.session &&
+                          RestoreSession(SessionFolder(), sessionDecks, settings::RestoreDecks(),
+                                         [this](const std::string& text) { Log(text); });
+    if (!restored && m_options.welcomeSongs && settings::LoadDefaultSongs()) {
+        library::AddWelcomeSong(*m_list1, 1, settings::InstallFolder());
+        library::AddWelcomeSong(*m_list2, 2, settings::InstallFolder());
+    }
+    m_sessionLive = m_options.session;
 
     Register("Player1", AsSkinObject(m_player1.Get()));
     Register("Player2", AsSkinObject(m_player2.Get()));
@@ -122,6 +139,29 @@ void TAppRoot::Start()
     if (m_mic) Register(recording::kMicObjectName, AsSkinObject(m_mic.Get()));
 
     CreateRecorder();
+}
+
+void TAppRoot::ConnectDecksAndLists()
+{
+    const std::pair<deck::TPlayerObject*, library::TPlayListObject*> pairs[] = {{m_player1.Get(), m_list1.Get()},
+                                                                                {m_player2.Get(), m_list2.Get()}};
+    for (const auto& [player, list] : pairs) {
+        // The row a deck holds is marked in its list: a new song on the deck moves the mark.
+        player->Deck().SetSongChanged([list](deck::TPlayerUIObject&) { list->DeckChanged(); });
+        // A song from the library dropped on the deck's window: into its list and onto the deck.
+        player->SetSongDrop(deck::TSongDrop{
+            [](com::IUnknown* dragged) { return foundation::QueryAs<library::IRecordInfo>(dragged) != nullptr; },
+            [list](com::IUnknown* dragged) {
+                if (auto record = foundation::QueryAs<library::IRecordInfo>(dragged)) list->DropOnDeck(record.Get());
+            }});
+    }
+}
+
+void TAppRoot::SaveSession()
+{
+    if (!m_sessionLive) return;
+    const TSessionDeck sessionDecks[2] = {{m_player1.Get(), m_list1.Get()}, {m_player2.Get(), m_list2.Get()}};
+    app::SaveSession(SessionFolder(), sessionDecks, [this](const std::string& text) { Log(text); });
 }
 
 void TAppRoot::CreateController()
@@ -222,6 +262,7 @@ void TAppRoot::AddRecording(const std::string& fileName, const recording::TRecor
 
 TAppRoot::~TAppRoot()
 {
+    SaveSession();
     Detach();
     // The library's workers stop before anything they may reach goes.
     if (m_media) m_media->StopWork();
@@ -234,6 +275,9 @@ TAppRoot::~TAppRoot()
     for (auto* deck : {m_player1.Get(), m_player2.Get()}) {
         if (!deck) continue;
         deck->SetEffectChanged(nullptr);
+        deck->SetSongDrop({});
+        deck->Deck().SetSongChanged({});
+        deck->Deck().SetSongTitles({});
         deck->Deck().SetNavigate({});
         deck->Deck().SetMessage({});
         deck->Deck().SetTempoStore({}, {});

@@ -81,6 +81,9 @@ struct TAppRootOptions
     // Put the welcome songs in the playlists (while Player\LoadDefaultSongs is on). A script
     // driver starts from empty playlists instead, so that a script's lists are its own.
     bool welcomeSongs = true;
+    // Bring back the last run's playlists and decks' songs, and keep them for the next (in
+    // place of the welcome songs once a session was kept; app/Session.h).
+    bool session = false;
 };
 
 class TDeckOfList;
@@ -116,6 +119,10 @@ public:
     bool CreateRecorder();
     void RemoveRecorder();
 
+    // Keeps the playlists and the decks' songs for the next start (with the session option, once
+    // the start went through; the destructor does it too).
+    void SaveSession();
+
     // IRecordingLibrary: a finished recording enters the library.
     void AddRecording(const std::string& fileName, const recording::TRecordingTags& tags) override;
 
@@ -124,11 +131,13 @@ private:
     void Log(const std::string& text);
     void CreateController();
     void Register(const std::string& name, foundation::ISkinObject* object);
+    void ConnectDecksAndLists();
 
     TAppRootOptions m_options;
     IObjectRegistry& m_registry;
     deck::TUITimer& m_timer;
     bool m_attached = false;
+    bool m_sessionLive = false; // the session came back (or began): it may be kept
     std::vector<std::string> m_registered;
     com::TComPtr<deck::TPlayerObject> m_player1, m_player2;
     com::TComPtr<recording::TMicObject> m_mic;

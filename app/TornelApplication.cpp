@@ -358,6 +358,7 @@ void TTornelApplication::Start()
     TAppRootOptions options;
     options.message = [](const std::string& text) { Tell(text); };
     options.log = [](const std::string& text) { LogError(text); };
+    options.session = true;
     m_registry = std::make_unique<TViewerRegistry>();
     m_root = std::make_unique<TAppRoot>(std::move(options), *m_registry, deck::TUITimer::Instance());
     m_root->Start();

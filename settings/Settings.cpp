@@ -62,6 +62,7 @@ enum TId
     kRecorderSkipSilence,
     kMicVolume,
     kEqualiserKill,
+    kRestoreDecks,
     kCount
 };
 
@@ -100,6 +101,7 @@ const TSetting kSettings[] = {
     {U, "Recorder\\SkipSilence", B, 0, nullptr},
     {U, "Microphone\\Volume", I, 80, nullptr},
     {U, "Player\\EqualiserKill", B, 1, nullptr},
+    {U, "Player\\RestoreDecks", B, 1, nullptr},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -319,6 +321,8 @@ std::int32_t MicVolume() { return std::clamp(Int(kMicVolume), 0, 100); }
 void SetMicVolume(std::int32_t percent) { SetInt(kMicVolume, percent); }
 bool EqualiserKill() { return Bool(kEqualiserKill); }
 void SetEqualiserKill(bool on) { SetBool(kEqualiserKill, on); }
+bool RestoreDecks() { return Bool(kRestoreDecks); }
+void SetRestoreDecks(bool on) { SetBool(kRestoreDecks, on); }
 
 std::int32_t KeyboardShortcut(std::string_view action)
 {

@@ -151,6 +151,11 @@ void SetMicVolume(std::int32_t percent);
 // off, the three parametric bells.
 bool EqualiserKill();
 void SetEqualiserKill(bool on);
+// At start the decks take again the songs they held when the program ended, each where it was,
+// paused (off: the decks start empty and take their playlists' songs as an idle deck does). The
+// playlists come back either way.
+bool RestoreDecks();
+void SetRestoreDecks(bool on);
 // Keyboard shortcut of an action ("Keyboard\<action>"), 0 when none.
 std::int32_t KeyboardShortcut(std::string_view action);
 void SetKeyboardShortcut(std::string_view action, std::int32_t shortcut);

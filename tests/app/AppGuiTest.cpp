@@ -19,6 +19,7 @@
 #include "app/AppRoot.h"
 #include "app/ConfigForm.h"
 #include "app/KeyDispatcher.h"
+#include "app/Session.h"
 #include "settings/Settings.h"
 #include "app/SkinChoice.h"
 #include "controllers/AppKeyManager.h"
@@ -74,11 +75,12 @@ public:
 // The system as the application builds it, on the null device, ticked by hand.
 struct TSystem
 {
-    TSystem()
+    explicit TSystem(bool session = false)
     {
         App();
         timer = foundation::NewObject<deck::TUITimer>(false);
         app::TAppRootOptions options;
+        options.session = session;
         options.controller = app::TControllerChoice::None;
         options.message = [this](const std::string& text) { messages.push_back(text); };
         root = std::make_unique<app::TAppRoot>(std::move(options), registry, *timer);
@@ -198,6 +200,97 @@ TEST(AppRoot, ADatabaseThatCannotOpenStopsTheStart)
         EXPECT_TRUE(registry.objects.empty());
     }
     engine::SetAppSoundDevices(nullptr);
+}
+
+// ---- the session ----
+
+TEST(Session, PlaylistsAndTheDecksSongsComeBackAtTheNextStart)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = app::SessionFolder();
+    fs::remove_all(folder);
+    // No welcome songs: the lists hold what the test puts in them.
+    ::setenv("TORNEL_INSTALL_DIR", test::MakeTempFolder("no-welcome").c_str(), 1);
+    const std::string a = test::WriteSong("session-a.wav", test::Sine(440, 20));
+    const std::string b = test::WriteSong("session-b.wav", test::Sine(550, 20));
+    const std::string c = test::WriteSong("session-c.wav", test::Sine(660, 20));
+    {
+        TSystem first(true);
+        first.root->PlayList1()->AddFiles({a, b, c});
+        first.root->PlayList2()->AddFiles({c});
+        // Deck 1 on the second song, playing 5 s in when the program ends.
+        first.root->PlayList1()->TrackChange(1, false);
+        engine::TStreamerPlayer& player = first.root->Player1()->Deck().Player();
+        player.SetPosition(player.MsToBytes(false, 5000));
+        first.root->Player1()->Deck().PressPlay();
+        first.Tick();
+    }
+    ASSERT_TRUE(fs::exists(fs::path(folder) / "PlayList1.m3u"));
+    auto check = [&](bool decks) {
+        settings::SetRestoreDecks(decks);
+        TSystem next(true);
+        deck::TPlayerUIObject& deck1 = next.root->Player1()->Deck();
+        library::TPlayListObject& list1 = *next.root->PlayList1();
+        ASSERT_EQ(list1.List().Count(), 3);
+        EXPECT_EQ(list1.List().FileName(2), c);
+        EXPECT_EQ(list1.CurrentIndex(), 1);
+        EXPECT_EQ(deck1.SongFile(), b);
+        EXPECT_TRUE(list1.DeckHolds(1));
+        EXPECT_EQ(deck1.Player().State() == engine::psPlaying, false) << "the deck came back playing";
+        const std::int64_t ms = deck1.Player().BytesToMs(false, deck1.Player().Position());
+        // Off, the deck takes its list's song as an idle deck does: from its start.
+        EXPECT_NEAR(double(ms), decks ? 5000.0 : 0.0, 100.0);
+        ASSERT_EQ(next.root->PlayList2()->List().Count(), 1);
+        EXPECT_EQ(next.root->Player2()->Deck().SongFile(), c);
+        EXPECT_TRUE(next.messages.empty()) << next.messages.front();
+    };
+    check(true);
+    check(false);
+    settings::SetRestoreDecks(true);
+
+    // A list emptied comes back empty (not as the welcome songs), a deck's song that is gone is
+    // left out without a word.
+    {
+        TSystem emptied(true);
+        emptied.root->PlayList1()->List().Clear();
+        emptied.root->PlayList1()->DeckChanged();
+    }
+    fs::rename(b, b + ".gone");
+    {
+        TSystem next(true);
+        EXPECT_EQ(next.root->PlayList1()->List().Count(), 0);
+        EXPECT_FALSE(next.root->Player1()->Deck().Player().HasSong());
+        EXPECT_TRUE(next.messages.empty()) << next.messages.front();
+    }
+    fs::rename(b + ".gone", b);
+    ::unsetenv("TORNEL_INSTALL_DIR");
+}
+
+TEST(Session, TheDecksFileReadsBackAndAnythingElseReadsAsNothing)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = test::MakeTempFolder("session-file");
+    EXPECT_FALSE(app::ReadDecksSession(folder.string())) << "a first start has no session";
+    app::TDecksSession decks;
+    decks[0] = {"/music/a=b/Café 東京.mp3", 61250, 3};
+    decks[1] = {"/music/two\nlines.mp3", 5, -1};
+    ASSERT_TRUE(app::WriteDecksSession(folder.string(), decks));
+    const auto back = app::ReadDecksSession(folder.string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)[0].file, decks[0].file);
+    EXPECT_EQ((*back)[0].positionMs, 61250);
+    EXPECT_EQ((*back)[0].current, 3);
+    EXPECT_EQ((*back)[1].file, "") << "a name with a line break is no line";
+    EXPECT_EQ((*back)[1].current, -1);
+    // Damaged or hand-edited: what does not read is left at its default.
+    test::WriteTextFile(folder / "Decks", std::string("deck1.position=-4\nlist2.current=9999999999\ndeck3.file=x\n"
+                                                      "\x01\xff garbage\ndeck2.file=/m/b.mp3\r\nlist1.current=2x\n"));
+    const auto odd = app::ReadDecksSession(folder.string());
+    ASSERT_TRUE(odd);
+    EXPECT_EQ((*odd)[0].positionMs, 0);
+    EXPECT_EQ((*odd)[0].current, -1);
+    EXPECT_EQ((*odd)[1].current, -1);
+    EXPECT_EQ((*odd)[1].file, "/m/b.mp3");
 }
 
 // ---- the keyboard ----

@@ -5,6 +5,7 @@
 #include "app/DeckOfList.h"
 #include "engine/AppParams.h"
 #include "foundation/PropertyNotify.h"
+#include "library/SongTitles.h"
 #include "library/views/SkinLibraryUI.h"
 #include "platform/capture/Capture.h"
 
@@ -65,6 +66,21 @@ TAppObjects::TAppObjects()
             return nullptr;
         });
     m_timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(m_media.Get()));
+    // As the application joins them: the titles the library knows, the row a deck holds marked in
+    // its list, a song dropped on a deck's window.
+    const library::TSongTitleLookup titles = library::LibrarySongTitles(m_media->Library());
+    for (auto [player, list] : {std::pair{m_player1.Get(), m_list1.Get()}, std::pair{m_player2.Get(), m_list2.Get()}}) {
+        player->Deck().SetSongTitles([titles](const std::string& fileName) {
+            const library::TSongTitles found = titles(fileName);
+            return deck::TSongTitle{found.title, found.artist};
+        });
+        player->Deck().SetSongChanged([list](deck::TPlayerUIObject&) { list->DeckChanged(); });
+        player->SetSongDrop(deck::TSongDrop{
+            [](com::IUnknown* dragged) { return foundation::QueryAs<library::IRecordInfo>(dragged) != nullptr; },
+            [list](com::IUnknown* dragged) {
+                if (auto record = foundation::QueryAs<library::IRecordInfo>(dragged)) list->DropOnDeck(record.Get());
+            }});
+    }
     m_libraryUI = std::make_unique<TLibraryUI>(*this);
     library::SetLibraryUI(m_libraryUI.get());
 
@@ -100,6 +116,9 @@ TAppObjects::~TAppObjects()
     library::SetLibraryUI(nullptr);
     for (auto* deck : {m_player1.Get(), m_player2.Get()}) {
         deck->SetEffectChanged(nullptr);
+        deck->SetSongDrop({});
+        deck->Deck().SetSongChanged({});
+        deck->Deck().SetSongTitles({});
         deck->Deck().SetNavigate({});
         deck->Deck().Player().Stop();
         deck->Deck().Player().SetMixer(nullptr);
