@@ -51,6 +51,10 @@ void THookElement::LoadAttributes(const ISkinAttributes& attrs)
     m_view = view;
     m_hookView = hookView;
     hook->flags = kHookAll;
+    // HideOnClose="0": the view stays when its partner is closed (it still follows it and hides
+    // with it when it is minimised).
+    if (attrs.GetAttribute(QStringLiteral("HideOnClose")) && Number(attrs, QStringLiteral("HideOnClose")) == 0)
+        hook->flags = kHookFollow | kHookHideOnMinimize;
     static const char* const kSides[] = {"LeftAlign", "TopAlign", "RightAlign", "BottomAlign"};
     for (int i = 0; i < 4; ++i) {
         const QString s = QString::fromLatin1(kSides[i]) + QLatin1Char('.');

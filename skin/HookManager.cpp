@@ -195,6 +195,9 @@ void THookManager::Unregister(int index)
         disconnect(window, &QObject::destroyed, this, nullptr);
     }
     m_hiddenByPartner.erase(m_keys[std::size_t(index)]);
+    std::erase_if(m_keptByPartner, [key = m_keys[std::size_t(index)]](const auto& kept) {
+        return kept.first == key || kept.second == key;
+    });
     const auto at = [index](auto& v) { v.erase(v.begin() + index); };
     at(m_windows);
     at(m_keys);
@@ -388,6 +391,9 @@ void THookManager::HideAttached(QWidget* partner, std::uint8_t flag)
                 window->hide();
             }
         } else {
+            // The window stays where it is, no longer following a partner that is gone; it
+            // docks again when the partner comes back and finds it still in its place.
+            if (flag == kHookHideOnClose) m_keptByPartner.insert({m_keys[i], partner});
             SetAttachment(int(i), column, 0);
         }
     }
@@ -403,6 +409,17 @@ void THookManager::ShowAttached(QWidget* partner)
         m_hiddenByPartner.erase(window);
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->show();
+    }
+    // Windows that stayed when the partner closed dock again where they were left.
+    const TBox t = FrameOf(partner);
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+        if (!m_keptByPartner.erase({m_keys[i], partner})) continue;
+        THook* hook = m_hooks[i][std::size_t(column)].get();
+        QWidget* window = m_windows[i];
+        if (!hook || !window || !window->isVisible() || !Allowed(int(i), column)) continue;
+        TBox r = FrameOf(window);
+        Place(r, hook->align, hook->outside, Absolute(hook->e, t), Absolute(hook->f, t));
+        if (r == FrameOf(window)) SetAttachment(int(i), column, 1);
     }
     Follow(partner);
 }

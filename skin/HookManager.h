@@ -3,7 +3,9 @@
 // window and its partner, with one side record per side of the partner); dragging a view near
 // its partner snaps it into place and attaches it. From then on it follows its partner when that
 // moves, hides with it when it is minimised or hidden (by the hook's flags), comes back when the
-// partner is restored, and stays above it. Racks stack views vertically.
+// partner is restored, and stays above it. A window whose hook does not hide it with a partner
+// that closes stays where it is, and docks again when the partner shows again and finds it still
+// in place. Racks stack views vertically.
 //
 // THookManager (one per program) keeps the registered windows, one hook per ordered pair, the
 // attachment matrix (1: row docked to column) and the reach matrix (A + A^2 + ... + A^n of the
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tornel::skin {
@@ -157,6 +160,8 @@ private:
     std::vector<std::vector<int>> m_reach;
     std::vector<TRackOrganizer*> m_racks;
     std::set<QWidget*> m_hiddenByPartner;
+    // (window, partner): a window that stayed when its partner closed (its hook does not hide it).
+    std::set<std::pair<QWidget*, QWidget*>> m_keptByPartner;
     std::set<QWidget*> m_following;
 };
 

@@ -82,7 +82,8 @@ CAPTIONS = {
     "PLAYLIST 1": ("PLAYLIST 1", "LISTA 1"), "PLAYLIST 2": ("PLAYLIST 2", "LISTA 2"),
     "ADD": ("AJOUT", "AÑADIR"), "REMOVE": ("RETIRER", "QUITAR"), "INVERT": ("INVERSER", "INVERTIR"),
     "UP": ("MONTER", "SUBIR"), "DOWN": ("DESC.", "BAJAR"), "LOAD": ("CHARGER", "CARGAR"), "SAVE": ("SAUVER", "GUARDAR"),
-    "START": ("LANCER", "INICIAR"),
+    "START": ("LANCER", "INICIAR"), "LIB": ("BIBLIO", "BIBLIO"),
+    "QUEUE 1": ("ATTENTE 1", "COLA 1"), "QUEUE 2": ("ATTENTE 2", "COLA 2"),
     "SCANNING FOLDERS": ("ANALYSE DES DOSSIERS", "EXPLORANDO CARPETAS"),
     "ADDING SONGS": ("AJOUT DES MORCEAUX", "AÑADIENDO PISTAS"),
     "CLEANING THE LIBRARY": ("NETTOYAGE DE LA BIBLIOTHÈQUE", "LIMPIANDO LA BIBLIOTECA"),
@@ -117,6 +118,13 @@ CAPTIONS = {
     "Record what the audience hears": ("Enregistrer ce qu'entend le public", "Grabar lo que oye el público"),
     "Match this deck's tempo to the other deck": ("Caler le tempo de cette platine sur l'autre",
                                                   "Igualar el tempo de este plato al del otro"),
+    "Show or hide the library": ("Afficher ou masquer la bibliothèque", "Mostrar u ocultar la biblioteca"),
+    "Deck 1 plays: TO DECK 1 adds the song to its playlist": (
+        "La platine 1 joue : VERS 1 ajoute le morceau à sa playlist",
+        "El plato 1 suena: AL 1 añade la pista a su lista"),
+    "Deck 2 plays: TO DECK 2 adds the song to its playlist": (
+        "La platine 2 joue : VERS 2 ajoute le morceau à sa playlist",
+        "El plato 2 suena: AL 2 añade la pista a su lista"),
 }
 
 
@@ -227,9 +235,9 @@ class Skin:
             ("FontBackgroundColor", colour(0x2B303A) if show_range else None), ("Hint", hint),
             ("ShowHint", 1 if hint else None)])
 
-    def view(self, name, x, y, w, h, children, visible=1, caption=None, hook=True):
+    def view(self, name, x, y, w, h, children, visible=1, caption=None, hook=True, id=None):
         # Windows take their edges from the scaled screen, so that they tile it without a gap.
-        attrs = [("Name", name), ("Caption", caption or name), ("Left", self.P(x)), ("Top", self.P(y)),
+        attrs = [("Name", name), ("ID", id), ("Caption", caption or name), ("Left", self.P(x)), ("Top", self.P(y)),
                  ("Width", self.P(x + w) - self.P(x)), ("Height", self.P(y + h) - self.P(y))] + [
             ("BackgroundName", "Bg"), ("BackgroundTiled", 1), ("AutoSize", 0), ("TitleBar", 0),
             ("Color", PANEL), ("Visible", visible), ("HookLeft", 0), ("HookTop", 0),
@@ -241,9 +249,11 @@ PLATES = {"BtnS": (40, 20), "BtnP": (44, 20), "BtnM": (56, 22), "BtnL": (66, 32)
           "BtnX": (20, 20), "BtnMode": (40, 20), "BtnRange": (40, 20), "BtnWave": (40, 20),
           "BtnShape": (40, 20), "BtnPhase": (40, 20), "BtnPan": (40, 20)}
 
-DECK_W, DECK_H = 372, 400
+DECK_W, DECK_H = 372, 420
 MIXER_W = 280
-LIB_Y, LIB_H = 400, 204
+LIB_Y, LIB_H = 420, 184
+# The deck's song line (title and artist), below its header.
+SONG_Y, SONG_H = 40, 18
 PL_Y, PL_H = 604, 164
 
 
@@ -266,23 +276,28 @@ def deck_view(k, n):
         k.button(216, 9, "BtnS", "Cyan", p + ".TimeSelect", "TIME")
         k.lamp_label(262, 6, "Cyan", p + ".ViewElapsedIndicator", "ELAPSED", 90)
         k.lamp_label(262, 22, "Cyan", p + ".ViewRemainIndicator", "REMAIN", 90)
+        # The song on the deck: its title, and its artist at the right.
+        k.well(6, SONG_Y, 360, SONG_H)
+        k.label(10, SONG_Y, 236, SONG_H, "", size=7.5, id=p + ".ViewTitle")
+        k.label(248, SONG_Y, 114, SONG_H, "", size=7, color=DIM, bold=False, align="AlignRight,AlignVCenter",
+                id=p + ".ViewArtist")
         # Tempo: beat lamp, tap, BPM or pitch, auto.
-        k.lamp_label(8, 44, "Red", p + ".ViewBeat", "BEAT", 38)
-        k.button(62, 40, "BtnS", "Cyan", p + ".BPMTap", "TAP")
-        k.well(104, 40, 66, 20)
-        k.digits(108, 42, "DigitsS", p + ".ViewBPM", "##0.0", 10, 16)
-        k.digits(108, 42, "DigitsS", p + ".ViewPitch", "-#0.0", 10, 16)
-        k.lamp_label(176, 44, "Cyan", p + ".ViewBPMIndicator", "BPM", 34)
-        k.lamp_label(226, 44, "Cyan", p + ".ViewPitchIndicator", "PITCH", 42)
-        k.button(286, 40, "BtnS", "Cyan", p + ".BPMDisplay", "BPM/%")
-        k.button(328, 40, "BtnS", "Cyan", p + ".AutoBPM", "AUTO")
+        k.lamp_label(8, 64, "Red", p + ".ViewBeat", "BEAT", 38)
+        k.button(62, 60, "BtnS", "Cyan", p + ".BPMTap", "TAP")
+        k.well(104, 60, 66, 20)
+        k.digits(108, 62, "DigitsS", p + ".ViewBPM", "##0.0", 10, 16)
+        k.digits(108, 62, "DigitsS", p + ".ViewPitch", "-#0.0", 10, 16)
+        k.lamp_label(176, 64, "Cyan", p + ".ViewBPMIndicator", "BPM", 34)
+        k.lamp_label(226, 64, "Cyan", p + ".ViewPitchIndicator", "PITCH", 42)
+        k.button(286, 60, "BtnS", "Cyan", p + ".BPMDisplay", "BPM/%")
+        k.button(328, 60, "BtnS", "Cyan", p + ".AutoBPM", "AUTO")
         # Song position: the bar, the seek marker over it, the beats around the play position.
-        k.well(6, 64, 360, 36)
-        k.elem("PercentBar", [("ID", p + ".ViewProgressBar")] + k.geo(10, 68, 352, 10) + [
+        k.well(6, 84, 360, 36)
+        k.elem("PercentBar", [("ID", p + ".ViewProgressBar")] + k.geo(10, 88, 352, 10) + [
             ("ImageName", "Progress%d" % n)])
-        k.elem("Seek", [("ID", p + ".ProgressBar")] + k.geo(10, 64, 352, 18) + [
+        k.elem("Seek", [("ID", p + ".ProgressBar")] + k.geo(10, 84, 352, 18) + [
             ("ImageName", "SeekMark"), ("NumVertGlyphs", 3), ("Transparent", 1)])
-        k.elem("PaintBox", [("ID", p + ".Painter")] + k.geo(10, 84, 352, 14))
+        k.elem("PaintBox", [("ID", p + ".Painter")] + k.geo(10, 104, 352, 14))
         # Status lamps.
         lamps = [("Green", "ViewPlayIndicator", "PLAY"), ("Amber", "ViewPauseIndicator", "PAUSE"),
                  ("Amber", "ViewCueIndicator", "CUE"), ("Violet", "ViewLoopIndicator", "LOOP"),
@@ -291,57 +306,58 @@ def deck_view(k, n):
                  ("Cyan", "ViewAutoBPMIndicator", "AUTO")]
         for i, (colour_name, name, caption) in enumerate(lamps):
             x = 8 + i * 40
-            k.lamp(x + 14, 104, colour_name, p + "." + name)
-            k.label(x, 118, 40, 12, caption, size=6, color=DIM, align="AlignCenter")
+            k.lamp(x + 14, 124, colour_name, p + "." + name)
+            k.label(x, 138, 40, 12, caption, size=6, color=DIM, align="AlignCenter")
         # Transport and cues.
-        k.button(6, 136, "BtnL", "Amber", p + ".Cue", "CUE", hint="Cue: set the cue point where the song is", size=9)
-        k.button(78, 136, "BtnL", "Green", p + ".Play", "PLAY", hint="Play / pause", size=9)
-        k.button(6, 174, "BtnS", None, p + ".Bop", "BOP", states=1, hint="Bop: back to the cue point, playing on")
-        k.button(50, 174, "BtnS", "Amber", p + ".MemoryCue", "M.CUE")
-        k.button(94, 174, "BtnS", None, p + ".SingleCont", "SINGLE", states=1, size=6.5)
-        k.button(6, 198, "BtnS", "Violet", p + ".LoopIn", "IN")
-        k.button(50, 198, "BtnS", "Violet", p + ".LoopOut", "OUT")
-        k.button(94, 198, "BtnS", None, p + ".ReLoop", "RELOOP", states=1, size=6.5)
+        k.button(6, 156, "BtnL", "Amber", p + ".Cue", "CUE", hint="Cue: set the cue point where the song is", size=9)
+        k.button(78, 156, "BtnL", "Green", p + ".Play", "PLAY", hint="Play / pause", size=9)
+        k.button(6, 194, "BtnS", None, p + ".Bop", "BOP", states=1, hint="Bop: back to the cue point, playing on")
+        k.button(50, 194, "BtnS", "Amber", p + ".MemoryCue", "M.CUE")
+        k.button(94, 194, "BtnS", None, p + ".SingleCont", "SINGLE", states=1, size=6.5)
+        k.button(6, 218, "BtnS", "Violet", p + ".LoopIn", "IN")
+        k.button(50, 218, "BtnS", "Violet", p + ".LoopOut", "OUT")
+        k.button(94, 218, "BtnS", None, p + ".ReLoop", "RELOOP", states=1, size=6.5)
         # Numbered buttons and their mode.
-        k.button(6, 222, "BtnMode", None, p + ".ViewModeIndicator", "MODE", states=3)
+        k.button(6, 242, "BtnMode", None, p + ".ViewModeIndicator", "MODE", states=3)
         for i in range(3):
-            k.button(50 + 32 * i, 222, "BtnT", "Cyan", "%s.Flash%d" % (p, i + 1), str(i + 1),
+            k.button(50 + 32 * i, 242, "BtnT", "Cyan", "%s.Flash%d" % (p, i + 1), str(i + 1),
                      hint="Right-click: open the effect's panel")
         for i, (name, caption) in enumerate([("ViewFX123Indicator", "FX"), ("ViewCUE123Indicator", "CUE"),
                                              ("ViewLOOP123Indicator", "LOOP")]):
-            k.lamp(58 + 32 * i, 245, ["Cyan", "Amber", "Violet"][i], p + "." + name)
-            k.label(46 + 32 * i, 258, 36, 11, caption, size=5.5, color=DIM, align="AlignCenter")
-        k.button(6, 274, "BtnM", "Cyan", p + ".Scratch", "SCRATCH", size=6.5)
-        k.button(66, 274, "BtnS", "Cyan", p + ".JogOnOff", "JOG")
-        k.button(110, 274, "BtnS", None, p + ".Eject", "EJECT", states=1, size=6.5)
-        k.button(6, 298, "BtnT", None, p + ".Previous", "\u25C0", states=1)
-        k.button(38, 298, "BtnT", None, p + ".Next", "\u25B6", states=1)
-        k.button(70, 298, "BtnT", None, p + ".Next10", "+10", states=1, size=6.5)
-        k.button(110, 298, "BtnT", "Amber", p + ".ReversePlay", "REV", size=6, hint="Reverse: the song plays backwards")
+            k.lamp(58 + 32 * i, 265, ["Cyan", "Amber", "Violet"][i], p + "." + name)
+            k.label(46 + 32 * i, 278, 36, 11, caption, size=5.5, color=DIM, align="AlignCenter")
+        k.button(6, 294, "BtnM", "Cyan", p + ".Scratch", "SCRATCH", size=6.5)
+        k.button(66, 294, "BtnS", "Cyan", p + ".JogOnOff", "JOG")
+        k.button(110, 294, "BtnS", None, p + ".Eject", "EJECT", states=1, size=6.5)
+        k.button(6, 318, "BtnT", None, p + ".Previous", "\u25C0", states=1)
+        k.button(38, 318, "BtnT", None, p + ".Next", "\u25B6", states=1)
+        k.button(70, 318, "BtnT", None, p + ".Next10", "+10", states=1, size=6.5)
+        k.button(110, 318, "BtnT", "Amber", p + ".ReversePlay", "REV", size=6, hint="Reverse: the song plays backwards")
         # Jog platter (jog or search, by the JOG button), search and nudge wheels.
-        k.wheel(154, 134, 150, "Jog%d" % n, p + ".CommonWheel", radius=58)
-        k.wheel(6, 322, 38, "KnobW", p + ".SearchWheel", mark="KnobDotW", radius=10)
-        k.label(46, 334, 48, 14, "SEARCH", size=6.5, color=DIM)
-        k.well(96, 328, 32, 20)
-        k.digits(98, 330, "DigitsS", p + ".ViewSearch", "-#0", 9, 16)
-        k.wheel(186, 290, 38, "KnobW", p + ".JogWheel", mark="KnobDotW", radius=10)
-        k.label(228, 302, 60, 14, "NUDGE", size=6.5, color=DIM)
+        k.wheel(154, 154, 150, "Jog%d" % n, p + ".CommonWheel", radius=58)
+        k.wheel(6, 342, 38, "KnobW", p + ".SearchWheel", mark="KnobDotW", radius=10)
+        k.label(46, 354, 48, 14, "SEARCH", size=6.5, color=DIM)
+        k.well(96, 348, 32, 20)
+        k.digits(98, 350, "DigitsS", p + ".ViewSearch", "-#0", 9, 16)
+        k.wheel(186, 310, 38, "KnobW", p + ".JogWheel", mark="KnobDotW", radius=10)
+        k.label(228, 322, 60, 14, "NUDGE", size=6.5, color=DIM)
         # Pitch: fader with its range shown on the cap, range, on/off, key lock, bend.
-        k.fader(308, 134, 40, 150, "SlotPitch", "FaderCap%d" % n, p + ".Pitch", show_range=True,
+        k.fader(308, 154, 40, 150, "SlotPitch", "FaderCap%d" % n, p + ".Pitch", show_range=True,
                 hint="Right-click: pitch range")
-        k.button(350, 170, "BtnX", None, p + ".PitchBendUp", "+", states=1, size=9)
-        k.button(350, 200, "BtnX", None, p + ".PitchBendDown", "\u2212", states=1, size=9)
-        k.button(310, 290, "BtnRange", None, p + ".PitchRange", "RANGE", states=3, size=6.5)
-        k.button(310, 312, "BtnS", "Cyan", p + ".PitchEnabled", "PITCH", size=6.5)
-        k.button(310, 334, "BtnS", "Cyan", p + ".UseTempo", "KEY", hint="Key lock: tempo changes keep the pitch")
-        k.lamp(354, 338, "Cyan", p + ".ViewLockIndicator")
-        k.button(266, 334, "BtnS", "Cyan", p + ".Hold", "HOLD")
+        k.button(350, 190, "BtnX", None, p + ".PitchBendUp", "+", states=1, size=9)
+        k.button(350, 220, "BtnX", None, p + ".PitchBendDown", "\u2212", states=1, size=9)
+        k.button(310, 310, "BtnRange", None, p + ".PitchRange", "RANGE", states=3, size=6.5)
+        k.button(310, 332, "BtnS", "Cyan", p + ".PitchEnabled", "PITCH", size=6.5)
+        k.button(310, 354, "BtnS", "Cyan", p + ".UseTempo", "KEY", hint="Key lock: tempo changes keep the pitch")
+        k.lamp(354, 358, "Cyan", p + ".ViewLockIndicator")
+        k.button(266, 354, "BtnS", "Cyan", p + ".Hold", "HOLD")
         # Effect panels of this deck.
         for i, effect in enumerate(EFFECTS):
-            k.button(4 + i * 46, 374, "BtnP", "Red", "%s%dView.Visible" % (effect, n), EFFECTS[effect][0], size=6,
+            k.button(4 + i * 46, 394, "BtnP", "Red", "%s%dView.Visible" % (effect, n), EFFECTS[effect][0], size=6,
                      font=FONT_CONDENSED, bold=k.scale >= 1)
 
-    k.view("Deck%dView" % n, x0, 0, DECK_W, DECK_H, children, caption="Deck %d" % n)
+    # The window stands for its deck: a song dropped on it loads there.
+    k.view("Deck%dView" % n, x0, 0, DECK_W, DECK_H, children, caption="Deck %d" % n, id=p)
 
 
 def mixer_view(k):
@@ -365,6 +381,8 @@ def mixer_view(k):
         k.button(70, 3, "BtnS", None, "Players.Help", "HELP", states=1, size=6.5)
         k.button(112, 3, "BtnS", None, "Players.Config", "SETUP", states=1, size=6.5)
         k.button(154, 3, "BtnS", None, "Players.About", "ABOUT", states=1, size=6.5)
+        # The library's window, back after it was closed (its playlists stay either way).
+        k.button(196, 3, "BtnS", "Cyan", "LibraryView.Visible", "LIB", size=6.5, hint="Show or hide the library")
         k.symbol(238, 5, "BtnMin", "Minimize")
         k.symbol(258, 5, "BtnClose", "Close")
         strip(1, 8)
@@ -382,7 +400,7 @@ def mixer_view(k):
                      hint="Right-click: open the effect's panel")
         k.button(120, 236, "BtnS", "Red", "Recorder.Record", "REC", hint="Record what the audience hears")
         # Beat display of both decks: deck 1 above, both in the middle, deck 2 below.
-        k.elem("EKG", [("ID", "Players.EKGDisplay")] + k.geo(36, 274, 208, 92) + [
+        k.elem("EKG", [("ID", "Players.EKGDisplay")] + k.geo(36, 294, 208, 92) + [
             ("ImageName", "EkgFrame"), ("DisplayWidth", k.S(180)), ("DisplayHeight", k.S(26)),
             ("LeftLeft", k.S(3)), ("LeftTop", k.S(3)), ("CenterLeft", k.S(3)), ("CenterTop", k.S(3) + k.S(26) + k.S(4)),
             ("RightLeft", k.S(3)), ("RightTop", k.S(3) + 2 * (k.S(26) + k.S(4))),
@@ -390,10 +408,10 @@ def mixer_view(k):
             ("LeftVULeft", k.S(187)), ("LeftVUTop", k.S(4)), ("RightVULeft", k.S(187)), ("RightVUTop", k.S(4)),
             ("VUHorizontalGAP", k.S(4)), ("Hint", "Click: switch the beat display on or off"), ("ShowHint", 1)])
         # Crossfader with the sync buttons of each deck beside it.
-        k.button(6, 374, "BtnS", None, "Players.SyncPlayer1", "SYNC", states=1,
+        k.button(6, 394, "BtnS", None, "Players.SyncPlayer1", "SYNC", states=1,
                  hint="Match this deck's tempo to the other deck")
-        k.fader(55, 368, 170, 30, "SlotXfader", "XfaderCap", "Players.CrossfaderPosition")
-        k.button(234, 374, "BtnS", None, "Players.SyncPlayer2", "SYNC", states=1,
+        k.fader(55, 388, 170, 30, "SlotXfader", "XfaderCap", "Players.CrossfaderPosition")
+        k.button(234, 394, "BtnS", None, "Players.SyncPlayer2", "SYNC", states=1,
                  hint="Match this deck's tempo to the other deck")
 
     k.view("MixerView", DECK_W, 0, MIXER_W, DECK_H, children, caption="Tornel")
@@ -407,6 +425,14 @@ def library_view(k):
         k.elem("TimedEdit", [("ID", "Media.Search")] + k.geo(504, 3, 170, 20) + [
             ("Color", WELL), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])
         k.lamp_label(684, 7, "Amber", "Media.Busy", "BUSY", 70)
+        # Lit while a deck plays: its TO DECK button then puts the song in the deck's playlist,
+        # waiting, and leaves the deck's song alone.
+        for n, x in [(1, 772), (2, 874)]:
+            k.elem("Glyph", [("ID", "Player%d.ViewPlayIndicator" % n)] + k.geo(x, 7, 12, 12) + [
+                ("ImageName", "Lamp_" + ("Cyan" if n == 1 else "Amber")), ("Transparent", 1), ("NumVertGlyphs", 2),
+                ("StateLast", 1), ("Hint", "Deck %d plays: TO DECK %d adds the song to its playlist" % (n, n)),
+                ("ShowHint", 1)])
+            k.label(x + 15, 6, 84, 14, "QUEUE %d" % n, size=6.5, color=DIM)
         k.symbol(984, 5, "BtnMin", "Minimize")
         k.symbol(1004, 5, "BtnClose", "Close")
         x = 8
@@ -427,9 +453,9 @@ def library_view(k):
                             ("MediaEditView.Visible", "EDIT")]:
             k.button(x, 28, "BtnW", None, id, caption, states=1, size=6.5)
             x += 86
-        k.elem("QueryNavigator", [("ID", "Media.MediaDatabase")] + k.geo(6, 54, 220, 146) + [
+        k.elem("QueryNavigator", [("ID", "Media.MediaDatabase")] + k.geo(6, 54, 220, LIB_H - 58) + [
             ("Color", WELL), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])
-        k.elem("QueryGrid", [("ID", "Media.MediaDatabase")] + k.geo(230, 54, 788, 146) + [
+        k.elem("QueryGrid", [("ID", "Media.MediaDatabase")] + k.geo(230, 54, 788, LIB_H - 58) + [
             ("Color", WELL), ("HeaderColor", colour(0x262A33)), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])
 
     k.view("LibraryView", 0, LIB_Y, 1024, LIB_H, children, caption="Library")
@@ -568,10 +594,11 @@ def hooks(k):
             ("Attachement.Align", 2), ("Attachement.InAlign", 1)])
         k.elem("Hook", [("View", "LibraryView"), ("HookView", "MixerView")] + side("BottomAlign") + [
             ("BottomAlign.CenterAlign.Enabled", 1), ("Attachement.Align", 3), ("Attachement.InAlign", 4)])
+        # The playlists are the decks' own: closing the library leaves them on the screen.
         k.elem("Hook", [("View", "PlayList1View"), ("HookView", "LibraryView")] + side("BottomAlign") + [
-            ("Attachement.Align", 3), ("Attachement.InAlign", 0)])
+            ("HideOnClose", 0), ("Attachement.Align", 3), ("Attachement.InAlign", 0)])
         k.elem("Hook", [("View", "PlayList2View"), ("HookView", "LibraryView")] + side("BottomAlign") + [
-            ("Attachement.Align", 3), ("Attachement.InAlign", 2)])
+            ("HideOnClose", 0), ("Attachement.Align", 3), ("Attachement.InAlign", 2)])
         views = ["%s%sView" % (e, o) for o in ("1", "2", "Mic") for e in EFFECTS]
         k.elem("Rack", [("Views", ",".join(views)), ("Left", k.P(1024 - 360)), ("Top", k.P(LIB_Y))])
 

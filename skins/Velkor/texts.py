@@ -251,6 +251,10 @@ STRINGS = {
         "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)",
         "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (la première ligne doit être #EXTM3U, les morceaux la suivent)",
         "No se pudo abrir la lista de reproducción %s: no es una lista M3U (la primera línea debe ser #EXTM3U, las canciones la siguen)"),
+    "stridReplacePlayingSong": (
+        "Deck %s is playing. Load \"%s\" in its place?",
+        "La platine %s joue. Charger « %s » à sa place ?",
+        "El plato %s está sonando. ¿Cargar «%s» en su lugar?"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

@@ -7,12 +7,13 @@
 //   <size>/<language>-<state>-panels.png     every effect panel, the progress views, the editor
 //   <size>/<language>-<state>-<View>.png     each view alone
 //
-// Fails when the skin does not load, a view draws nothing, or the playing decks' time displays
-// did not move between the two states.
+// Fails when the skin does not load, a view draws nothing, a deck shows no title, or the playing
+// decks' time displays did not move between the two states.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
@@ -93,6 +94,12 @@ struct TShooter
     void Shoot(const QString& size, const QString& language, const QString& state, const QSize& screen)
     {
         const QString base = folder + "/" + size + "/" + language + "-" + state;
+        // Each deck shows the title of its song.
+        for (const char* id : {"Player1.ViewTitle", "Player2.ViewTitle"}) {
+            auto* element = viewer.Root() ? viewer.Root()->FindById(id) : nullptr;
+            auto* label = element ? qobject_cast<QLabel*>(element->Control()) : nullptr;
+            if (!label || label->text().isEmpty()) Fail(QString("%1 shows no title (%2 %3)").arg(id, size, language));
+        }
         QImage composite(screen, QImage::Format_RGB32);
         composite.fill(QColor(0x40, 0x10, 0x40)); // what no window covers shows up
         {
