@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
 #include "library/DatabaseError.h"
 #include "library/FileEnum.h"
 #include "library/MediaDatabaseDef.h"
+#include "platform/registry/Folders.h"
 #include "strings/LanguageText.h"
 
 namespace tornel::library {
@@ -245,7 +247,25 @@ void TMediaObject::AddFolder()
 
 void TMediaObject::ScanHDD()
 {
-    ScanAndAdd(TFileEnum::FixedDrives());
+    if (!LibraryUI() || Busy()) return;
+    // Only where songs are, and only once the user agreed: never the whole file system.
+    TFileEnum::TMusicPlaces places;
+    const char* home = std::getenv("HOME");
+    places.home = home ? home : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    places.configHome = config && *config ? config : places.home + "/.config";
+    places.own = {platform::InstallFolder(), platform::UserDataFolder(), platform::UserCacheFolder(),
+                  platform::UserConfigFolder()};
+    const std::vector<std::string> folders = TFileEnum::MusicFolders(places);
+    if (folders.empty()) {
+        TellUser(skin::LanguageText(skin::stridNoMusicFolders));
+        return;
+    }
+    std::string list;
+    for (const std::string& folder : folders) list += "\r" + folder;
+    if (AskUser(skin::FormatLanguageText(skin::stridScanMusicFolders, {list}), {skin::stridYes, skin::stridNo}) != 0)
+        return;
+    ScanAndAdd(folders);
 }
 
 void TMediaObject::CleanDB()

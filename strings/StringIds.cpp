@@ -200,6 +200,8 @@ constexpr TStringDefault kDefaults[] = {
     {"stridPlaylistTooLarge", "Could not open the playlist %s: the file is too large to be a playlist"},
     {"stridPlaylistNotText", "Could not open the playlist %s: it is not a text file"},
     {"stridPlaylistNotM3U", "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)"},
+    {"stridScanMusicFolders", "Look for songs in these folders and add them to the library?%s"},
+    {"stridNoMusicFolders", "No music folder and no mounted disk was found.\rUse ADD FOLDER to choose the folder that holds your songs."},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

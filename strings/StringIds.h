@@ -199,6 +199,8 @@ enum TStringId : int
     stridPlaylistTooLarge,
     stridPlaylistNotText,
     stridPlaylistNotM3U,
+    stridScanMusicFolders,
+    stridNoMusicFolders,
     kStringIdCount
 };
 

@@ -251,6 +251,14 @@ STRINGS = {
         "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)",
         "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (la première ligne doit être #EXTM3U, les morceaux la suivent)",
         "No se pudo abrir la lista de reproducción %s: no es una lista M3U (la primera línea debe ser #EXTM3U, las canciones la siguen)"),
+    "stridScanMusicFolders": (
+        "Look for songs in these folders and add them to the library?%s",
+        "Chercher des morceaux dans ces dossiers et les ajouter à la bibliothèque ?%s",
+        "¿Buscar canciones en estas carpetas y añadirlas a la biblioteca?%s"),
+    "stridNoMusicFolders": (
+        "No music folder and no mounted disk was found.\rUse ADD FOLDER to choose the folder that holds your songs.",
+        "Aucun dossier de musique ni disque monté n'a été trouvé.\rUtilisez AJOUT DOSS. pour choisir le dossier de vos morceaux.",
+        "No se encontró ninguna carpeta de música ni disco montado.\rUse AÑADIR CARP. para elegir la carpeta de sus canciones."),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

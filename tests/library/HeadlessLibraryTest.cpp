@@ -44,11 +44,12 @@ std::string Text(const fs::path& p)
     return s.str();
 }
 
-TRun RunHeadless(const std::string& script, const std::string& options = "--sound null --clock test")
+TRun RunHeadless(const std::string& script, const std::string& options = "--sound null --clock test",
+               const std::string& environment = {})
 {
     const auto folder = MakeTempFolder("library-run");
     WriteTextFile(folder / "script.txt", script);
-    const std::string command = (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
+    const std::string command = environment + (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
                                 (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
                                 (folder / "err.txt").string();
     TRun run;
@@ -150,6 +151,30 @@ TEST_F(HeadlessLibrary, AddSearchSendToPlaylistsCleanAndReadWithTheShell)
     EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs"), std::to_string(songs - gone.size()) + "\n");
     for (const auto& file : gone)
         EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
+}
+
+// SCAN DISKS looks where a DJ keeps songs (the music folder of the home folder), and only once
+// the DJ agreed to the folders it names: never the whole file system.
+TEST_F(HeadlessLibrary, ScanDisksAsksFirstAndLooksInTheMusicFolderOnly)
+{
+    const fs::path home = MakeTempFolder("home");
+    for (const fs::path& song : {home / "Music" / "a.wav", home / "Music" / "Live" / "b.wav", home / "Elsewhere" / "c.wav"}) {
+        fs::create_directories(song.parent_path());
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 '" + song.string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    const std::string script = "answer 1\nMedia.ScanHDD\nuntil Media.Busy = false 60000\n"
+                               "answer 0\nMedia.ScanHDD\nuntil Media.Busy = false 60000\n";
+    const TRun run = RunHeadless(script, "--sound null --clock test", "HOME='" + home.string() + "' ");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string question = "ask: Look for songs in these folders and add them to the library?\r" +
+                                 (home / "Music").string();
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '?'), 2) << run.out;
+    EXPECT_TRUE(Contains(run.out, question + " [Yes|No] -> 1")) << run.out;
+    EXPECT_TRUE(Contains(run.out, question + " [Yes|No] -> 0")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: 2 files added")) << run.out;
+    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Music").string() + "/%'"), "2\n");
+    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Elsewhere").string() + "/%'"), "0\n");
 }
 
 TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
