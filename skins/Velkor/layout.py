@@ -602,6 +602,8 @@ def strings(k):
 
 def build(size, scale):
     k = Skin(scale, size)
+    # The texts first: a caption is translated as its view loads, by the mappings loaded so far.
+    strings(k)
     deck_view(k, 1)
     mixer_view(k)
     deck_view(k, 2)
@@ -618,7 +620,6 @@ def build(size, scale):
     message_view(k)
     images(k)
     hooks(k)
-    strings(k)
     header = ['<?xml version="1.0" encoding="UTF-8"?>',
               "<!-- Velkor, the skin Tornel starts with (%s). Written by layout.py: edit that file and run it"
               " again. -->" % size,

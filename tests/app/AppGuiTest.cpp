@@ -457,10 +457,9 @@ TEST(ConfigForm, EnterInAFieldConfirmsTheDialog)
 
 TEST(ConfigForm, ChangingTheLanguageAsksForARestartAndLeavesTheDecks)
 {
-    // Two skins: the Skins page is shown.
+    // One skin: no Skins page, and the language is still there to choose.
     const auto install = test::MakeTempFolder("install-skins");
     std::filesystem::create_directories(install / "Skins" / "One");
-    std::filesystem::create_directories(install / "Skins" / "Two");
     ::setenv("TORNEL_INSTALL_DIR", install.c_str(), 1);
     settings::SetLanguage("English");
     settings::SetCurrentSkin("One");
@@ -472,8 +471,8 @@ TEST(ConfigForm, ChangingTheLanguageAsksForARestartAndLeavesTheDecks)
         QTimer::singleShot(0, [] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* form = qobject_cast<QDialog*>(w); form && form->objectName() == "ConfigForm") {
-                    EXPECT_EQ(form->findChild<QTabWidget*>("Pages")->tabText(0).toStdString(), "Skins");
-                    form->findChild<QComboBox*>("Language")->setCurrentText("French");
+                    EXPECT_EQ(form->findChild<QTabWidget*>("Pages")->tabText(0).toStdString(), "General");
+                    form->findChild<QComboBox*>("Language")->setCurrentText("Français");
                     form->accept();
                 }
         });

@@ -515,7 +515,9 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
     const std::string rows = Shell("sqlite3 '" + (fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite").string() +
                                      "' \"SELECT FileName FROM Songs\" 2>/dev/null",
                                  &status);
-    if (status == 0) EXPECT_NE(rows.find(recorded.filename().string()), std::string::npos) << rows;
+    if (status == 0) {
+        EXPECT_NE(rows.find(recorded.filename().string()), std::string::npos) << rows;
+    }
 
     // Space pauses deck 1 from the keyboard.
     Key(window, "space");
@@ -537,11 +539,11 @@ struct TRect
     int CentreY() const { return top + height / 2; }
 };
 
-std::map<std::string, TRect> SliderRects(const fs::path& skinFile)
+std::map<std::string, TRect> ControlRects(const fs::path& skinFile, const std::string& tag)
 {
     std::map<std::string, TRect> rects;
     const std::string xml = ReadText(skinFile);
-    const std::regex element("<Slider\\b([^>]*)>");
+    const std::regex element("<" + tag + "\\b([^>]*)>");
     auto attribute = [](const std::string& attributes, const std::string& name) {
         std::smatch m;
         return std::regex_search(attributes, m, std::regex("\\b" + name + "=\"([^\"]*)\"")) ? m[1].str() : std::string();
@@ -614,7 +616,7 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
                                     "*t):s=44100:d=150' -ac 2 -c:a wmav2 -b:a 192k '" + file.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    const auto rects = SliderRects(skinFile);
+    const auto rects = ControlRects(skinFile, "Slider");
     TProgram tornel({"TORNEL_INSTALL_DIR=" + m_install.string(), "TORNEL_SOUND=pulse", "TORNEL_CAPTURE=null",
                      "QT_QPA_PLATFORM=xcb"},
                     Errors());
@@ -690,6 +692,55 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
         }
     Click(window, 258 + 8, 5 + 8); // the mixer's close button
     EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+}
+
+// The language chosen in SETUP (one skin installed: no Skins page) is Velkor's at the next start,
+// and SETUP writes nothing into the installation: what the user chose lives in the user's settings.
+TEST_F(TornelProgram, TheLanguageChosenInSetupIsVelkorsAtTheNextStart)
+{
+    const fs::path build = tornel::test::BuildTree();
+    const fs::path skinFile = build / "Skins" / "Velkor" / "1024x768" / "Skin.xml";
+    if (!fs::exists(skinFile)) GTEST_SKIP() << "Velkor is not built";
+    fs::create_directories(m_install / "Skins");
+    fs::create_directory_symlink(build / "Skins" / "Velkor", m_install / "Skins" / "Velkor");
+    WriteWelcome(1, 440);
+    WriteWelcome(2, 660);
+    const std::string machineStore = std::getenv("TORNEL_MACHINE_STORE");
+    const std::string installed = ReadText(machineStore);
+    const TRect setup = ControlRects(skinFile, "Button").at("Players.Config");
+    {
+        TProgram tornel(Env(), Errors());
+        const std::string window = FindWindow("^Tornel$");
+        ASSERT_FALSE(window.empty()) << ReadText(Errors());
+        std::this_thread::sleep_for(1500ms);
+        Click(window, setup.CentreX(), setup.CentreY());
+        const std::string dialog = FindWindow("Configuration");
+        ASSERT_FALSE(dialog.empty()) << "SETUP did not open the dialog";
+        Key(dialog, "alt+i"); // "&If available, use language:", on the first page
+        Key(dialog, "F");
+        std::printf("screenshot: %s\n", Screenshot("language-setup").c_str());
+        Key(dialog, "Return");
+        EXPECT_TRUE(AnswerMessageBox()) << "no word that the language waits for a restart";
+        std::this_thread::sleep_for(500ms);
+        Click(window, 258 + 8, 5 + 8); // the mixer's close button
+        EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    }
+    EXPECT_NE(UserSettings().find("\"Language\"=\"French\""), std::string::npos) << UserSettings();
+    EXPECT_EQ(ReadText(machineStore), installed) << "SETUP wrote into the installation";
+    {
+        TProgram tornel(Env(), Errors());
+        ASSERT_FALSE(FindWindow("^Tornel$").empty()) << ReadText(Errors());
+        // The decks' windows take their French captions.
+        EXPECT_FALSE(FindWindow("^Platine 1$").empty());
+        std::this_thread::sleep_for(1500ms);
+        std::printf("screenshot: %s\n", Screenshot("language-french").c_str());
+        // SETUP in French: every page's name shows whole.
+        Click(FindWindow("^Tornel$"), setup.CentreX(), setup.CentreY());
+        const std::string dialog = FindWindow("Configuration");
+        ASSERT_FALSE(dialog.empty()) << "SETUP did not open the dialog";
+        std::printf("screenshot: %s\n", Screenshot("language-setup-french").c_str());
+        Key(dialog, "Escape");
+    }
 }
 
 } // namespace
