@@ -320,11 +320,11 @@ def deck_view(k, n):
         k.button(110, 298, "BtnT", "Amber", p + ".ReversePlay", "REV", size=6, hint="Reverse: the song plays backwards")
         # Jog platter (jog or search, by the JOG button), search and nudge wheels.
         k.wheel(154, 134, 150, "Jog%d" % n, p + ".CommonWheel", radius=58)
-        k.wheel(6, 322, 38, "KnobW", p + ".SearchWheel", mark="KnobDotW", radius=10)
+        k.wheel(6, 322, 38, "KnobW", p + ".SearchWheel", mark="WheelDotW", radius=10)
         k.label(46, 334, 48, 14, "SEARCH", size=6.5, color=DIM)
         k.well(96, 328, 32, 20)
         k.digits(98, 330, "DigitsS", p + ".ViewSearch", "-#0", 9, 16)
-        k.wheel(186, 290, 38, "KnobW", p + ".JogWheel", mark="KnobDotW", radius=10)
+        k.wheel(186, 290, 38, "KnobW", p + ".JogWheel", mark="WheelDotW", radius=10)
         k.label(228, 302, 60, 14, "NUDGE", size=6.5, color=DIM)
         # Pitch: fader with its range shown on the cap, range, on/off, key lock, bend.
         k.fader(308, 134, 40, 150, "SlotPitch", "FaderCap%d" % n, p + ".Pitch", show_range=True,
@@ -347,7 +347,7 @@ def deck_view(k, n):
 def mixer_view(k):
     def strip(n, x):
         p = "Player%d" % n
-        k.wheel(x, 26, 38, "Knob%d" % n, p + ".VolumeNorm", mark="KnobDot%d" % n, radius=10)
+        k.wheel(x, 26, 38, "Knob%d" % n, p + ".VolumeNorm", mark="WheelDot%d" % n, radius=10)
         k.label(x - 4, 64, 46, 11, "GAIN", size=5.5, color=DIM, align="AlignCenter")
         for i, (name, caption) in enumerate([("Treble", "HI"), ("Medium", "MID"), ("Bass", "LOW")]):
             k.knob(x, 78 + 52 * i, "Knob%d" % n, "KnobDot%d" % n, p + "." + name)
