@@ -16,6 +16,7 @@
 #include <vector>
 #include <sstream>
 
+#include "platform/registry/Folders.h"
 #include "settings/Settings.h"
 #include "library/DatabaseConnection.h"
 #include "library/MediaDatabaseDef.h"
@@ -151,6 +152,27 @@ TEST_F(HeadlessLibrary, AddSearchSendToPlaylistsCleanAndReadWithTheShell)
     EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs"), std::to_string(songs - gone.size()) + "\n");
     for (const auto& file : gone)
         EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
+}
+
+// On a fresh installation (no file types chosen), a folder of songs in every usual format is
+// added whole.
+TEST_F(HeadlessLibrary, AFreshInstallationAddsEveryFormatTheDecoderPlays)
+{
+    platform::UserRegistry().DeleteValue("Files\\Types");
+    platform::MachineRegistry().DeleteValue("Files\\Types");
+    const fs::path folder = MakeTempFolder("formats");
+    const std::vector<std::pair<const char*, const char*>> formats = {
+        {"mp3", "libmp3lame"}, {"ogg", "libvorbis"}, {"flac", "flac"}, {"m4a", "aac"},
+        {"opus", "libopus"},   {"wma", "wmav2"},     {"wav", "pcm_s16le"}};
+    for (const auto& [extension, codec] : formats) {
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 -ac 2 -c:a " +
+                                 std::string(codec) + " '" + (folder / (std::string("song.") + extension)).string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
+    const TRun run = RunHeadless("choose " + folder.string() + "\nMedia.AddFolder\nuntil Media.Busy = false 60000\n");
+    settings::SetFileTypes("*.mp3;*.wma;*.wav;*.flac;*.ogg;*.m4a"); // as the other tests expect
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: " + std::to_string(formats.size()) + " files added")) << run.out;
 }
 
 // SCAN DISKS looks where a DJ keeps songs (the music folder of the home folder), and only once
