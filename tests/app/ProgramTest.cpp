@@ -254,6 +254,22 @@ protected:
                 "QT_QPA_PLATFORM=xcb"};
     }
     fs::path Errors() const { return m_out / "stderr.txt"; }
+    // The test's installation takes the built Velkor; its 1024x768 skin file, empty when Velkor
+    // is not built.
+    fs::path UseVelkor()
+    {
+        const fs::path built = tornel::test::BuildTree() / "Skins" / "Velkor";
+        if (!fs::exists(built / "1024x768" / "Skin.xml")) return {};
+        fs::create_directories(m_install / "Skins");
+        fs::create_directory_symlink(built, m_install / "Skins" / "Velkor");
+        return built / "1024x768" / "Skin.xml";
+    }
+    // Ends the program from Velkor's mixer, as a user does.
+    void CloseVelkor(const std::string& mixer, TProgram& tornel)
+    {
+        Click(mixer, 258 + 8, 5 + 8); // the mixer's close button
+        EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    }
     std::string UserSettings() const
     {
         return ReadText(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tornel" / "user.reg");
@@ -597,16 +613,13 @@ std::optional<QPoint> DotCentre(const QImage& before, const QImage& after, const
 
 TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
 {
-    const fs::path build = tornel::test::BuildTree();
-    const fs::path skinFile = build / "Skins" / "Velkor" / "1024x768" / "Skin.xml";
-    if (!fs::exists(skinFile)) GTEST_SKIP() << "Velkor is not built";
+    const fs::path skinFile = UseVelkor();
+    if (skinFile.empty()) GTEST_SKIP() << "Velkor is not built";
     tornel::test::TPulseServer pulse({"module-null-sink sink_name=out rate=44100"}, {"out"});
     if (!pulse.Ready()) GTEST_SKIP() << "pulseaudio cannot run here";
 
     // Each deck plays three tones, one in each band of the equaliser; the decks' tones differ.
     const std::array<std::array<int, 3>, 2> tones{{{100, 1000, 8000}, {130, 1300, 6500}}};
-    fs::create_directories(m_install / "Skins");
-    fs::create_directory_symlink(build / "Skins" / "Velkor", m_install / "Skins" / "Velkor");
     fs::create_directories(m_install / "Audio");
     for (int deck = 0; deck < 2; ++deck) {
         const auto& t = tones[deck];
@@ -629,7 +642,7 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
     // One second of the sink's monitor.
     const fs::path heard = m_out / "heard.raw";
     auto listen = [&] {
-        std::this_thread::sleep_for(400ms); // the turn reaches the sink
+        std::this_thread::sleep_for(800ms); // the turn reaches the sink, on a loaded machine too
         Shell("timeout 1.3 parec -d out.monitor --raw --format=s16le --rate=44100 --channels=2 > '" + heard.string() +
               "' 2>/dev/null");
         const std::vector<unsigned char> bytes = tornel::test::ReadFile(heard);
@@ -690,19 +703,15 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
             EXPECT_GT(dotUp->x(), knob.CentreX() + 3);
             EXPECT_GT(dotUp->y(), knob.CentreY());
         }
-    Click(window, 258 + 8, 5 + 8); // the mixer's close button
-    EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    CloseVelkor(window, tornel);
 }
 
 // The language chosen in SETUP (one skin installed: no Skins page) is Velkor's at the next start,
 // and SETUP writes nothing into the installation: what the user chose lives in the user's settings.
 TEST_F(TornelProgram, TheLanguageChosenInSetupIsVelkorsAtTheNextStart)
 {
-    const fs::path build = tornel::test::BuildTree();
-    const fs::path skinFile = build / "Skins" / "Velkor" / "1024x768" / "Skin.xml";
-    if (!fs::exists(skinFile)) GTEST_SKIP() << "Velkor is not built";
-    fs::create_directories(m_install / "Skins");
-    fs::create_directory_symlink(build / "Skins" / "Velkor", m_install / "Skins" / "Velkor");
+    const fs::path skinFile = UseVelkor();
+    if (skinFile.empty()) GTEST_SKIP() << "Velkor is not built";
     WriteWelcome(1, 440);
     WriteWelcome(2, 660);
     const std::string machineStore = std::getenv("TORNEL_MACHINE_STORE");
@@ -722,8 +731,7 @@ TEST_F(TornelProgram, TheLanguageChosenInSetupIsVelkorsAtTheNextStart)
         Key(dialog, "Return");
         EXPECT_TRUE(AnswerMessageBox()) << "no word that the language waits for a restart";
         std::this_thread::sleep_for(500ms);
-        Click(window, 258 + 8, 5 + 8); // the mixer's close button
-        EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+        CloseVelkor(window, tornel);
     }
     EXPECT_NE(UserSettings().find("\"Language\"=\"French\""), std::string::npos) << UserSettings();
     EXPECT_EQ(ReadText(machineStore), installed) << "SETUP wrote into the installation";
