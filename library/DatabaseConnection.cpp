@@ -100,7 +100,8 @@ void TDatabaseConnection::CreateSchema()
         }
         if (tableCount > 0 && static_cast<std::int32_t>(missing.size()) == m_catalogue->TableCount())
             throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_db->Path() +
-                                 " is not a song database; it was left as it is.");
+                                 " is not a song database; it was left as it is.",
+                                 TDatabaseFault::Damaged);
         return missing;
     };
 
@@ -375,6 +376,8 @@ void TDatabaseConnection::TestOpen()
     try {
         TSqliteStatement statement(m_db, m_generator->SelectStatement({}, {}, true, {}));
         statement.Step();
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(std::string(kOpenFailed) + ": " + error.what(), error.Fault());
     } catch (const std::exception& error) {
         throw EDatabaseError(std::string(kOpenFailed) + ": " + error.what());
     }

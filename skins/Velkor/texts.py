@@ -251,6 +251,78 @@ STRINGS = {
         "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)",
         "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (la première ligne doit être #EXTM3U, les morceaux la suivent)",
         "No se pudo abrir la lista de reproducción %s: no es una lista M3U (la primera línea debe ser #EXTM3U, las canciones la siguen)"),
+    "stridLibraryUnavailable": (
+        "The music library is not available: %s.^MThe decks, the playlists and the recorder work without it.",
+        "La bibliothèque musicale n'est pas disponible : %s.^MLes platines, les listes de lecture et l'enregistreur fonctionnent sans elle.",
+        "La biblioteca musical no está disponible: %s.^MLos platos, las listas de reproducción y la grabadora funcionan sin ella."),
+    "stridLibraryUnavailableShort": (
+        "Library not available: %s",
+        "Bibliothèque indisponible : %s",
+        "Biblioteca no disponible: %s"),
+    "stridDatabaseIsDamaged": (
+        "the song database %s is damaged or is not a song database",
+        "la base de morceaux %s est endommagée ou n'est pas une base de morceaux",
+        "la base de canciones %s está dañada o no es una base de canciones"),
+    "stridDatabaseInUse": (
+        "another program holds the song database %s locked",
+        "un autre programme verrouille la base de morceaux %s",
+        "otro programa tiene bloqueada la base de canciones %s"),
+    "stridDatabaseNotWritable": (
+        "the song database %s or its folder cannot be written",
+        "la base de morceaux %s ou son dossier ne peut pas être modifié",
+        "no se puede escribir en la base de canciones %s ni en su carpeta"),
+    "stridDatabaseDiskFull": (
+        "the disk that holds the song database %s is full",
+        "le disque qui contient la base de morceaux %s est plein",
+        "el disco que contiene la base de canciones %s está lleno"),
+    "stridDatabaseNewer": (
+        "the song database %s was written by a newer version of Tornel",
+        "la base de morceaux %s a été écrite par une version plus récente de Tornel",
+        "la base de canciones %s fue escrita por una versión más reciente de Tornel"),
+    "stridDatabaseOpenReadOnly": (
+        "the song database %s is damaged and open for reading only",
+        "la base de morceaux %s est endommagée et ouverte en lecture seule",
+        "la base de canciones %s está dañada y abierta solo para lectura"),
+    "stridNoFilesAddedBecause": (
+        "No files added: %s.",
+        "Aucun fichier ajouté : %s.",
+        "No se ha añadido ningún archivo: %s."),
+    "stridFilesNotAdded": (
+        "%d files could not be added (%s):",
+        "%d fichiers n'ont pas pu être ajoutés (%s) :",
+        "No se pudieron añadir %d archivos (%s):"),
+    "stridAndMore": (
+        "... and %d more",
+        "... et %d autres",
+        "... y %d más"),
+    "stridWaitingForDatabase": (
+        "Waiting for another program to release the song database (%d s)...",
+        "En attente qu'un autre programme libère la base de morceaux (%d s)...",
+        "Esperando a que otro programa libere la base de canciones (%d s)..."),
+    "stridRecordingNotInLibrary": (
+        "The recording %s is kept, but it was not added to the library: %s.",
+        "L'enregistrement %s est conservé, mais il n'a pas été ajouté à la bibliothèque : %s.",
+        "La grabación %s se conserva, pero no se añadió a la biblioteca: %s."),
+    "stridRecordingDiskFull": (
+        "The recording cannot start: the disk that holds %s is full.",
+        "L'enregistrement ne peut pas commencer : le disque qui contient %s est plein.",
+        "La grabación no puede empezar: el disco que contiene %s está lleno."),
+    "stridSettingsNotSaved": (
+        "Your settings could not be saved: %s.",
+        "Vos réglages n'ont pas pu être enregistrés : %s.",
+        "No se pudieron guardar sus ajustes: %s."),
+    "stridSettingsFolderNotWritable": (
+        "the folder %s cannot be written",
+        "le dossier %s ne peut pas être modifié",
+        "no se puede escribir en la carpeta %s"),
+    "stridSettingsFileIsFolder": (
+        "%s is a folder, not a settings file",
+        "%s est un dossier, pas un fichier de réglages",
+        "%s es una carpeta, no un archivo de ajustes"),
+    "stridSettingsDiskFull": (
+        "the disk that holds %s is full",
+        "le disque qui contient %s est plein",
+        "el disco que contiene %s está lleno"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

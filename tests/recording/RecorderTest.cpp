@@ -60,10 +60,12 @@ TEST(UniqueRecordingName, NeverNamesAFileThatExists)
 class TLibraryDouble final : public IRecordingLibrary
 {
 public:
-    void AddRecording(const std::string& fileName, const TRecordingTags& tags) override
+    std::string AddRecording(const std::string& fileName, const TRecordingTags& tags) override
     {
         calls.emplace_back(fileName, tags);
+        return refusal;
     }
+    std::string refusal;
     std::vector<std::pair<std::string, TRecordingTags>> calls;
 };
 

@@ -1,0 +1,20 @@
+#include "library/DatabaseError.h"
+
+#include "strings/LanguageText.h"
+
+namespace tornel::library {
+
+std::string DatabaseFaultText(const EDatabaseError& error, const std::string& path)
+{
+    switch (error.Fault()) {
+    case TDatabaseFault::Damaged: return skin::FormatLanguageText(skin::stridDatabaseIsDamaged, {path});
+    case TDatabaseFault::Busy: return skin::FormatLanguageText(skin::stridDatabaseInUse, {path});
+    case TDatabaseFault::DiskFull: return skin::FormatLanguageText(skin::stridDatabaseDiskFull, {path});
+    case TDatabaseFault::ReadOnly: return skin::FormatLanguageText(skin::stridDatabaseNotWritable, {path});
+    case TDatabaseFault::Newer: return skin::FormatLanguageText(skin::stridDatabaseNewer, {path});
+    case TDatabaseFault::Other: break;
+    }
+    return error.what();
+}
+
+} // namespace tornel::library

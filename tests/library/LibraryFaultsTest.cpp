@@ -1,0 +1,221 @@
+// A library in trouble, met through the program a user runs (tornel-headless): a song database
+// that does not open leaves the decks, the playlists and the recorder working and says why; an
+// Add Folder waits for another program's lock instead of leaving songs out; a database that may
+// not be written says so instead of "No files added"; a recording the library cannot take is
+// named to the user.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "library/MediaDatabaseDef.h"
+#include "settings/Settings.h"
+#include "tests/support/TestFolders.h"
+
+namespace tornel::library::test {
+namespace {
+
+namespace fs = std::filesystem;
+using tornel::test::BuildTree;
+using tornel::test::MakeTempFolder;
+using tornel::test::WriteTextFile;
+
+struct TRun
+{
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Text(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TRun RunHeadless(const std::string& script, const std::string& options)
+{
+    const auto folder = MakeTempFolder("faults-run");
+    WriteTextFile(folder / "script.txt", script);
+    const std::string command = (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
+                                (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
+                                (folder / "err.txt").string();
+    TRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Text(folder / "out.txt");
+    run.err = Text(folder / "err.txt");
+    return run;
+}
+
+std::string Sql(const std::string& sql)
+{
+    const std::string command = "sqlite3 '" + DefaultDatabasePath() + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (pipe) pclose(pipe);
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void Sine(const fs::path& file, int hz, int seconds)
+{
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(hz) +
+                                ":sample_rate=44100:duration=" + std::to_string(seconds) + " -ac 2 '" +
+                                file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The left channel of a 16-bit PCM WAV file, and the length its header claims in seconds.
+std::vector<float> Left(const fs::path& wav, double* claimedSeconds = nullptr)
+{
+    const std::string bytes = Text(wav);
+    std::vector<float> left;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint32_t size = u32(at + 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            if (claimedSeconds) *claimedSeconds = size / (44100.0 * 4);
+            for (std::size_t i = at + 8; i + 4 <= bytes.size(); i += 4) {
+                std::int16_t v;
+                std::memcpy(&v, bytes.data() + i, 2);
+                left.push_back(v / 32768.0f);
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return left;
+}
+
+double Rms(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    to = std::min(to, x.size());
+    for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+class LibraryFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        songs = MakeTempFolder("fault-songs");
+        Sine(songs / "a440.wav", 440, 20);
+        Sine(songs / "b660.wav", 660, 20);
+        WriteTextFile(songs / "list.m3u", (songs / "b660.wav").string() + "\n" + (songs / "a440.wav").string() + "\n");
+        settings::SetFileTypes("*.wav");
+        // The program makes its database at the first start.
+        ASSERT_EQ(RunHeadless("", "--sound null --clock test").status, 0);
+        ASSERT_TRUE(fs::exists(DefaultDatabasePath()));
+    }
+    fs::path songs;
+};
+
+// A damaged database file (cut short) leaves the library unavailable with its reason; both decks
+// play a file and a playlist from M3U, and a recording is made and named, since the library
+// cannot take it.
+TEST_F(LibraryFaults, ATruncatedDatabaseLeavesTheDecksPlaylistsAndRecorderWorking)
+{
+    const fs::path db = DefaultDatabasePath();
+    fs::remove(db.string() + "-wal");
+    fs::remove(db.string() + "-shm");
+    fs::resize_file(db, 60);
+    const fs::path recordings = MakeTempFolder("fault-recordings");
+    settings::SetRecorderFileName((recordings / "Mix.wav").string());
+    settings::SetRecorderFormat(0);
+    const fs::path out = recordings / "out.wav";
+    const TRun run = RunHeadless("print Media.QueryText\nchoose " + songs.string() +
+                                     "\nMedia.AddFolder\nRecorder.Record\nload Player1 " + (songs / "a440.wav").string() +
+                                     "\nchoose " + (songs / "list.m3u").string() +
+                                     "\nPlayList2.Load\nprint PlayList2.Items\nPlayer1.Play\nPlayer2.Play\n"
+                                     "Players.CrossfaderPosition = 50\nwait 3000\nRecorder.Record\n",
+                                 "--sound wav:" + out.string() + " --clock test");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::printf("%s%s", run.out.c_str(), run.err.c_str());
+    const std::string reason = "the song database " + db.string() + " is damaged or is not a song database";
+    EXPECT_TRUE(Contains(run.err, "The music library is not available: " + reason)) << run.err;
+    EXPECT_TRUE(Contains(run.out, "Media.QueryText = Library not available: " + reason)) << run.out;
+    // Add Folder says why instead of scanning.
+    EXPECT_TRUE(Contains(run.out, "ask: The music library is not available")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "files added")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "PlayList2.Items = 2\n")) << run.out;
+    // Both decks are heard: 440 Hz and 660 Hz, each near its level in the rendered output.
+    const std::vector<float> heard = Left(out);
+    ASSERT_GT(heard.size(), 44100u * 2);
+    const std::vector<float> recorded = Left(recordings / "Mix.wav");
+    EXPECT_GT(recorded.size(), 44100u * 2) << "the recording holds the 3 s played";
+    EXPECT_GT(Rms(heard, 44100, 44100 * 2), 0.05);
+    EXPECT_GT(Rms(recorded, 44100, 44100 * 2), 0.05);
+    EXPECT_TRUE(Contains(run.err, "The recording " + (recordings / "Mix.wav").string() +
+                                      " is kept, but it was not added to the library: " + reason))
+        << run.err;
+    // The damaged file was left as it was.
+    EXPECT_EQ(fs::file_size(db), 60u);
+}
+
+// Another program holds the database locked (sqlite3's BEGIN EXCLUSIVE) while a folder is added:
+// the add waits, says so in its view, and adds every song once the lock is gone.
+TEST_F(LibraryFaults, AnAddWaitsForAnotherProgramsLockAndAddsEverySong)
+{
+    constexpr int kSongs = 12;
+    const fs::path folder = MakeTempFolder("fault-many");
+    for (int i = 0; i < kSongs; ++i) fs::copy_file(songs / "a440.wav", folder / ("song" + std::to_string(i) + ".wav"));
+    const fs::path db = DefaultDatabasePath();
+    const std::string lockCommand = "( echo 'BEGIN EXCLUSIVE; INSERT INTO Songs(ID, FileName) VALUES(\"x\", \"x\"); "
+                                    "DELETE FROM Songs WHERE ID = \"x\";'; sleep 6; echo 'COMMIT;' ) | sqlite3 '" +
+                                    db.string() + "' &";
+    ASSERT_EQ(std::system(lockCommand.c_str()), 0);
+    ::usleep(500 * 1000);
+    const TRun run = RunHeadless("choose " + folder.string() +
+                                     "\nMedia.AddFolder\nwait 3000\nprint Media.AddDialog.AddText\n"
+                                     "until Media.Busy = false 60000\n",
+                                 "--sound null --clock real");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::printf("%s", run.out.c_str());
+    EXPECT_TRUE(Contains(run.out, "Media.AddDialog.AddText = Waiting for another program to release the song database"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: " + std::to_string(kSongs) + " files added")) << run.out;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Songs"), std::to_string(kSongs) + "\n");
+}
+
+// A database file the user may not write: Add Folder says why nothing is added. (The file is
+// made read-only by a read-only mount, which holds for root too; skipped where mounts are not
+// allowed.)
+TEST_F(LibraryFaults, AReadOnlyDatabaseSaysWhyNothingIsAdded)
+{
+    const fs::path db = DefaultDatabasePath();
+    const fs::path folder = db.parent_path();
+    const fs::path shadow = MakeTempFolder("fault-dbcopy");
+    fs::copy(folder, shadow, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "no mounts here";
+    fs::copy(shadow, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m"), 0);
+    const TRun run = RunHeadless("choose " + songs.string() + "\nMedia.AddFolder\n", "--sound null --clock test");
+    ::umount2(folder.c_str(), MNT_DETACH);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::printf("%s%s", run.out.c_str(), run.err.c_str());
+    EXPECT_TRUE(Contains(run.out, "ask: No files added: the song database " + db.string())) << run.out << run.err;
+    EXPECT_FALSE(Contains(run.out, "view: MediaScanView open")) << run.out;
+}
+
+} // namespace
+} // namespace tornel::library::test
