@@ -36,7 +36,7 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     // A damaged file is opened for reading only: what can still be read is shown, and no write
     // lands on broken pages and spreads the damage.
     m_damage = CheckIntegrity();
-    if (!m_damage.empty()) {
+    if (!m_damage.empty() || m_db->ReadOnly()) {
         m_db->Execute("PRAGMA query_only = ON");
     } else {
         // Nothing is written to a file that turns out not to be a song database of this version.
@@ -47,7 +47,7 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     if (foundation::IndexOfText(FileColumns(m_catalogue->TableName(table)), kSearchColumn) >= 0)
         m_generator->SetSearchColumn(kSearchColumn, JoinedSearchFields(table));
     TestOpen();
-    if (m_damage.empty()) m_db->EnableWriteAheadLog();
+    if (m_damage.empty() && !m_db->ReadOnly()) m_db->EnableWriteAheadLog();
     m_db->MarkOpened();
 }
 

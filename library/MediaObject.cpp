@@ -63,7 +63,10 @@ std::string TMediaObject::OpeningMessage() const
 {
     if (!m_library) return skin::FormatLanguageText(skin::stridLibraryUnavailable, {m_unavailable});
     TDatabaseConnection& connection = m_library->GetConnection();
-    if (connection.Damage().empty()) return {};
+    if (connection.Damage().empty()) {
+        if (!connection.GetDatabase().ReadOnly()) return {};
+        return skin::FormatLanguageText(skin::stridDatabaseOpenedReadOnly, {connection.GetDatabase().Path()});
+    }
     return skin::FormatLanguageText(skin::stridDatabaseDamaged, {connection.GetDatabase().Path(), connection.Damage()});
 }
 

@@ -104,7 +104,38 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path, std::int32_t busyTimeo
         flags |= SQLITE_OPEN_CREATE;
         m_created = true;
     }
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    try {
+        Open(path, flags, busyTimeoutMs);
+    } catch (const EDatabaseError& error) {
+        // A file the user may not write, or in a folder that cannot be written (where the log's
+        // index cannot be made), is opened for reading only: the library can still be browsed.
+        if (error.Fault() != TDatabaseFault::ReadOnly || m_created || !fs::is_regular_file(path, ec)) throw;
+        std::string uri = "file:";
+        for (const char c : path) {
+            if (c == '%' || c == '?' || c == '#') {
+                static const char kHex[] = "0123456789ABCDEF";
+                uri += '%';
+                uri += kHex[static_cast<unsigned char>(c) >> 4];
+                uri += kHex[c & 0xF];
+            } else {
+                uri += c;
+            }
+        }
+        try {
+            Open(uri + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busyTimeoutMs);
+        } catch (const EDatabaseError&) {
+            // No log index can be made beside the file: read the file as it is, without its log.
+            Open(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busyTimeoutMs);
+        }
+    }
+}
+
+void TSqliteDatabase::Open(const std::string& name, int flags, std::int32_t busyTimeoutMs)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string& path = m_path;
+    const int rc = sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close_v2(m_db);

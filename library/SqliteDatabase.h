@@ -58,6 +58,8 @@ public:
 
 private:
     void RegisterFunctions();
+    // Opens name (a path or a file URI) and reads the header; raises EDatabaseError.
+    void Open(const std::string& name, int flags, std::int32_t busyTimeoutMs);
 
     sqlite3* m_db = nullptr;
     std::string m_path;

@@ -218,6 +218,9 @@ constexpr TStringDefault kDefaults[] = {
     {"stridSettingsFolderNotWritable", "the folder %s cannot be written"},
     {"stridSettingsFileIsFolder", "%s is a folder, not a settings file"},
     {"stridSettingsDiskFull", "the disk that holds %s is full"},
+    {"stridSongLinkLoop", "Could not open file %s: its symbolic links lead round in a circle"},
+    {"stridSongIsAddress", "Could not open %s: it is a network address, not a file; playlists play files"},
+    {"stridDatabaseOpenedReadOnly", "The song database %s cannot be written.\rIt is open for reading only: songs cannot be added or changed."},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -217,6 +217,9 @@ enum TStringId : int
     stridSettingsFolderNotWritable,
     stridSettingsFileIsFolder,
     stridSettingsDiskFull,
+    stridSongLinkLoop,
+    stridSongIsAddress,
+    stridDatabaseOpenedReadOnly,
     kStringIdCount
 };
 

@@ -323,6 +323,18 @@ STRINGS = {
         "the disk that holds %s is full",
         "le disque qui contient %s est plein",
         "el disco que contiene %s está lleno"),
+    "stridSongLinkLoop": (
+        "Could not open file %s: its symbolic links lead round in a circle",
+        "Impossible d'ouvrir le fichier %s : ses liens symboliques tournent en rond",
+        "No se pudo abrir el archivo %s: sus enlaces simbólicos forman un círculo"),
+    "stridSongIsAddress": (
+        "Could not open %s: it is a network address, not a file; playlists play files",
+        "Impossible d'ouvrir %s : c'est une adresse réseau, pas un fichier ; les listes de lecture lisent des fichiers",
+        "No se pudo abrir %s: es una dirección de red, no un archivo; las listas reproducen archivos"),
+    "stridDatabaseOpenedReadOnly": (
+        "The song database %s cannot be written.^MIt is open for reading only: songs cannot be added or changed.",
+        "La base de morceaux %s ne peut pas être modifiée.^MElle est ouverte en lecture seule : aucun morceau ne peut être ajouté ni modifié.",
+        "No se puede escribir en la base de canciones %s.^MSe abre solo para lectura: no se pueden añadir ni cambiar canciones."),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

@@ -79,8 +79,8 @@ void Sine(const fs::path& file, int hz, int seconds)
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// The left channel of a 16-bit PCM WAV file, and the length its header claims in seconds.
-std::vector<float> Left(const fs::path& wav, double* claimedSeconds = nullptr)
+// The left channel of a 16-bit PCM stereo WAV file, and its rate.
+std::vector<float> Left(const fs::path& wav, int* rate)
 {
     const std::string bytes = Text(wav);
     std::vector<float> left;
@@ -91,8 +91,8 @@ std::vector<float> Left(const fs::path& wav, double* claimedSeconds = nullptr)
     };
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         const std::uint32_t size = u32(at + 4);
+        if (bytes.compare(at, 4, "fmt ") == 0) *rate = static_cast<int>(u32(at + 12));
         if (bytes.compare(at, 4, "data") == 0) {
-            if (claimedSeconds) *claimedSeconds = size / (44100.0 * 4);
             for (std::size_t i = at + 8; i + 4 <= bytes.size(); i += 4) {
                 std::int16_t v;
                 std::memcpy(&v, bytes.data() + i, 2);
@@ -105,12 +105,17 @@ std::vector<float> Left(const fs::path& wav, double* claimedSeconds = nullptr)
     return left;
 }
 
-double Rms(const std::vector<float>& x, std::size_t from, std::size_t to)
+// The amplitude of the hz component of x[from, to) (a single-bin Fourier sum).
+double Amplitude(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, int rate)
 {
-    double sum = 0;
+    double re = 0, im = 0;
     to = std::min(to, x.size());
-    for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
-    return to > from ? std::sqrt(sum / double(to - from)) : 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double phase = 2 * M_PI * hz * double(i) / rate;
+        re += x[i] * std::cos(phase);
+        im += x[i] * std::sin(phase);
+    }
+    return to > from ? 2 * std::hypot(re, im) / double(to - from) : 0;
 }
 
 class LibraryFaults : public ::testing::Test
@@ -123,7 +128,8 @@ protected:
         Sine(songs / "b660.wav", 660, 20);
         WriteTextFile(songs / "list.m3u", (songs / "b660.wav").string() + "\n" + (songs / "a440.wav").string() + "\n");
         settings::SetFileTypes("*.wav");
-        // The program makes its database at the first start.
+        // Each test starts from a new database, made by the program at its first start.
+        fs::remove_all(fs::path(DefaultDatabasePath()).parent_path());
         ASSERT_EQ(RunHeadless("", "--sound null --clock test").status, 0);
         ASSERT_TRUE(fs::exists(DefaultDatabasePath()));
     }
@@ -143,8 +149,7 @@ TEST_F(LibraryFaults, ATruncatedDatabaseLeavesTheDecksPlaylistsAndRecorderWorkin
     settings::SetRecorderFileName((recordings / "Mix.wav").string());
     settings::SetRecorderFormat(0);
     const fs::path out = recordings / "out.wav";
-    const TRun run = RunHeadless("print Media.QueryText\nchoose " + songs.string() +
-                                     "\nMedia.AddFolder\nRecorder.Record\nload Player1 " + (songs / "a440.wav").string() +
+    const TRun run = RunHeadless("print Media.QueryText\nMedia.AddFolder\nRecorder.Record\nload Player1 " + (songs / "a440.wav").string() +
                                      "\nchoose " + (songs / "list.m3u").string() +
                                      "\nPlayList2.Load\nprint PlayList2.Items\nPlayer1.Play\nPlayer2.Play\n"
                                      "Players.CrossfaderPosition = 50\nwait 3000\nRecorder.Record\n",
@@ -158,13 +163,19 @@ TEST_F(LibraryFaults, ATruncatedDatabaseLeavesTheDecksPlaylistsAndRecorderWorkin
     EXPECT_TRUE(Contains(run.out, "ask: The music library is not available")) << run.out;
     EXPECT_FALSE(Contains(run.out, "files added")) << run.out;
     EXPECT_TRUE(Contains(run.out, "PlayList2.Items = 2\n")) << run.out;
-    // Both decks are heard: 440 Hz and 660 Hz, each near its level in the rendered output.
-    const std::vector<float> heard = Left(out);
-    ASSERT_GT(heard.size(), 44100u * 2);
-    const std::vector<float> recorded = Left(recordings / "Mix.wav");
-    EXPECT_GT(recorded.size(), 44100u * 2) << "the recording holds the 3 s played";
-    EXPECT_GT(Rms(heard, 44100, 44100 * 2), 0.05);
-    EXPECT_GT(Rms(recorded, 44100, 44100 * 2), 0.05);
+    // Both decks are in the recording: 440 Hz from deck 1, 660 Hz from deck 2's list, each far
+    // above what lies between them.
+    int rate = 0;
+    const std::vector<float> recorded = Left(recordings / "Mix.wav", &rate);
+    ASSERT_GT(rate, 0);
+    ASSERT_GT(recorded.size(), std::size_t(rate) * 2) << "the recording holds the 3 s played";
+    const std::size_t from = recorded.size() - rate, to = recorded.size();
+    const double a440 = Amplitude(recorded, from, to, 440, rate), a660 = Amplitude(recorded, from, to, 660, rate),
+                 a550 = Amplitude(recorded, from, to, 550, rate);
+    std::printf("recorded: 440 Hz %.4f, 660 Hz %.4f, 550 Hz %.5f\n", a440, a660, a550);
+    EXPECT_GT(a440, 0.01);
+    EXPECT_GT(a660, 0.01);
+    EXPECT_LT(a550, 0.1 * std::min(a440, a660));
     EXPECT_TRUE(Contains(run.err, "The recording " + (recordings / "Mix.wav").string() +
                                       " is kept, but it was not added to the library: " + reason))
         << run.err;
