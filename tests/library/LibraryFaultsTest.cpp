@@ -5,6 +5,7 @@
 // named to the user.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +227,58 @@ TEST_F(LibraryFaults, AReadOnlyDatabaseSaysWhyNothingIsAdded)
     std::printf("%s%s", run.out.c_str(), run.err.c_str());
     EXPECT_TRUE(Contains(run.out, "ask: No files added: the song database " + db.string())) << run.out << run.err;
     EXPECT_FALSE(Contains(run.out, "view: MediaScanView open")) << run.out;
+}
+
+// A recording cut by kill -9 after 10 s with two decks playing: at the next start all the sound
+// on disk is kept (the WAV header brought up to it), the user is told, and the file is in the
+// library. WMA keeps what its last written packets hold.
+TEST_F(LibraryFaults, ARecordingKilledAtTenSecondsIsRecoveredAtTheNextStart)
+{
+    const struct
+    {
+        std::int32_t format;
+        const char* name;
+        double leastSeconds;
+    } cases[] = {{0, "Mix.wav", 9.0}, {1, "Mix.wma", 8.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path recordings = MakeTempFolder("killed-recordings");
+        settings::SetRecorderFileName((recordings / "Mix.wav").string());
+        settings::SetRecorderFormat(c.format);
+        const fs::path work = MakeTempFolder("killed-run");
+        WriteTextFile(work / "script.txt", "load Player1 " + (songs / "a440.wav").string() + "\nload Player2 " +
+                                               (songs / "b660.wav").string() +
+                                               "\nPlayer1.Play\nPlayer2.Play\nRecorder.Record\nwait 60000\n");
+        const std::string command = (BuildTree() / "bin" / "tornel-headless").string() +
+                                    " --sound null --clock real " + (work / "script.txt").string() +
+                                    " >/dev/null 2>&1 & echo $!";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        int pid = 0;
+        ASSERT_EQ(std::fscanf(pipe, "%d", &pid), 1);
+        pclose(pipe);
+        const fs::path file = recordings / c.name;
+        for (int i = 0; i < 300 && !fs::exists(file); ++i) ::usleep(20 * 1000);
+        ASSERT_TRUE(fs::exists(file));
+        ::usleep(10 * 1000 * 1000);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ::usleep(200 * 1000);
+
+        const TRun next = RunHeadless("", "--sound null --clock test");
+        ASSERT_EQ(next.status, 0) << next.err;
+        EXPECT_TRUE(Contains(next.err, "The recording \"" + file.string() + "\" was interrupted")) << next.err;
+        EXPECT_TRUE(Contains(next.err, "has been added to the music library")) << next.err;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file.string() + "'"), "1\n");
+        const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'";
+        FILE* ffprobe = popen(probe.c_str(), "r");
+        double seconds = 0;
+        if (ffprobe) {
+            if (std::fscanf(ffprobe, "%lf", &seconds) != 1) seconds = 0;
+            pclose(ffprobe);
+        }
+        std::printf("%s after kill -9 at 10 s: %.2f s\n", c.name, seconds);
+        EXPECT_GE(seconds, c.leastSeconds);
+    }
 }
 
 } // namespace
