@@ -17,4 +17,17 @@ std::string DatabaseFaultText(const EDatabaseError& error, const std::string& pa
     return error.what();
 }
 
+std::string DatabaseFaultShortText(const EDatabaseError& error)
+{
+    switch (error.Fault()) {
+    case TDatabaseFault::Damaged: return skin::LanguageText(skin::stridDatabaseDamagedShort);
+    case TDatabaseFault::Busy: return skin::LanguageText(skin::stridDatabaseInUseShort);
+    case TDatabaseFault::DiskFull: return skin::LanguageText(skin::stridDatabaseDiskFullShort);
+    case TDatabaseFault::ReadOnly: return skin::LanguageText(skin::stridDatabaseNotWritableShort);
+    case TDatabaseFault::Newer: return skin::LanguageText(skin::stridDatabaseNewerShort);
+    case TDatabaseFault::Other: break;
+    }
+    return error.what();
+}
+
 } // namespace tornel::library

@@ -34,5 +34,7 @@ private:
 // The reason a database error gives, in the user's language, naming the file at path; an error
 // of no known kind gives its own message.
 std::string DatabaseFaultText(const EDatabaseError& error, const std::string& path);
+// The same in a few words, for a line of the window (the message names the file).
+std::string DatabaseFaultShortText(const EDatabaseError& error);
 
 } // namespace tornel::library

@@ -42,6 +42,7 @@ TMediaObject::TMediaObject(std::string databasePath, TFindPlayList findPlayList)
     } catch (const EDatabaseError& error) {
         m_unavailable = DatabaseFaultText(error, path);
         m_unavailableDetail = error.what();
+        m_unavailableShort = DatabaseFaultShortText(error);
         return;
     }
     m_add = NewObject<TAddObject>(*m_library);
@@ -186,7 +187,7 @@ bool TMediaObject::BindUnavailable(const std::string& name, com::IUnknown* eleme
     if (name == "QueryText") {
         if (!QueryAs<ITextBinding>(element)) return false;
         BindText(element, [this](std::string& text) {
-            text = skin::FormatLanguageText(skin::stridLibraryUnavailableShort, {m_unavailable});
+            text = skin::FormatLanguageText(skin::stridLibraryUnavailableShort, {m_unavailableShort});
         });
         return true;
     }

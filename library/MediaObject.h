@@ -81,6 +81,7 @@ private:
     std::unique_ptr<TMediaLibrary> m_library;
     std::string m_unavailable;
     std::string m_unavailableDetail;
+    std::string m_unavailableShort; // the same in a few words
     TFindPlayList m_findPlayList;
     com::TComPtr<TScanObject> m_scan;
     com::TComPtr<TAddObject> m_add;

@@ -221,6 +221,11 @@ constexpr TStringDefault kDefaults[] = {
     {"stridSongLinkLoop", "Could not open file %s: its symbolic links lead round in a circle"},
     {"stridSongIsAddress", "Could not open %s: it is a network address, not a file; playlists play files"},
     {"stridDatabaseOpenedReadOnly", "The song database %s cannot be written.\rIt is open for reading only: songs cannot be added or changed."},
+    {"stridDatabaseDamagedShort", "the database is damaged"},
+    {"stridDatabaseInUseShort", "another program locks the database"},
+    {"stridDatabaseNotWritableShort", "the database cannot be written"},
+    {"stridDatabaseDiskFullShort", "the disk is full"},
+    {"stridDatabaseNewerShort", "the database is from a newer version"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

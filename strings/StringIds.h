@@ -220,6 +220,11 @@ enum TStringId : int
     stridSongLinkLoop,
     stridSongIsAddress,
     stridDatabaseOpenedReadOnly,
+    stridDatabaseDamagedShort,
+    stridDatabaseInUseShort,
+    stridDatabaseNotWritableShort,
+    stridDatabaseDiskFullShort,
+    stridDatabaseNewerShort,
     kStringIdCount
 };
 

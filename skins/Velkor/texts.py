@@ -335,6 +335,26 @@ STRINGS = {
         "The song database %s cannot be written.^MIt is open for reading only: songs cannot be added or changed.",
         "La base de morceaux %s ne peut pas être modifiée.^MElle est ouverte en lecture seule : aucun morceau ne peut être ajouté ni modifié.",
         "No se puede escribir en la base de canciones %s.^MSe abre solo para lectura: no se pueden añadir ni cambiar canciones."),
+    "stridDatabaseDamagedShort": (
+        "the database is damaged",
+        "la base est endommagée",
+        "la base está dañada"),
+    "stridDatabaseInUseShort": (
+        "another program locks the database",
+        "un autre programme verrouille la base",
+        "otro programa bloquea la base"),
+    "stridDatabaseNotWritableShort": (
+        "the database cannot be written",
+        "la base ne peut pas être modifiée",
+        "no se puede escribir en la base"),
+    "stridDatabaseDiskFullShort": (
+        "the disk is full",
+        "le disque est plein",
+        "el disco está lleno"),
+    "stridDatabaseNewerShort": (
+        "the database is from a newer version",
+        "la base vient d'une version plus récente",
+        "la base es de una versión más reciente"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

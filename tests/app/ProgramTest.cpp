@@ -418,12 +418,16 @@ TEST_F(TornelProgram, ADamagedDatabaseLeavesTheDecksPlayingAndSaysWhy)
         const std::string window = FindWindow();
         ASSERT_FALSE(window.empty()) << ReadText(Errors());
         ClickControl(window, kPlay1);
+        const TLevel deck1 = Heard(output);
         ClickControl(window, kPlay2);
-        const TLevel heard = Heard(output);
-        std::printf("heard: %.3f rms, %.0f Hz\n", heard.rms, heard.hz);
-        EXPECT_GT(heard.rms, 0.1);
-        // 440 and 660 Hz together rise through zero about 220 times a second.
-        EXPECT_GT(heard.hz, 150);
+        ClickControl(window, kPlay1); // deck 1 pauses, deck 2 goes on
+        const TLevel deck2 = Heard(output);
+        std::printf("heard: deck 1 %.3f rms %.0f Hz, deck 2 %.3f rms %.0f Hz\n", deck1.rms, deck1.hz, deck2.rms,
+                    deck2.hz);
+        EXPECT_GT(deck1.rms, 0.01);
+        EXPECT_NEAR(deck1.hz, 440, 15);
+        EXPECT_GT(deck2.rms, 0.01);
+        EXPECT_NEAR(deck2.hz, 660, 15);
         ClickControl(window, kClose);
         EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
     }
@@ -432,6 +436,12 @@ TEST_F(TornelProgram, ADamagedDatabaseLeavesTheDecksPlayingAndSaysWhy)
     TProgram velkor({"TORNEL_INSTALL_DIR=" + install.string(), "TORNEL_SOUND=null", "TORNEL_CAPTURE=null",
                      "QT_QPA_PLATFORM=xcb"},
                     Errors());
+    // The reason, told before the window opens...
+    ASSERT_TRUE(WaitForError("the song database")) << ReadText(Errors());
+    std::this_thread::sleep_for(2s);
+    std::printf("screenshot: %s\n", Screenshot("velkor-library-unavailable-told").c_str());
+    EXPECT_TRUE(AnswerMessageBox());
+    // ... and shown where the library names its query.
     const std::string window = FindWindow("^Tornel$");
     ASSERT_FALSE(window.empty()) << ReadText(Errors());
     std::this_thread::sleep_for(3s);

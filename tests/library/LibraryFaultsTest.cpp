@@ -159,7 +159,7 @@ TEST_F(LibraryFaults, ATruncatedDatabaseLeavesTheDecksPlaylistsAndRecorderWorkin
     std::printf("%s%s", run.out.c_str(), run.err.c_str());
     const std::string reason = "the song database " + db.string() + " is damaged or is not a song database";
     EXPECT_TRUE(Contains(run.err, "The music library is not available: " + reason)) << run.err;
-    EXPECT_TRUE(Contains(run.out, "Media.QueryText = Library not available: " + reason)) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Media.QueryText = Library not available: the database is damaged\n")) << run.out;
     // Add Folder says why instead of scanning.
     EXPECT_TRUE(Contains(run.out, "ask: The music library is not available")) << run.out;
     EXPECT_FALSE(Contains(run.out, "files added")) << run.out;
