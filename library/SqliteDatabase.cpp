@@ -209,9 +209,11 @@ void TSqliteDatabase::Fail(int code, const std::string& what) const
                              TDatabaseFault::Damaged);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw EDatabaseError(head + " is in use by another program (" + detail + ").", TDatabaseFault::Busy);
-    // SQLite reports a write that found no room as SQLITE_FULL, but growing the shared-memory
-    // index or the log on a full disk comes back as an I/O error: the free space tells.
-    if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && DiskFull(m_path)))
+    // SQLite reports a write that found no room as SQLITE_FULL, but making or growing the
+    // shared-memory index or the log on a full disk comes back as an I/O error or as a file that
+    // cannot be opened: the free space tells.
+    if (primary == SQLITE_FULL ||
+        ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) && DiskFull(m_path)))
         throw EDatabaseError(head + ": the disk is full; the change was not saved.", TDatabaseFault::DiskFull);
     if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_CANTOPEN)
         throw EDatabaseError(head + " cannot be written (" + detail + ").", TDatabaseFault::ReadOnly);

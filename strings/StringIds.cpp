@@ -199,7 +199,7 @@ constexpr TStringDefault kDefaults[] = {
     {"stridPlaylistEmpty", "Could not open the playlist %s: the file is empty"},
     {"stridPlaylistTooLarge", "Could not open the playlist %s: the file is too large to be a playlist"},
     {"stridPlaylistNotText", "Could not open the playlist %s: it is not a text file"},
-    {"stridPlaylistNotM3U", "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)"},
+    {"stridPlaylistNotM3U", "Could not open the playlist %s: it is not an M3U playlist (its lines are not names of songs)"},
     {"stridLibraryUnavailable", "The music library is not available: %s.\rThe decks, the playlists and the recorder work without it."},
     {"stridLibraryUnavailableShort", "Library not available: %s"},
     {"stridDatabaseIsDamaged", "the song database %s is damaged or is not a song database"},

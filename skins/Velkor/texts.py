@@ -248,9 +248,9 @@ STRINGS = {
         "Impossible d'ouvrir la liste de lecture %s : ce n'est pas un fichier texte",
         "No se pudo abrir la lista de reproducción %s: no es un archivo de texto"),
     "stridPlaylistNotM3U": (
-        "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)",
-        "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (la première ligne doit être #EXTM3U, les morceaux la suivent)",
-        "No se pudo abrir la lista de reproducción %s: no es una lista M3U (la primera línea debe ser #EXTM3U, las canciones la siguen)"),
+        "Could not open the playlist %s: it is not an M3U playlist (its lines are not names of songs)",
+        "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (ses lignes ne sont pas des noms de morceaux)",
+        "No se pudo abrir la lista de reproducción %s: no es una lista M3U (sus líneas no son nombres de canciones)"),
     "stridLibraryUnavailable": (
         "The music library is not available: %s.^MThe decks, the playlists and the recorder work without it.",
         "La bibliothèque musicale n'est pas disponible : %s.^MLes platines, les listes de lecture et l'enregistreur fonctionnent sans elle.",

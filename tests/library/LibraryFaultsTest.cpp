@@ -281,5 +281,34 @@ TEST_F(LibraryFaults, ARecordingKilledAtTenSecondsIsRecoveredAtTheNextStart)
     }
 }
 
+// The disk that holds the database is full: the start says so, instead of an I/O error. (A small
+// memory file system stands for the disk; skipped where mounts are not allowed.)
+TEST_F(LibraryFaults, AFullDiskAtTheStartIsNamed)
+{
+    const fs::path db = DefaultDatabasePath();
+    const fs::path folder = db.parent_path();
+    const fs::path shadow = MakeTempFolder("fault-dbcopy");
+    fs::copy(db, shadow / "db.sqlite");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0) GTEST_SKIP() << "no mounts here";
+    fs::copy(shadow / "db.sqlite", db);
+    // Fill the disk to the last byte.
+    {
+        std::ofstream fill(folder / "filler", std::ios::binary);
+        const std::vector<char> block(4096, 0);
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {}
+    }
+    {
+        std::ofstream fill(folder / "filler2", std::ios::binary);
+        while (fill.put(0)) {}
+    }
+    const TRun run = RunHeadless("print Media.QueryText\n", "--sound null --clock test");
+    ::umount2(folder.c_str(), MNT_DETACH);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::printf("%s%s", run.out.c_str(), run.err.c_str());
+    EXPECT_TRUE(Contains(run.err, "the disk that holds the song database " + db.string() + " is full")) << run.err;
+    EXPECT_TRUE(Contains(run.out, "Media.QueryText = Library not available: the disk is full\n")) << run.out;
+    EXPECT_FALSE(Contains(run.err, "disk I/O error")) << run.err;
+}
+
 } // namespace
 } // namespace tornel::library::test

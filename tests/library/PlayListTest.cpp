@@ -135,9 +135,16 @@ TEST_F(PlayListTest, HandWrittenListsLoadTheRightFilesAndKeepMissingOnes)
     EXPECT_EQ(list.DisplayText(2), "Could not open file " + (folder / "Music" / "gone.wav").string() + ": it does not exist");
 
     // Not a list: nothing changes.
-    std::ofstream(folder / "other.m3u") << a.string() << "\n";
+    std::ofstream(folder / "other.m3u") << "Tonight's set, as I remember it\n";
     EXPECT_EQ(list.LoadFromFile((folder / "other.m3u").string()), skin::TPlaylistProblem::NotM3U);
     EXPECT_EQ(list.Count(), 3);
+    // A plain list (no "#EXTM3U"): its lines are its songs; a song listed twice is there twice.
+    std::ofstream(folder / "plain.m3u") << a.string() << "\nMusic/Sub/b.wav\n" << a.string() << "\n";
+    EXPECT_EQ(list.LoadFromFile((folder / "plain.m3u").string()), skin::TPlaylistProblem::None);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.FileName(1), b.string());
+    EXPECT_EQ(list.DisplayText(2), list.DisplayText(0));
+    EXPECT_NE(list.ItemID(2), list.ItemID(0));
     try {
         list.AddFile((folder / "none.wav").string());
         ADD_FAILURE() << "a missing file was added";

@@ -59,9 +59,10 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& name)
 TEST(StringTable, EveryIdentifierWithItsEnglishText)
 {
     const auto rows = ReadTable("StringTable.md");
-    // the 164 every language file carries, the library's skipped folders, and why a song, the
-    // database or a playlist could not be opened
-    ASSERT_EQ(rows.size(), 187u);
+    // the 164 every language file carries, the library's skipped folders, why a song, the
+    // database or a playlist could not be opened, and what the library, the recorder and the
+    // settings say when the database or the disk fails them
+    ASSERT_EQ(rows.size(), 213u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
