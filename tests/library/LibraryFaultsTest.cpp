@@ -310,5 +310,24 @@ TEST_F(LibraryFaults, AFullDiskAtTheStartIsNamed)
     EXPECT_FALSE(Contains(run.err, "disk I/O error")) << run.err;
 }
 
+// A settings change the program cannot keep (user.reg is a folder) is said once, with the cause.
+TEST_F(LibraryFaults, SettingsThatCannotBeSavedAreSaidOnceWithTheCause)
+{
+    const fs::path config = MakeTempFolder("fault-config");
+    fs::create_directories(config / "Tornel" / "user.reg");
+    const fs::path work = MakeTempFolder("fault-settings-run");
+    WriteTextFile(work / "script.txt", "Mic.Volume = 55\nMic.Volume = 60\nwait 200\n");
+    const std::string command = "XDG_CONFIG_HOME='" + config.string() + "' " +
+                                (BuildTree() / "bin" / "tornel-headless").string() + " --sound null --clock test " +
+                                (work / "script.txt").string() + " >/dev/null 2>" + (work / "err.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string err = Text(work / "err.txt");
+    std::printf("%s", err.c_str());
+    const std::string said = "\nYour settings could not be saved: " + (config / "Tornel" / "user.reg").string() +
+                             " is a folder, not a settings file.\n";
+    EXPECT_TRUE(Contains("\n" + err, said)) << err;
+    EXPECT_EQ(("\n" + err).find(said), ("\n" + err).rfind(said)) << "said once";
+}
+
 } // namespace
 } // namespace tornel::library::test

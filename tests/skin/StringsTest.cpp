@@ -96,6 +96,13 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
         {stridPlaylistNotFound, {"f"}},   {stridPlaylistIsFolder, {"f"}},  {stridPlaylistNotAFile, {"f"}},
         {stridPlaylistNoPermission, {"f"}}, {stridPlaylistEmpty, {"f"}},  {stridPlaylistTooLarge, {"f"}},
         {stridPlaylistNotText, {"f"}},    {stridPlaylistNotM3U, {"f"}},
+        {stridLibraryUnavailable, {"why"}}, {stridLibraryUnavailableShort, {"why"}}, {stridDatabaseIsDamaged, {"f"}},
+        {stridDatabaseInUse, {"f"}},      {stridDatabaseNotWritable, {"f"}}, {stridDatabaseDiskFull, {"f"}},
+        {stridDatabaseNewer, {"f"}},      {stridDatabaseOpenReadOnly, {"f"}}, {stridNoFilesAddedBecause, {"why"}},
+        {stridFilesNotAdded, {1, "why"}}, {stridAndMore, {1}},             {stridWaitingForDatabase, {1}},
+        {stridRecordingNotInLibrary, {"f", "why"}}, {stridRecordingDiskFull, {"f"}}, {stridSettingsNotSaved, {"why"}},
+        {stridSettingsFolderNotWritable, {"f"}}, {stridSettingsFileIsFolder, {"f"}}, {stridSettingsDiskFull, {"f"}},
+        {stridSongLinkLoop, {"f"}},       {stridSongIsAddress, {"f"}},     {stridDatabaseOpenedReadOnly, {"f"}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);
