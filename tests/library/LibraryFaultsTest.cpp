@@ -329,5 +329,26 @@ TEST_F(LibraryFaults, SettingsThatCannotBeSavedAreSaidOnceWithTheCause)
     EXPECT_EQ(("\n" + err).find(said), ("\n" + err).rfind(said)) << "said once";
 }
 
+// A plain list (no "#EXTM3U") with a file:// entry, a network address and a link loop: the file
+// plays, the other two say what they are.
+TEST_F(LibraryFaults, APlainListWithAddressesAndALinkLoop)
+{
+    fs::create_symlink(songs / "loop-b.wav", songs / "loop-a.wav");
+    fs::create_symlink(songs / "loop-a.wav", songs / "loop-b.wav");
+    WriteTextFile(songs / "plain.m3u", "file://" + (songs / "a440.wav").string() +
+                                           "\nhttp://radio.example/live.mp3\nloop-a.wav\n");
+    const TRun run = RunHeadless("choose " + (songs / "plain.m3u").string() + "\nPlayList1.Load\nprint PlayList1.Items\n",
+                                 "--sound null --clock test");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::printf("%s", run.out.c_str());
+    EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 3\n  1: a440 - ")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "  2: Could not open http://radio.example/live.mp3: it is a network address, not a "
+                                  "file; playlists play files\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "  3: Could not open file " + (songs / "loop-a.wav").string() +
+                                      ": its symbolic links lead round in a circle\n"))
+        << run.out;
+}
+
 } // namespace
 } // namespace tornel::library::test
