@@ -543,11 +543,19 @@ bool TPlayerUIObject::OpenFile(const std::string& name)
                                  std::find_if(kDecoderExtensions.begin(), kDecoderExtensions.end(),
                                               [&](const char* e) { return extension == e; }) != kDecoderExtensions.end();
             if (!own && !decoded) {
-                ShowMessage(skin::SongProblemText(streams::TSongProblem::NoDecoder, name, -1));
+                // What the file holds comes first (a text file is a text file, whatever its
+                // name), as a playlist says it.
+                ShowMessage(skin::SongProblemText(streams::DiagnoseSongFile(name, "No decoder"), name, -1));
                 return false;
             }
         }
         com::TComPtr<streams::IInStreamer> streamer = streams::OpenSongForPlayback(fileName);
+        // A song with no sound at all (a WAV file that is only its header) is not loaded.
+        if (std::int64_t size = -1; streamer && com::Succeeded(streamer->GetSize(&size)) && size == 0) {
+            LogSongProblem(name, "no sound after the header");
+            ShowMessage(skin::SongProblemText(streams::TSongProblem::Empty, name, -1));
+            return false;
+        }
         LoadStreamer(streamer.Get());
         if (m_player->HasSong()) StartTempo(fileName);
         return m_player->HasSong();

@@ -406,19 +406,6 @@ TEST_F(TornelProgram, ABrokenSkinGivesWayToTheNextAndTheChoiceIsWrittenBack)
     EXPECT_NE(UserSettings().find("\"Current\"=\"Working\""), std::string::npos) << UserSettings();
 }
 
-TEST_F(TornelProgram, ADatabaseThatCannotOpenEndsTheStart)
-{
-    WriteSkin("Plain", SkinXml());
-    // A folder stands where the database file should be.
-    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB");
-    fs::create_directories(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite");
-    TProgram tornel(Env(), Errors());
-    ASSERT_TRUE(WaitForError("Couldn't open the database.")) << ReadText(Errors());
-    EXPECT_TRUE(AnswerMessageBox());
-    EXPECT_EQ(tornel.Wait(20s), 1);
-    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB");
-}
-
 // Measures the output file after letting ms of sound reach it.
 TLevel Heard(const fs::path& output, int ms = 600)
 {
@@ -426,6 +413,56 @@ TLevel Heard(const fs::path& output, int ms = 600)
     int rate = 44100;
     const std::vector<float> left = ReadLeft(output, &rate);
     return Measure(left, rate, ms);
+}
+
+// A song database cut short: the window opens, the user is told the library is not available and
+// why, and both decks play. Velkor shows the reason where its library names the query.
+TEST_F(TornelProgram, ADamagedDatabaseLeavesTheDecksPlayingAndSaysWhy)
+{
+    WriteSkin("Plain", SkinXml());
+    WriteWelcome(1, 440);
+    WriteWelcome(2, 660);
+    const fs::path db = fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite";
+    fs::remove_all(db.parent_path());
+    fs::create_directories(db.parent_path());
+    tornel::test::WriteTextFile(db, "SQLite format 3");
+    const fs::path output = m_out / "output.wav";
+    {
+        TProgram tornel(Env("wav:" + output.string()), Errors());
+        ASSERT_TRUE(WaitForError("the song database")) << ReadText(Errors());
+        EXPECT_TRUE(AnswerMessageBox());
+        const std::string window = FindWindow();
+        ASSERT_FALSE(window.empty()) << ReadText(Errors());
+        ClickControl(window, kPlay1);
+        const TLevel deck1 = Heard(output);
+        ClickControl(window, kPlay2);
+        ClickControl(window, kPlay1); // deck 1 pauses, deck 2 goes on
+        const TLevel deck2 = Heard(output);
+        std::printf("heard: deck 1 %.3f rms %.0f Hz, deck 2 %.3f rms %.0f Hz\n", deck1.rms, deck1.hz, deck2.rms,
+                    deck2.hz);
+        EXPECT_GT(deck1.rms, 0.01);
+        EXPECT_NEAR(deck1.hz, 440, 15);
+        EXPECT_GT(deck2.rms, 0.01);
+        EXPECT_NEAR(deck2.hz, 660, 15);
+        ClickControl(window, kClose);
+        EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    }
+    const fs::path install = tornel::test::BuildTree();
+    if (!fs::exists(install / "Skins" / "Velkor" / "1024x768" / "Skin.xml")) return;
+    TProgram velkor({"TORNEL_INSTALL_DIR=" + install.string(), "TORNEL_SOUND=null", "TORNEL_CAPTURE=null",
+                     "QT_QPA_PLATFORM=xcb"},
+                    Errors());
+    // The reason, told before the window opens...
+    ASSERT_TRUE(WaitForError("the song database")) << ReadText(Errors());
+    std::this_thread::sleep_for(2s);
+    std::printf("screenshot: %s\n", Screenshot("velkor-library-unavailable-told").c_str());
+    EXPECT_TRUE(AnswerMessageBox());
+    // ... and shown where the library names its query.
+    const std::string window = FindWindow("^Tornel$");
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(3s);
+    std::printf("screenshot: %s\n", Screenshot("velkor-library-unavailable").c_str());
+    EXPECT_EQ(fs::file_size(db), 15u) << "the damaged file is left as it was";
 }
 
 TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserDrivesIt)

@@ -348,7 +348,7 @@ TEST_F(HeadlessLibrary, PlaylistsSayWhyASongOrAListCannotBeOpened)
     write("reasons.m3u", m3u);
 
     // List files that are not lists.
-    write("text.m3u", good + "\n" + good + "\n");
+    write("text.m3u", "My set for tonight, as I remember it:\nthe first song, then the second.\n");
     write("picture.m3u", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, '\0'));
     write("empty.m3u", "");
     fs::create_directory(lists / "folder.m3u");
@@ -365,7 +365,7 @@ TEST_F(HeadlessLibrary, PlaylistsSayWhyASongOrAListCannotBeOpened)
         {"empty.m3u", "the file is empty"},
         {"huge.m3u", "the file is too large to be a playlist"},
         {"picture.m3u", "it is not a text file"},
-        {"text.m3u", "it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)"},
+        {"text.m3u", "it is not an M3U playlist (its lines are not names of songs)"},
     };
 
     std::string script = "choose " + (lists / "reasons.m3u").string() + "\nPlayList1.Load\nprint PlayList1.Items\n";

@@ -59,9 +59,10 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& name)
 TEST(StringTable, EveryIdentifierWithItsEnglishText)
 {
     const auto rows = ReadTable("StringTable.md");
-    // the 164 every language file carries, the library's skipped folders, and why a song, the
-    // database or a playlist could not be opened
-    ASSERT_EQ(rows.size(), 187u);
+    // the 164 every language file carries, the library's skipped folders, why a song, the
+    // database or a playlist could not be opened, and what the library, the recorder and the
+    // settings say when the database or the disk fails them
+    ASSERT_EQ(rows.size(), 215u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
@@ -95,6 +96,13 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
         {stridPlaylistNotFound, {"f"}},   {stridPlaylistIsFolder, {"f"}},  {stridPlaylistNotAFile, {"f"}},
         {stridPlaylistNoPermission, {"f"}}, {stridPlaylistEmpty, {"f"}},  {stridPlaylistTooLarge, {"f"}},
         {stridPlaylistNotText, {"f"}},    {stridPlaylistNotM3U, {"f"}},
+        {stridLibraryUnavailable, {"why"}}, {stridLibraryUnavailableShort, {"why"}}, {stridDatabaseIsDamaged, {"f"}},
+        {stridDatabaseInUse, {"f"}},      {stridDatabaseNotWritable, {"f"}}, {stridDatabaseDiskFull, {"f"}},
+        {stridDatabaseNewer, {"f"}},      {stridDatabaseOpenReadOnly, {"f"}}, {stridNoFilesAddedBecause, {"why"}},
+        {stridFilesNotAdded, {1, "why"}}, {stridAndMore, {1}},             {stridWaitingForDatabase, {1}},
+        {stridRecordingNotInLibrary, {"f", "why"}}, {stridRecordingDiskFull, {"f"}}, {stridSettingsNotSaved, {"why"}},
+        {stridSettingsFolderNotWritable, {"f"}}, {stridSettingsFileIsFolder, {"f"}}, {stridSettingsDiskFull, {"f"}},
+        {stridSongLinkLoop, {"f"}},       {stridSongIsAddress, {"f"}},     {stridDatabaseOpenedReadOnly, {"f"}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);
