@@ -103,6 +103,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
         {stridRecordingNotInLibrary, {"f", "why"}}, {stridRecordingDiskFull, {"f"}}, {stridSettingsNotSaved, {"why"}},
         {stridSettingsFolderNotWritable, {"f"}}, {stridSettingsFileIsFolder, {"f"}}, {stridSettingsDiskFull, {"f"}},
         {stridSongLinkLoop, {"f"}},       {stridSongIsAddress, {"f"}},     {stridDatabaseOpenedReadOnly, {"f"}},
+        {stridScanMusicFolders, {"folders"}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);
