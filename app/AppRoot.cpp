@@ -1,6 +1,7 @@
 #include "app/AppRoot.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/DeckOfList.h"
 #include "app/Session.h"
@@ -12,6 +13,7 @@
 #include "library/SongTitles.h"
 #include "library/TempoStore.h"
 #include "platform/input/DInputEvents.h"
+#include "platform/registry/RegistryStore.h"
 #include "strings/LanguageText.h"
 
 namespace tornel::app {
@@ -23,9 +25,34 @@ foundation::IObserver* AsObserver(auto* object) { return static_cast<foundation:
 
 } // namespace
 
+std::string SettingsWriteProblemText(platform::TRegistryWriteProblem problem, const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string reason;
+    switch (problem) {
+    case platform::TRegistryWriteProblem::IsFolder:
+        reason = skin::FormatLanguageText(skin::stridSettingsFileIsFolder, {path});
+        break;
+    case platform::TRegistryWriteProblem::DiskFull:
+        reason = skin::FormatLanguageText(skin::stridSettingsDiskFull, {path});
+        break;
+    case platform::TRegistryWriteProblem::FolderNotWritable:
+    case platform::TRegistryWriteProblem::Other:
+        reason = skin::FormatLanguageText(skin::stridSettingsFolderNotWritable, {folder});
+        break;
+    }
+    return skin::FormatLanguageText(skin::stridSettingsNotSaved, {reason});
+}
+
 TAppRoot::TAppRoot(TAppRootOptions options, IObjectRegistry& registry, deck::TUITimer& timer)
     : m_options(std::move(options)), m_registry(registry), m_timer(timer)
 {
+    // A settings change that cannot be written is said once, with its cause.
+    platform::SetRegistryWriteReporter([this](platform::TRegistryWriteProblem problem, const std::string& path) {
+        const std::string text = SettingsWriteProblemText(problem, path);
+        Log(text);
+        Tell(text);
+    });
 }
 
 void TAppRoot::Tell(const std::string& text)
@@ -103,16 +130,19 @@ void TAppRoot::Start()
         Log(std::string("the song database: ") + e.what());
         throw EBadSystemComponents(skin::LanguageText(skin::stridBadDatabase));
     }
-    // A damaged database opens for reading only; the user is told why nothing can be added.
-    if (const std::string said = m_media->OpeningMessage(); !said.empty() && m_options.message) m_options.message(said);
+    // A library that cannot be opened, or opens for reading only, is told once the program is
+    // up; the decks, the playlists and the recorder work without it.
+    if (!m_media->Available()) Log("the song database: " + m_media->UnavailableDetail());
+    if (const std::string said = m_media->OpeningMessage(); !said.empty()) Tell(said);
 
     // The decks keep their tempo analyses with the songs in the library, and show the titles it
     // knows.
-    if (m_options.keepTempo) {
+    if (m_options.keepTempo && m_media->Available()) {
         const library::TTempoStore store = library::LibraryTempoStore(m_media->Library());
         for (auto* deck : {m_player1.Get(), m_player2.Get()}) deck->Deck().SetTempoStore(store.lookup, store.keep);
     }
-    const library::TSongTitleLookup titles = library::LibrarySongTitles(m_media->Library());
+    const library::TSongTitleLookup titles =
+        library::LibrarySongTitles(m_media->Available() ? &m_media->Library() : nullptr);
     for (auto* deck : {m_player1.Get(), m_player2.Get()})
         deck->Deck().SetSongTitles([titles](const std::string& fileName) {
             const library::TSongTitles found = titles(fileName);
@@ -255,14 +285,21 @@ void TAppRoot::Detach()
         if (observer) m_timer.DetachAll(observer);
 }
 
-void TAppRoot::AddRecording(const std::string& fileName, const recording::TRecordingTags& tags)
+std::string TAppRoot::AddRecording(const std::string& fileName, const recording::TRecordingTags& tags)
 {
-    if (m_media) m_media->Library().AddRecording(fileName, tags.title, tags.artist, tags.genre, tags.album, tags.info);
+    if (!m_media) return {};
+    if (!m_media->Available()) return m_media->UnavailableReason();
+    return m_media->Library().AddRecording(fileName, tags.title, tags.artist, tags.genre, tags.album, tags.info);
 }
 
 TAppRoot::~TAppRoot()
 {
     SaveSession();
+    // Settings written after the root is gone (the keyboard table at exit) report to the log.
+    platform::SetRegistryWriteReporter([log = m_options.log](platform::TRegistryWriteProblem problem,
+                                                             const std::string& path) {
+        if (log) log(SettingsWriteProblemText(problem, path));
+    });
     Detach();
     // The library's workers stop before anything they may reach goes.
     if (m_media) m_media->StopWork();

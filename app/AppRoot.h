@@ -10,8 +10,8 @@
 //   deck objects "Player1", "Player2" and the microphone "Mic", the two-deck object "Players",
 //   the playlists "PlayList1", "PlayList2" (with the welcome songs when Player\LoadDefaultSongs
 //   is on), the hardware controller when one is connected (the decks' listener), the music
-//   library "Media" (a database that cannot open: EBadSystemComponents "Couldn't open the
-//   database."), the names registered in that order, then the recorder "Recorder" (a recorder
+//   library "Media" (a database that cannot open leaves it unavailable: the user is told why and
+//   everything else works), the names registered in that order, then the recorder "Recorder" (a recorder
 //   that cannot be made is told and left out).
 // Attach(): the display tick reaches deck 1, deck 2, "Players", "Mic", "Recorder", the
 // controller and "Media", in that order.
@@ -33,6 +33,7 @@
 #include "library/MediaObject.h"
 #include "library/PlayListObject.h"
 #include "platform/capture/Capture.h"
+#include "platform/registry/RegistryStore.h"
 #include "recording/Microphone.h"
 #include "recording/RecorderObject.h"
 
@@ -86,6 +87,9 @@ struct TAppRootOptions
     bool session = false;
 };
 
+// The user's words for a settings change that could not be written.
+std::string SettingsWriteProblemText(platform::TRegistryWriteProblem problem, const std::string& path);
+
 class TDeckOfList;
 
 class TAppRoot final : public recording::IRecordingLibrary
@@ -124,7 +128,7 @@ public:
     void SaveSession();
 
     // IRecordingLibrary: a finished recording enters the library.
-    void AddRecording(const std::string& fileName, const recording::TRecordingTags& tags) override;
+    std::string AddRecording(const std::string& fileName, const recording::TRecordingTags& tags) override;
 
 private:
     void Tell(const std::string& text);

@@ -1,5 +1,6 @@
 #include "app/ConfigForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -95,6 +96,8 @@ public:
 };
 
 const char* const kLanguages[] = {"English", "French", "Spanish"};
+// Each language by its own name, as its speakers look for it.
+const char* const kLanguageNames[] = {"English", "Français", "Español"};
 constexpr const char* kRecorderFormat = "44100 Hz, 16 bits, Stereo";
 
 } // namespace
@@ -152,6 +155,9 @@ TConfigForm::TConfigForm(TAppRoot* root, TAppKeyManager& keys, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     m_pages = new QTabWidget;
     m_pages->setObjectName(QStringLiteral("Pages"));
+    // Every page's name shows whole, in every language: the dialog is as wide as its tabs.
+    m_pages->setUsesScrollButtons(false);
+    m_pages->setElideMode(Qt::ElideNone);
     if (m_skinsShown) m_pages->addTab(MakeSkinsPage(), Text(skin::dlgidSkins));
     m_pages->addTab(MakeGeneralPage(), Text(skin::dlgidGeneral));
     m_pages->addTab(MakePlayersPage(), Text(skin::dlgidPlayers));
@@ -187,9 +193,6 @@ QWidget* TConfigForm::MakeSkinsPage()
     m_preview->setFixedSize(200, 150);
     m_preview->setFrameShape(QFrame::Box);
     form->addRow(Text(skin::dlgidSkinPreview), m_preview);
-    m_language = List("Language");
-    for (const char* language : kLanguages) m_language->addItem(QString::fromLatin1(language));
-    form->addRow(Text(skin::dlgidUseLanguage), m_language);
     connect(m_skin, &QComboBox::currentIndexChanged, this, [this] { RefreshDependents(); });
     return page;
 }
@@ -208,6 +211,11 @@ QWidget* TConfigForm::MakeGeneralPage()
     m_coastDown = Spin("CoastDownTime", 0, 3000, 50);
     m_startRemaining = Check("StartRemaining", skin::dlgidStartRemain);
     m_loadDefaultSongs = Check("LoadDefaultSongs", skin::dlgidLoadDefaultSongs);
+    // The language is always there to choose, whatever the number of skins.
+    m_language = List("Language");
+    for (std::size_t i = 0; i < std::size(kLanguages); ++i)
+        m_language->addItem(QString::fromUtf8(kLanguageNames[i]), QString::fromLatin1(kLanguages[i]));
+    form->addRow(Text(skin::dlgidUseLanguage), m_language);
     form->addRow(Text(skin::dlgidInMemoryCache), m_memCache);
     form->addRow(Text(skin::dlgidDiskCache), m_diskCache);
     form->addRow(Text(skin::dlgidFileTypes), m_fileTypes);
@@ -276,7 +284,10 @@ QWidget* TConfigForm::MakeRecorderPage()
     fileRow->addWidget(browse);
     m_recorderFormat = List("RecorderFormat");
     form->addRow(Text(skin::dlgidRecorderDevice), m_recorderDevice);
-    form->addRow(Text(skin::dlgidRecorderFileName), fileRow);
+    // The label's underlined letter reaches the file field (a row of two has no buddy of its own).
+    auto* fileLabel = new QLabel(Text(skin::dlgidRecorderFileName));
+    fileLabel->setBuddy(m_recorderFile);
+    form->addRow(fileLabel, fileRow);
     form->addRow(Text(skin::dlgidRecorderFormat), m_recorderFormat);
     connect(browse, &QPushButton::clicked, this, [this] {
         QFileDialog dialog(this, Text(skin::dlgidRecorderFileName), m_recorderFile->text(),
@@ -399,10 +410,10 @@ void TConfigForm::LoadValues()
     m_stickSensibility->setValue(settings::StickSensibility());
     // Keyboard.
     for (std::size_t i = 0; i < m_keyFields.size(); ++i) m_keyFields[i]->SetKey(m_keys.GetKey(static_cast<std::int32_t>(i)));
-    // Skins.
+    // Language and skins.
+    const auto language = std::find(std::begin(kLanguages), std::end(kLanguages), settings::Language());
+    m_language->setCurrentIndex(language == std::end(kLanguages) ? 0 : static_cast<int>(language - std::begin(kLanguages)));
     if (m_skinsShown) {
-        const auto language = std::find(std::begin(kLanguages), std::end(kLanguages), settings::Language());
-        m_language->setCurrentIndex(language == std::end(kLanguages) ? 0 : static_cast<int>(language - std::begin(kLanguages)));
         const auto skinIt = std::find(m_skins.begin(), m_skins.end(), settings::CurrentSkin());
         m_skin->setCurrentIndex(skinIt == m_skins.end() ? 0 : static_cast<int>(skinIt - m_skins.begin()));
     }
@@ -475,10 +486,9 @@ void TConfigForm::RefreshDependents()
 
 bool TConfigForm::RestartNeeded() const
 {
-    if (!m_skinsShown) return false;
-    const std::string skinChosen = m_skin->currentText().toStdString();
-    const std::string language = m_language->currentText().toStdString();
-    return skinChosen != settings::CurrentSkin() || language != settings::Language();
+    const std::string language = m_language->currentData().toString().toStdString();
+    if (language != settings::Language()) return true;
+    return m_skinsShown && m_skin->currentText().toStdString() != settings::CurrentSkin();
 }
 
 void TConfigForm::ReconfigureRecorder()
@@ -554,8 +564,8 @@ void TConfigForm::WriteBack()
     settings::SetStartRemaining(m_startRemaining->isChecked());
     settings::SetActiveCache(m_activeCache->isChecked());
     // 9. Skin and language.
+    settings::SetLanguage(m_language->currentIndex() >= 0 ? m_language->currentData().toString().toStdString() : kLanguages[0]);
     if (m_skinsShown) {
-        settings::SetLanguage(m_language->currentIndex() >= 0 ? m_language->currentText().toStdString() : kLanguages[0]);
         const std::string chosen = m_skin->currentText().toStdString();
         if (!chosen.empty() && chosen != settings::CurrentSkin()) settings::SetCurrentSkin(chosen);
     }
@@ -563,7 +573,8 @@ void TConfigForm::WriteBack()
 
 bool ConfigureDialog(TAppRoot* root)
 {
-    TConfigForm form(root, TAppKeyManager::Instance());
+    // Over the window the user pressed SETUP in, so that it opens on top of the skin.
+    TConfigForm form(root, TAppKeyManager::Instance(), QApplication::activeWindow());
     if (form.exec() != QDialog::Accepted) return false;
     bool restart = form.RestartNeeded();
     form.WriteBack();

@@ -563,9 +563,16 @@ bool TPlayerUIObject::OpenFile(const std::string& name, TOpenReport report, stre
             const bool decoded = streams::FindStreamerEntry(streams::kDefaultStreamerKey).has_value() &&
                                  std::find_if(kDecoderExtensions.begin(), kDecoderExtensions.end(),
                                               [&](const char* e) { return extension == e; }) != kDecoderExtensions.end();
-            if (!own && !decoded) return fail(streams::TSongProblem::NoDecoder);
+            // What the file holds comes first (a text file is a text file, whatever its name),
+            // as a playlist says it.
+            if (!own && !decoded) return fail(streams::DiagnoseSongFile(name, "No decoder"));
         }
         com::TComPtr<streams::IInStreamer> streamer = streams::OpenSongForPlayback(fileName);
+        // A song with no sound at all (a WAV file that is only its header) is not loaded.
+        if (std::int64_t size = -1; streamer && com::Succeeded(streamer->GetSize(&size)) && size == 0) {
+            LogSongProblem(name, "no sound after the header");
+            return fail(streams::TSongProblem::Empty);
+        }
         Load(streamer.Get(), name);
         if (m_player->HasSong()) StartTempo(fileName);
         return m_player->HasSong() || fail(streams::TSongProblem::None);

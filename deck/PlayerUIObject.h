@@ -215,6 +215,13 @@ public:
     bool MemoryCueArmed() const { return m_memoryCueArmed; }
     TButtonMode ButtonMode() const { return m_buttonMode; }
     bool ShowBpm() const { return m_showBpm; }
+    // The tempo the deck shows was found by the analysis but with little confidence: sync may
+    // rely on a wrong tempo, so the deck says so.
+    static constexpr double kSureConfidence = 0.5;
+    bool TempoUncertain() const
+    {
+        return m_player->Analyser().Automatic() && m_tempo && m_tempo->Found() && m_tempo->confidence < kSureConfidence;
+    }
     std::int32_t TrackNumber() const { return m_trackNumber; }
     void SetTrackNumber(std::int32_t n) { m_trackNumber = n; }
     bool SingleMode() const { return m_singleMode; }

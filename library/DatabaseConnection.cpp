@@ -36,7 +36,7 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     // A damaged file is opened for reading only: what can still be read is shown, and no write
     // lands on broken pages and spreads the damage.
     m_damage = CheckIntegrity();
-    if (!m_damage.empty()) {
+    if (!m_damage.empty() || m_db->ReadOnly()) {
         m_db->Execute("PRAGMA query_only = ON");
     } else {
         // Nothing is written to a file that turns out not to be a song database of this version.
@@ -47,7 +47,7 @@ TDatabaseConnection::TDatabaseConnection(com::TComPtr<IDatabaseDef> def, std::st
     if (foundation::IndexOfText(FileColumns(m_catalogue->TableName(table)), kSearchColumn) >= 0)
         m_generator->SetSearchColumn(kSearchColumn, JoinedSearchFields(table));
     TestOpen();
-    if (m_damage.empty()) m_db->EnableWriteAheadLog();
+    if (m_damage.empty() && !m_db->ReadOnly()) m_db->EnableWriteAheadLog();
     m_db->MarkOpened();
 }
 
@@ -100,7 +100,8 @@ void TDatabaseConnection::CreateSchema()
         }
         if (tableCount > 0 && static_cast<std::int32_t>(missing.size()) == m_catalogue->TableCount())
             throw EDatabaseError(std::string(kOpenFailed) + ": the file " + m_db->Path() +
-                                 " is not a song database; it was left as it is.");
+                                 " is not a song database; it was left as it is.",
+                                 TDatabaseFault::Damaged);
         return missing;
     };
 
@@ -375,6 +376,8 @@ void TDatabaseConnection::TestOpen()
     try {
         TSqliteStatement statement(m_db, m_generator->SelectStatement({}, {}, true, {}));
         statement.Step();
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(std::string(kOpenFailed) + ": " + error.what(), error.Fault());
     } catch (const std::exception& error) {
         throw EDatabaseError(std::string(kOpenFailed) + ": " + error.what());
     }

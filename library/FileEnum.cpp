@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -170,40 +171,75 @@ void TFileEnum::Walk(const std::string& folder, const std::vector<std::string>& 
     }
 }
 
-std::vector<std::string> TFileEnum::FixedDrives()
+namespace {
+
+// A mount point as /proc/self/mounts writes it: spaces and other characters as octal escapes.
+std::string DecodeMountPoint(const std::string& point)
 {
-    // Disks are the mounted block devices; removable media (optical discs) are left out.
-    std::vector<std::string> points;
-    std::ifstream mounts("/proc/self/mounts");
+    std::string decoded;
+    for (std::size_t i = 0; i < point.size(); ++i) {
+        if (point[i] == '\\' && i + 3 < point.size() && std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
+            decoded += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            decoded += point[i];
+        }
+    }
+    return decoded;
+}
+
+// The music folder named in the user's folder list ($XDG_CONFIG_HOME/user-dirs.dirs:
+// XDG_MUSIC_DIR="$HOME/Music"), empty when it names none.
+std::string NamedMusicFolder(const std::string& home, const std::string& configHome)
+{
+    std::ifstream dirs(configHome + "/user-dirs.dirs");
+    for (std::string line; std::getline(dirs, line);) {
+        if (!line.starts_with("XDG_MUSIC_DIR=")) continue;
+        std::string value = line.substr(14);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME")) value = home + value.substr(5);
+        // The list names the home folder itself when the user has no music folder.
+        if (value.empty() || !value.starts_with("/") || WithoutTrailingDelimiter(value) == WithoutTrailingDelimiter(home))
+            return {};
+        return value;
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> TFileEnum::MusicFolders(const TMusicPlaces& places)
+{
+    std::vector<std::string> folders;
+    std::error_code error;
+    auto add = [&](const std::string& folder) {
+        const std::string clean = WithoutTrailingDelimiter(folder);
+        if (clean.empty() || !std::filesystem::is_directory(clean, error)) return;
+        if (std::find(folders.begin(), folders.end(), clean) == folders.end()) folders.push_back(clean);
+    };
+    if (!places.home.empty()) {
+        const std::string named = NamedMusicFolder(places.home, places.configHome);
+        add(named.empty() ? places.home + "/Music" : named);
+    }
+    // Mounted media: the disks and sticks mounted where the desktop mounts them.
+    std::ifstream mounts(places.mounts);
     for (std::string line; std::getline(mounts, line);) {
         std::istringstream words(line);
         std::string device, point, type;
         words >> device >> point >> type;
-        if (!device.starts_with("/dev/") || type == "iso9660" || type == "udf" || type == "squashfs") continue;
-        // Spaces and other characters in mount points are written as octal escapes.
-        std::string decoded;
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size()) {
-                decoded += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
-                i += 3;
-            } else {
-                decoded += point[i];
-            }
-        }
-        points.push_back(WithoutTrailingDelimiter(decoded));
+        if (!device.starts_with("/dev/")) continue;
+        const std::string decoded = DecodeMountPoint(point);
+        for (const std::string& media : places.mediaRoots)
+            if (decoded.starts_with(media)) add(decoded);
     }
-    if (points.empty()) points.push_back("/");
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    // A mount point inside another is reached from it.
-    std::vector<std::string> roots;
-    for (const auto& p : points) {
-        const bool inside = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
-            return r == "/" || p.starts_with(r + "/");
+    // Never the program's own folders, nor anything inside them.
+    std::erase_if(folders, [&](const std::string& folder) {
+        return std::any_of(places.own.begin(), places.own.end(), [&](const std::string& own) {
+            const std::string o = WithoutTrailingDelimiter(own);
+            return !o.empty() && (folder == o || folder.starts_with(o + "/"));
         });
-        if (!inside) roots.push_back(p);
-    }
-    return roots;
+    });
+    return folders;
 }
 
 } // namespace tornel::library

@@ -41,8 +41,18 @@ public:
     std::int32_t SkippedFolders() const { return m_skipped; }
     bool Continue() const { return m_continue; }
 
-    // The mount points of the machine's disks ("/" first), none inside another one.
-    static std::vector<std::string> FixedDrives();
+    // Where a DJ's songs are: the user's music folder (the one their folder list names, else
+    // ~/Music) and the media mounted under /media, /mnt and /run/media; existing folders only,
+    // none of the program's own. Never the system's trees.
+    struct TMusicPlaces
+    {
+        std::string home;             // the user's home folder
+        std::string configHome;       // $XDG_CONFIG_HOME, or ~/.config
+        std::string mounts = "/proc/self/mounts";
+        std::vector<std::string> own; // the program's folders
+        std::vector<std::string> mediaRoots{"/media/", "/mnt/", "/run/media/"};
+    };
+    static std::vector<std::string> MusicFolders(const TMusicPlaces& places);
     // Whether a file name matches a mask ("*.mp3", "song?.wav") without regard to letter case.
     static bool MatchesMask(const std::string& name, const std::string& mask);
     // The parts of a ";"-separated list, blanks trimmed, empty parts left out.

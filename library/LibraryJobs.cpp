@@ -1,5 +1,6 @@
 #include "library/LibraryJobs.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "settings/Settings.h"
@@ -34,6 +35,28 @@ bool BindNumberName(com::IUnknown* element, std::function<double()> value)
         return true;
     }
     return false;
+}
+
+// The songs the database did not take, grouped by reason, each named (a long list is cut short).
+std::string NotAddedText(const std::vector<std::pair<std::string, std::string>>& notAdded)
+{
+    constexpr std::size_t kNamesShown = 10;
+    std::vector<std::string> reasons;
+    for (const auto& [file, reason] : notAdded)
+        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
+    std::string text;
+    for (const auto& reason : reasons) {
+        std::vector<std::string> names;
+        for (const auto& [file, why] : notAdded)
+            if (why == reason) names.push_back(file);
+        text += "\n" + skin::FormatLanguageText(skin::stridFilesNotAdded,
+                                                {static_cast<std::int32_t>(names.size()), reason});
+        for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += "\n" + names[i];
+        if (names.size() > kNamesShown)
+            text += "\n" + skin::FormatLanguageText(skin::stridAndMore,
+                                                    {static_cast<std::int32_t>(names.size() - kNamesShown)});
+    }
+    return text;
 }
 
 } // namespace
@@ -157,7 +180,10 @@ void TAddObject::Tick()
     std::string name;
     m_task->Progress().Get(done, total, name);
     const double progress = total > 0 ? static_cast<double>(done) * 100.0 / static_cast<double>(total) : 0.0;
-    const std::string text = name.empty() ? std::string() : skin::FormatLanguageText(skin::stridAddingFile, {name});
+    const std::int32_t waiting = m_task->Progress().Waiting();
+    const std::string text = waiting >= 0 ? skin::FormatLanguageText(skin::stridWaitingForDatabase, {waiting})
+                             : name.empty() ? std::string()
+                                            : skin::FormatLanguageText(skin::stridAddingFile, {name});
     if (progress != m_progress || text != m_text) {
         m_progress = progress;
         m_text = text;
@@ -166,12 +192,15 @@ void TAddObject::Tick()
     if (ViewClosed()) m_task->Cancel(); // what was added so far stays
     if (!m_task->Finished()) return;
     m_task->Wait();
+    const std::string error = m_task->Error();
     m_task.reset();
     // The worker wrote through its own connection: the views refresh now.
     m_library.GetConnection().AnnounceChange();
     CloseView();
     std::string message = m_result.added > 0 ? skin::FormatLanguageText(skin::stridFilesAdded, {m_result.added})
-                                             : skin::LanguageText(skin::stridNoFilesAdded);
+                          : error.empty()    ? skin::LanguageText(skin::stridNoFilesAdded)
+                                             : skin::FormatLanguageText(skin::stridNoFilesAddedBecause, {error});
+    message += NotAddedText(m_result.notAdded);
     if (m_skippedFolders > 0)
         message += "\n" + skin::FormatLanguageText(skin::stridFoldersSkipped, {m_skippedFolders});
     TellUser(message);

@@ -1,10 +1,13 @@
 #include "library/LibraryTasks.h"
 
 #include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <filesystem>
 #include <unordered_set>
 
 #include "library/DatabaseConnection.h"
+#include "library/DatabaseError.h"
 #include "library/FileEnum.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
@@ -82,13 +85,52 @@ TScanResult ScanFolders(TLibraryTask& task, const std::vector<std::string>& root
     return result;
 }
 
+namespace {
+
+// Runs step, and again while another program holds the database locked, until it goes through
+// or the task is cancelled (false). Other failures go to the caller.
+template <typename TStep>
+bool WhileLocked(TLibraryTask& task, TStep step)
+{
+    using Clock = std::chrono::steady_clock;
+    // How often the lock is tried again, besides SQLite's own wait of each try.
+    constexpr auto kRetry = std::chrono::milliseconds(250);
+    const auto start = Clock::now();
+    for (;;) {
+        try {
+            step();
+            task.Progress().SetWaiting(-1);
+            return true;
+        } catch (const EDatabaseError& error) {
+            if (error.Fault() != TDatabaseFault::Busy) throw;
+        }
+        if (task.Cancelled()) {
+            task.Progress().SetWaiting(-1);
+            return false;
+        }
+        task.Progress().SetWaiting(
+            static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()));
+        std::this_thread::sleep_for(kRetry);
+    }
+}
+
+} // namespace
+
 TAddResult AddSongFiles(TLibraryTask& task, const std::string& databasePath, const std::vector<std::string>& files)
 {
     using Clock = std::chrono::steady_clock;
     // A batch stays short so that the GUI's own writes wait for it a moment at most.
     constexpr auto kBatchTime = std::chrono::milliseconds(200);
     TAddResult result;
-    auto db = foundation::NewObject<TDatabaseConnection>(foundation::NewObject<TMediaDatabaseDef>(databasePath));
+    com::TComPtr<TDatabaseConnection> db;
+    try {
+        if (!WhileLocked(task, [&] {
+                db = foundation::NewObject<TDatabaseConnection>(foundation::NewObject<TMediaDatabaseDef>(databasePath));
+            }))
+            return result;
+    } catch (const EDatabaseError& error) {
+        throw std::runtime_error(DatabaseFaultText(error, databasePath)); // the task's error, as the user reads it
+    }
     const auto& generator = db->GetSQLGenerator();
     std::unordered_set<std::string> known;
     {
@@ -99,38 +141,76 @@ TAddResult AddSongFiles(TLibraryTask& task, const std::string& databasePath, con
     const auto count = static_cast<std::int64_t>(files.size());
     auto batchStart = Clock::now();
     bool open = false;
-    try {
-        for (std::int64_t i = 0; i < count && !task.Cancelled(); ++i) {
-            const std::string& file = files[static_cast<std::size_t>(i)];
-            if (!known.contains(file)) {
-                try {
-                    TFileParamsRec params;
-                    if (ReadFileParams(file, params)) {
-                        if (!open) {
-                            db->BeginUpdate();
-                            open = true;
-                            batchStart = Clock::now();
-                        }
-                        auto record = SongRecord(file, params);
-                        db->InsertRecord(record.Get(), {}, false);
-                        ++result.added;
-                    }
-                } catch (const std::exception&) {
-                    // a file that cannot be added is skipped
-                }
-            }
-            result.handled = static_cast<std::int32_t>(i + 1);
-            task.Progress().Set(i + 1, count, fs::path(file).filename().string());
-            if (open && Clock::now() - batchStart >= kBatchTime) {
-                open = false;
-                db->EndUpdate();
+    std::vector<std::string> batch; // inserted, not yet committed
+    // The database stopped taking songs: the batch is rolled back and every song from it on is
+    // named with the reason.
+    auto giveUp = [&](const EDatabaseError& error, std::int64_t from) {
+        if (open) {
+            open = false;
+            try {
+                db->CancelUpdate();
+            } catch (const std::exception&) {
             }
         }
-    } catch (...) {
-        if (open) db->EndUpdate();
-        throw;
+        const std::string reason = DatabaseFaultText(error, databasePath);
+        for (const auto& file : batch) result.notAdded.emplace_back(file, reason);
+        batch.clear();
+        for (std::int64_t j = from; j < count; ++j) {
+            const std::string& file = files[static_cast<std::size_t>(j)];
+            if (!known.contains(file)) result.notAdded.emplace_back(file, reason);
+        }
+        result.handled = static_cast<std::int32_t>(count);
+    };
+    auto commit = [&](std::int64_t next) {
+        open = false;
+        try {
+            db->EndUpdate();
+        } catch (const EDatabaseError& error) {
+            giveUp(error, next);
+            return false;
+        }
+        result.added += static_cast<std::int32_t>(batch.size());
+        batch.clear();
+        return true;
+    };
+    for (std::int64_t i = 0; i < count && !task.Cancelled(); ++i) {
+        const std::string& file = files[static_cast<std::size_t>(i)];
+        task.Progress().Set(i, count, fs::path(file).filename().string());
+        if (!known.contains(file)) {
+            TFileParamsRec params;
+            bool song = false;
+            try {
+                song = ReadFileParams(file, params);
+            } catch (const std::exception&) {
+                // a file that does not read as a song is skipped
+            }
+            if (song) {
+                try {
+                    if (!open) {
+                        if (!WhileLocked(task, [&] { db->BeginUpdate(); })) break;
+                        open = true;
+                        batchStart = Clock::now();
+                    }
+                    auto record = SongRecord(file, params);
+                    db->InsertRecord(record.Get(), {}, false);
+                    batch.push_back(file);
+                    known.insert(file);
+                } catch (const EDatabaseError& error) {
+                    const TDatabaseFault fault = error.Fault();
+                    if (fault == TDatabaseFault::Other) {
+                        result.notAdded.emplace_back(file, error.what()); // this song's values only
+                    } else {
+                        giveUp(error, i);
+                        return result;
+                    }
+                }
+            }
+        }
+        result.handled = static_cast<std::int32_t>(i + 1);
+        task.Progress().Set(i + 1, count, fs::path(file).filename().string());
+        if (open && Clock::now() - batchStart >= kBatchTime && !commit(i + 1)) return result;
     }
-    if (open) db->EndUpdate();
+    if (open) commit(count);
     return result;
 }
 

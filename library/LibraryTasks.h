@@ -26,8 +26,13 @@ public:
     void Get(std::int64_t& done, std::int64_t& total, std::string& text) const;
     // 0..100; 0 while the total is unknown.
     double Percent() const;
+    // How long the worker has been waiting for another program to let go of the database, in
+    // seconds; -1 while it is not waiting.
+    void SetWaiting(std::int32_t seconds) { m_waitingSeconds = seconds; }
+    std::int32_t Waiting() const { return m_waitingSeconds; }
 
 private:
+    std::atomic<std::int32_t> m_waitingSeconds{-1};
     mutable std::mutex m_lock;
     std::int64_t m_done = 0;
     std::int64_t m_total = 0;
@@ -72,12 +77,18 @@ TScanResult ScanFolders(TLibraryTask& task, const std::vector<std::string>& root
 
 struct TAddResult
 {
-    std::int32_t added = 0;
+    std::int32_t added = 0;   // songs committed to the file
     std::int32_t handled = 0; // files looked at before the end or the cancel
+    // Songs the database did not take, each with the reason in the user's language (a full
+    // disk, a file that cannot be written, a value that does not fit).
+    std::vector<std::pair<std::string, std::string>> notAdded;
 };
 
 // Adds the files not yet in the song table of the database file (the same name, letter for
-// letter, as the table held when the add began). Worker thread; its own connection.
+// letter, as the table held when the add began). Worker thread; its own connection. While
+// another program holds the file locked the worker waits (Progress().Waiting() says how long)
+// until the lock is gone or the task is cancelled; nothing is skipped for it. A database that
+// stops taking songs (a full disk, read only) ends the add with every song left named.
 TAddResult AddSongFiles(TLibraryTask& task, const std::string& databasePath, const std::vector<std::string>& files);
 
 struct TMissingSong

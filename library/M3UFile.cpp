@@ -1,5 +1,8 @@
 #include "library/M3UFile.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 
 namespace tornel::library {
@@ -49,6 +52,51 @@ std::string FromWindows1252(std::string_view text)
     return out;
 }
 
+bool IsAddress(std::string_view entry)
+{
+    const auto scheme = entry.find("://");
+    return scheme != std::string_view::npos && scheme > 0 &&
+           std::all_of(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(scheme),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
+}
+
+// A line of a plain list: a network address, or a file name with an extension of a few letters
+// or digits.
+bool LooksLikeSongName(std::string_view entry)
+{
+    if (IsAddress(entry)) return true;
+    if (std::any_of(entry.begin(), entry.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) return false;
+    const auto dot = entry.rfind('.');
+    const auto slash = entry.find_last_of("/\\");
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+    const std::string_view extension = entry.substr(dot + 1);
+    return !extension.empty() && extension.size() <= 5 &&
+           std::all_of(extension.begin(), extension.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// The local path of a file URL ("file:///music/a%20b.mp3", "file://localhost/..."); empty for a
+// file on another host.
+std::string FileUrlPath(std::string_view url)
+{
+    url.remove_prefix(7);
+    if (url.starts_with("localhost/")) url.remove_prefix(9);
+    if (!url.starts_with('/')) return {};
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) && hex(url[i + 2])) {
+            const char pair[3] = {url[i + 1], url[i + 2], 0};
+            const char decoded = static_cast<char>(std::strtol(pair, nullptr, 16));
+            if (decoded == 0) return {};
+            path += decoded;
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
 std::string OneLine(const std::string& text)
 {
     std::string out = text;
@@ -79,11 +127,14 @@ std::optional<std::vector<std::string>> ParseM3U(std::string_view bytes, const s
         }
     }
     if (pending) lines.push_back(line);
-    if (lines.size() < 2 || !lines.front().starts_with("#EXTM3U")) return std::nullopt;
+    if (lines.empty()) return std::nullopt;
+    // "#EXTM3U" opens an extended list; a plain list is its lines alone.
+    const bool extended = lines.front().starts_with("#EXTM3U");
+    if (extended && lines.size() < 2) return std::nullopt;
 
     std::vector<std::string> entries;
     const std::filesystem::path folder(listFolder);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    for (std::size_t i = extended ? 1 : 0; i < lines.size(); ++i) {
         std::string entry = lines[i];
         // Blanks around a name are not part of it (a name never ends in one in practice).
         while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
@@ -91,6 +142,15 @@ std::optional<std::vector<std::string>> ParseM3U(std::string_view bytes, const s
         if (start == std::string::npos) continue;
         entry = entry.substr(start);
         if (entry.starts_with('#') || entry.find('\0') != std::string::npos) continue;
+        // A plain list holds names of songs and nothing else: a line of other text is no list.
+        if (!extended && !LooksLikeSongName(entry)) return std::nullopt;
+        if (entry.starts_with("file://")) {
+            entry = FileUrlPath(entry);
+            if (entry.empty()) continue;
+        } else if (IsAddress(entry)) {
+            entries.push_back(entry); // a network address, as it is
+            continue;
+        }
         for (auto& c : entry)
             if (c == '\\') c = '/';
         std::filesystem::path path(entry);

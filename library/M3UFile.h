@@ -1,6 +1,8 @@
 #pragma once
-// Reading and writing M3U playlist files. A list is a list only when its first line begins with
-// "#EXTM3U" and more lines follow; lines may end in CR/LF, LF or CR, a UTF-8 byte-order mark is
+// Reading and writing M3U playlist files. An extended list begins with "#EXTM3U" and more lines
+// follow; a plain list is only names of songs, one a line (a line of other text makes it no
+// list). "file://" entries are the files they name; other addresses ("http://...") are kept as
+// they are; lines may end in CR/LF, LF or CR, a UTF-8 byte-order mark is
 // skipped, and a list that is not valid UTF-8 is read as Windows-1252 (what single-byte players
 // write). Entries are taken relative to the list's folder; "\" separators become "/". Written
 // lists are UTF-8 with CR/LF line ends. No file access here: bytes in, bytes out.

@@ -4,7 +4,10 @@
 
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
+#include "library/DatabaseError.h"
 #include "strings/LanguageText.h"
+#include "strings/SongProblemText.h"
+#include "streams/SongFile.h"
 
 namespace tornel::library {
 
@@ -94,21 +97,28 @@ std::string TMediaLibrary::GetQueryText()
     return text.empty() ? skin::LanguageText(skin::stridAllSongs) : text;
 }
 
-bool TMediaLibrary::AddRecording(const std::string& fileName, const std::string& title, const std::string& artist,
-                                 const std::string& genre, const std::string& album, const std::string& info)
+std::string TMediaLibrary::AddRecording(const std::string& fileName, const std::string& title,
+                                        const std::string& artist, const std::string& genre, const std::string& album,
+                                        const std::string& info)
 {
     try {
-        if (ContainsValue(fldFileName, fileName)) return true;
+        if (ContainsValue(fldFileName, fileName)) return {};
         com::TComPtr<IRecordInfo> record = BuildSongRecord(fileName);
-        if (!record) return false;
+        if (!record) {
+            const streams::TSongProblem problem = streams::DiagnoseSongFile(fileName, {});
+            return skin::SongProblemText(problem == streams::TSongProblem::None ? streams::TSongProblem::Damaged : problem,
+                                         fileName);
+        }
         const std::pair<const char*, const std::string*> given[] = {
             {fldTitle, &title}, {fldArtist, &artist}, {fldGenre, &genre}, {fldAlbum, &album}, {fldInfo, &info}};
         for (const auto& [field, value] : given)
             if (!value->empty()) record->SetValue(field, *value);
         AddRecord(*record);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        return {};
+    } catch (const EDatabaseError& error) {
+        return DatabaseFaultText(error, m_path);
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 

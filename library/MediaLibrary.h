@@ -41,8 +41,9 @@ public:
     void SetQueryTextChanged(std::function<void()> callback) { m_textChanged = std::move(callback); }
 
     // A finished recording (or one part of a split one) enters the library with the fields the
-    // recorder gives; false when the file cannot be read. Failures are swallowed.
-    bool AddRecording(const std::string& fileName, const std::string& title, const std::string& artist,
+    // recorder gives. The answer is empty when it is in the library, else why it is not, in the
+    // user's language (a file that does not read as a song, a database that cannot be written).
+    std::string AddRecording(const std::string& fileName, const std::string& title, const std::string& artist,
                       const std::string& genre, const std::string& album, const std::string& info);
 
 private:

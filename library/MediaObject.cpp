@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
 #include "library/DatabaseError.h"
 #include "library/FileEnum.h"
 #include "library/MediaDatabaseDef.h"
+#include "platform/registry/Folders.h"
 #include "strings/LanguageText.h"
 
 namespace tornel::library {
@@ -33,9 +35,18 @@ bool BindCommandName(com::IUnknown* element, TCommand command)
 } // namespace
 
 TMediaObject::TMediaObject(std::string databasePath, TFindPlayList findPlayList)
-    : m_library(std::make_unique<TMediaLibrary>(std::move(databasePath))), m_findPlayList(std::move(findPlayList))
+    : m_findPlayList(std::move(findPlayList))
 {
+    const std::string path = databasePath.empty() ? DefaultDatabasePath() : std::move(databasePath);
     m_scan = NewObject<TScanObject>();
+    try {
+        m_library = std::make_unique<TMediaLibrary>(path);
+    } catch (const EDatabaseError& error) {
+        m_unavailable = DatabaseFaultText(error, path);
+        m_unavailableDetail = error.what();
+        m_unavailableShort = DatabaseFaultShortText(error);
+        return;
+    }
     m_add = NewObject<TAddObject>(*m_library);
     m_clean = NewObject<TCleanObject>(*m_library);
     m_editor = NewObject<TMediaEditorObject>(m_library->GetSource());
@@ -46,27 +57,50 @@ TMediaObject::TMediaObject(std::string databasePath, TFindPlayList findPlayList)
 TMediaObject::~TMediaObject()
 {
     StopWork();
+    if (!m_library) return;
     m_library->SetQueryOptionChanged({});
     m_library->SetQueryTextChanged({});
 }
 
 std::string TMediaObject::OpeningMessage() const
 {
+    if (!m_library) return skin::FormatLanguageText(skin::stridLibraryUnavailable, {m_unavailable});
     TDatabaseConnection& connection = m_library->GetConnection();
-    if (connection.Damage().empty()) return {};
+    if (connection.Damage().empty()) {
+        if (!connection.GetDatabase().ReadOnly()) return {};
+        return skin::FormatLanguageText(skin::stridDatabaseOpenedReadOnly, {connection.GetDatabase().Path()});
+    }
     return skin::FormatLanguageText(skin::stridDatabaseDamaged, {connection.GetDatabase().Path(), connection.Damage()});
+}
+
+std::string TMediaObject::WriteRefusal() const
+{
+    if (!m_library) return m_unavailable;
+    TDatabaseConnection& connection = m_library->GetConnection();
+    const std::string& path = connection.GetDatabase().Path();
+    if (!connection.Damage().empty()) return skin::FormatLanguageText(skin::stridDatabaseOpenReadOnly, {path});
+    if (connection.GetDatabase().ReadOnly()) return skin::FormatLanguageText(skin::stridDatabaseNotWritable, {path});
+    return {};
+}
+
+bool TMediaObject::CanAdd() const
+{
+    const std::string refusal = WriteRefusal();
+    if (refusal.empty()) return true;
+    TellUser(skin::FormatLanguageText(skin::stridNoFilesAddedBecause, {refusal}));
+    return false;
 }
 
 void TMediaObject::StopWork()
 {
     m_scan->Stop();
-    m_add->Stop();
-    m_clean->Stop();
+    if (m_add) m_add->Stop();
+    if (m_clean) m_clean->Stop();
 }
 
 bool TMediaObject::Busy() const
 {
-    return m_scan->Running() || m_add->Running() || m_clean->Running();
+    return m_scan->Running() || (m_add && m_add->Running()) || (m_clean && m_clean->Running());
 }
 
 bool TMediaObject::GetChild(const std::string& name, com::TComPtr<ISkinObject>& child)
@@ -82,6 +116,7 @@ bool TMediaObject::GetChild(const std::string& name, com::TComPtr<ISkinObject>& 
 bool TMediaObject::Bind(const std::string& name, com::IUnknown* element)
 {
     if (!element) return false;
+    if (!m_library) return BindUnavailable(name, element);
     if (name == "MediaDatabase") {
         bool bound = false;
         if (QueryAs<IDataSourceBinding>(element)) {
@@ -148,9 +183,29 @@ bool TMediaObject::Bind(const std::string& name, com::IUnknown* element)
     return false;
 }
 
+bool TMediaObject::BindUnavailable(const std::string& name, com::IUnknown* element)
+{
+    // The library's text says why it is not there; its commands say it again when pressed.
+    if (name == "QueryText") {
+        if (!QueryAs<ITextBinding>(element)) return false;
+        BindText(element, [this](std::string& text) {
+            text = skin::FormatLanguageText(skin::stridLibraryUnavailableShort, {m_unavailableShort});
+        });
+        return true;
+    }
+    if (name == "Busy") {
+        if (!QueryAs<ISwitchBinding>(element)) return false;
+        BindSwitch(element, [] { return false; });
+        return true;
+    }
+    for (const char* command : {"AddFiles", "AddFolder", "ScanHDD", "CleanDB", "MediaDatabase"})
+        if (name == command) return BindCommandName(element, [this] { TellUser(OpeningMessage()); });
+    return false;
+}
+
 void TMediaObject::Update(std::int32_t code, INotifier*, void*)
 {
-    if (code != kTickCode) return;
+    if (code != kTickCode || !m_library) return;
     m_scan->Tick();
     m_add->Tick();
     m_clean->Tick();
@@ -158,7 +213,7 @@ void TMediaObject::Update(std::int32_t code, INotifier*, void*)
 
 void TMediaObject::SendTo(const char* playList, TSend send)
 {
-    if (!m_findPlayList) return;
+    if (!m_findPlayList || !m_library) return;
     com::TComPtr<IPlayListObject> list = m_findPlayList(playList);
     if (!list || m_library->GetSource().CurrentRow() < 0) return;
     com::TComPtr<IRecordInfo> record = m_library->GetCurrentRecord();
@@ -175,6 +230,7 @@ void TMediaObject::SendCurrentSong()
 
 void TMediaObject::Prev()
 {
+    if (!m_library) return;
     if (m_queryMode) {
         if (IQuery* query = m_library->GetSource().GetQuery()) query->PrevCondition();
         return;
@@ -184,6 +240,7 @@ void TMediaObject::Prev()
 
 void TMediaObject::Next()
 {
+    if (!m_library) return;
     if (m_queryMode) {
         if (IQuery* query = m_library->GetSource().GetQuery()) query->NextCondition();
         return;
@@ -193,6 +250,7 @@ void TMediaObject::Next()
 
 void TMediaObject::ToPlayList1()
 {
+    if (!m_library) return;
     if (m_queryMode) {
         if (IQuery* query = m_library->GetSource().GetQuery()) query->Back();
         return;
@@ -202,6 +260,7 @@ void TMediaObject::ToPlayList1()
 
 void TMediaObject::ToPlayList2()
 {
+    if (!m_library) return;
     if (m_queryMode) {
         IQuery* query = m_library->GetSource().GetQuery();
         if (!query) return;
@@ -225,14 +284,14 @@ void TMediaObject::SwitchPlayList()
 void TMediaObject::AddFiles()
 {
     ILibraryUI* ui = LibraryUI();
-    if (!ui || Busy()) return;
+    if (!ui || Busy() || !CanAdd()) return;
     const std::vector<std::string> files = ui->ChooseMediaFiles();
     if (!files.empty()) m_add->AddFiles(files);
 }
 
 void TMediaObject::ScanAndAdd(const std::vector<std::string>& folders)
 {
-    if (Busy()) return;
+    if (Busy() || !CanAdd()) return;
     m_scan->Scan(folders, [this](std::vector<std::string> files, std::int32_t skipped) {
         m_add->AddFiles(files, skipped);
     });
@@ -241,19 +300,41 @@ void TMediaObject::ScanAndAdd(const std::vector<std::string>& folders)
 void TMediaObject::AddFolder()
 {
     ILibraryUI* ui = LibraryUI();
-    if (!ui || Busy()) return;
+    if (!ui || Busy() || !CanAdd()) return;
     const std::string folder = ui->ChooseFolder();
     if (!folder.empty()) ScanAndAdd({folder});
 }
 
 void TMediaObject::ScanHDD()
 {
-    ScanAndAdd(TFileEnum::FixedDrives());
+    if (!LibraryUI() || Busy()) return;
+    // Only where songs are, and only once the user agreed: never the whole file system.
+    TFileEnum::TMusicPlaces places;
+    const char* home = std::getenv("HOME");
+    places.home = home ? home : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    places.configHome = config && *config ? config : places.home + "/.config";
+    places.own = {platform::InstallFolder(), platform::UserDataFolder(), platform::UserCacheFolder(),
+                  platform::UserConfigFolder()};
+    const std::vector<std::string> folders = TFileEnum::MusicFolders(places);
+    if (folders.empty()) {
+        TellUser(skin::LanguageText(skin::stridNoMusicFolders));
+        return;
+    }
+    std::string list;
+    for (const std::string& folder : folders) list += "\r" + folder;
+    if (AskUser(skin::FormatLanguageText(skin::stridScanMusicFolders, {list}), {skin::stridYes, skin::stridNo}) != 0)
+        return;
+    ScanAndAdd(folders);
 }
 
 void TMediaObject::CleanDB()
 {
     if (Busy()) return;
+    if (const std::string refusal = WriteRefusal(); !refusal.empty()) {
+        TellUser(refusal);
+        return;
+    }
     m_clean->Clean();
 }
 

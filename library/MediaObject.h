@@ -26,7 +26,10 @@ class TMediaObject final
 public:
     using TFindPlayList = std::function<com::TComPtr<IPlayListObject>(const std::string& name)>;
 
-    // databasePath empty: the user's song database. Raises EDatabaseError when it cannot be opened.
+    // databasePath empty: the user's song database. A database that cannot be opened (damaged,
+    // locked by another program, in a folder that cannot be written, on a full disk) leaves the
+    // object without a library: it says why wherever the skin shows the library, and the rest
+    // of the program goes on without it.
     TMediaObject(std::string databasePath, TFindPlayList findPlayList);
     ~TMediaObject() override;
 
@@ -40,7 +43,17 @@ public:
     void ToPlayList2() override;
     void SetQueryMode(bool on) override { m_queryMode = on; }
 
+    // Whether the song database opened; Library() is there only then.
+    bool Available() const { return m_library != nullptr; }
     TMediaLibrary& Library() { return *m_library; }
+    // Why the library is not available, in the user's language (empty when it is).
+    const std::string& UnavailableReason() const { return m_unavailable; }
+    // The database's own account of it, for the log.
+    const std::string& UnavailableDetail() const { return m_unavailableDetail; }
+    // Why nothing can be added to the library, in the user's language: it is not available, or
+    // it is open for reading only (damaged, or a file the user may not write); empty when songs
+    // can be added.
+    std::string WriteRefusal() const;
     // The commands.
     void SendCurrentSong(); // MediaDatabase
     void AddFiles();
@@ -55,7 +68,8 @@ public:
     void StopWork();
     bool Busy() const;
     // What the user is told once the program is up when the database failed its integrity check
-    // at open (it is then open for reading only); empty when it is sound.
+    // at open (it is then open for reading only) or could not be opened at all; empty when it is
+    // sound.
     std::string OpeningMessage() const;
 
 private:
@@ -67,8 +81,14 @@ private:
         ToDeck
     };
     void SendTo(const char* playList, TSend send);
+    // False (and the user told why) when songs cannot be added now.
+    bool CanAdd() const;
+    bool BindUnavailable(const std::string& name, com::IUnknown* element);
 
     std::unique_ptr<TMediaLibrary> m_library;
+    std::string m_unavailable;
+    std::string m_unavailableDetail;
+    std::string m_unavailableShort; // the same in a few words
     TFindPlayList m_findPlayList;
     com::TComPtr<TScanObject> m_scan;
     com::TComPtr<TAddObject> m_add;

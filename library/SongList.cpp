@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "library/M3UFile.h"
 #include "library/MediaDatabaseDef.h"
@@ -241,7 +242,18 @@ skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
     const auto entries = ParseM3U(*bytes, fs::absolute(fs::path(name), ec).parent_path().string());
     if (!entries) return skin::TPlaylistProblem::NotM3U;
     m_items.clear();
+    // A song listed again is read once: its later entries copy what the first one found.
+    std::unordered_map<std::string, std::size_t> firstEntry;
     for (const auto& file : *entries) {
+        if (const auto seen = firstEntry.find(file); seen != firstEntry.end()) {
+            const TSongListItem& first = m_items[seen->second];
+            auto copy = foundation::NewObject<TRecordInfo>();
+            for (std::int32_t i = 0; i < first.record->Count(); ++i)
+                copy->SetValue(first.record->Name(i), first.record->GetValue(first.record->Name(i)));
+            m_items.push_back({NewID(), false, first.missing, first.problem, com::TComPtr<IRecordInfo>(copy.Get())});
+            continue;
+        }
+        firstEntry.emplace(file, m_items.size());
         com::TComPtr<IRecordInfo> record = BuildSongRecord(file);
         TSongListItem item{NewID(), false, !record, streams::TSongProblem::None, record};
         if (item.missing) {

@@ -7,13 +7,13 @@
 
 namespace tornel::library {
 
-TSongTitleLookup LibrarySongTitles(TMediaLibrary& library)
+TSongTitleLookup LibrarySongTitles(TMediaLibrary* library)
 {
-    return [&library](const std::string& fileName) {
+    return [library](const std::string& fileName) {
         TSongTitles titles;
         try {
             auto record = foundation::NewObject<TRecordInfo>();
-            if (library.GetConnection().SelectRecord({}, {fldFileName}, {fileName}, record.Get())) {
+            if (library && library->GetConnection().SelectRecord({}, {fldFileName}, {fileName}, record.Get())) {
                 titles.title = VariantText(record->GetValue(fldTitle));
                 titles.artist = VariantText(record->GetValue(fldArtist));
                 if (!titles.title.empty()) return titles;

@@ -18,7 +18,8 @@ struct TSongTitles
 
 using TSongTitleLookup = std::function<TSongTitles(const std::string& fileName)>;
 
-// The lookup over the library's database; the library must outlive the decks that use it.
-TSongTitleLookup LibrarySongTitles(TMediaLibrary& library);
+// The lookup over the library's database (none: a library that could not be opened, the files
+// alone answer); the library must outlive the decks that use it.
+TSongTitleLookup LibrarySongTitles(TMediaLibrary* library);
 
 } // namespace tornel::library

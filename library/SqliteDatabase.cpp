@@ -1,6 +1,7 @@
 #include "library/SqliteDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,16 @@ namespace tornel::library {
 namespace {
 
 constexpr const char* kOpenFailed = "Couldn't open the database";
+
+// Whether the file system that holds path has no room left for a page of the database.
+bool DiskFull(const std::string& path)
+{
+    struct statvfs info{};
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+    constexpr unsigned long long kPageRoom = 64 * 1024; // a page, its log frame and the index
+    return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize < kPageRoom;
+}
 
 int CompareNoCase(void*, int lengthA, const void* a, int lengthB, const void* b)
 {
@@ -93,12 +104,51 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path, std::int32_t busyTimeo
         flags |= SQLITE_OPEN_CREATE;
         m_created = true;
     }
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    try {
+        Open(path, flags, busyTimeoutMs);
+    } catch (const EDatabaseError& error) {
+        // A file the user may not write, or in a folder that cannot be written (where the log's
+        // index cannot be made), is opened for reading only: the library can still be browsed.
+        if (error.Fault() != TDatabaseFault::ReadOnly || m_created || !fs::is_regular_file(path, ec)) throw;
+        std::string uri = "file:";
+        for (const char c : path) {
+            if (c == '%' || c == '?' || c == '#') {
+                static const char kHex[] = "0123456789ABCDEF";
+                uri += '%';
+                uri += kHex[static_cast<unsigned char>(c) >> 4];
+                uri += kHex[c & 0xF];
+            } else {
+                uri += c;
+            }
+        }
+        try {
+            Open(uri + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busyTimeoutMs);
+        } catch (const EDatabaseError&) {
+            // No log index can be made beside the file: read the file as it is, without its log.
+            Open(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busyTimeoutMs);
+        }
+    }
+}
+
+void TSqliteDatabase::Open(const std::string& name, int flags, std::int32_t busyTimeoutMs)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string& path = m_path;
+    const int rc = sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw EDatabaseError(std::string(kOpenFailed) + ": " + message + " (" + path + ")");
+        // A folder in the file's place is no song database; otherwise the file or its folder
+        // refused to be opened for writing.
+        const TDatabaseFault fault = fs::is_directory(path, ec)                       ? TDatabaseFault::Damaged
+                                     : (rc & 0xFF) == SQLITE_FULL || DiskFull(path) ? TDatabaseFault::DiskFull
+                                     : (rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_PERM ||
+                                             (rc & 0xFF) == SQLITE_READONLY
+                                         ? TDatabaseFault::ReadOnly
+                                         : TDatabaseFault::Other;
+        throw EDatabaseError(std::string(kOpenFailed) + ": " + message + " (" + path + ")", fault);
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
@@ -112,7 +162,8 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path, std::int32_t busyTimeo
         const std::int32_t version = UserVersion();
         if (version > kSchemaVersion)
             throw EDatabaseError(std::string(kOpenFailed) + ": the file " + path +
-                                 " was written by a newer version of Tornel; it was left as it is.");
+                                 " was written by a newer version of Tornel; it was left as it is.",
+                                 TDatabaseFault::Newer);
     } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -154,13 +205,24 @@ void TSqliteDatabase::Fail(int code, const std::string& what) const
     // While opening, the message says the database could not be opened; later, what failed.
     const std::string head = m_opened ? "The song database " + m_path : std::string(kOpenFailed) + ": the file " + m_path;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        throw EDatabaseError(head + " is damaged or is not a song database; it was left as it is.");
+        throw EDatabaseError(head + " is damaged or is not a song database; it was left as it is.",
+                             TDatabaseFault::Damaged);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw EDatabaseError(head + " is in use by another program (" + detail + ").");
-    if (primary == SQLITE_FULL) throw EDatabaseError(head + ": the disk is full; the change was not saved.");
+        throw EDatabaseError(head + " is in use by another program (" + detail + ").", TDatabaseFault::Busy);
+    // SQLite reports a write that found no room as SQLITE_FULL, but making or growing the
+    // shared-memory index or the log on a full disk comes back as an I/O error or as a file that
+    // cannot be opened: the free space tells.
+    if (primary == SQLITE_FULL ||
+        ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) && DiskFull(m_path)))
+        throw EDatabaseError(head + ": the disk is full; the change was not saved.", TDatabaseFault::DiskFull);
     if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_CANTOPEN)
-        throw EDatabaseError(head + " cannot be written (" + detail + ").");
+        throw EDatabaseError(head + " cannot be written (" + detail + ").", TDatabaseFault::ReadOnly);
     throw EDatabaseError("Database error (" + what + "): " + detail);
+}
+
+bool TSqliteDatabase::ReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
 }
 
 void TSqliteDatabase::Execute(const TSqlText& sql)

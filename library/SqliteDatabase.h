@@ -38,6 +38,8 @@ public:
 
     sqlite3* Handle() const { return m_db; }
     const std::string& Path() const { return m_path; }
+    // Whether SQLite opened the file for reading only (the file may not be written).
+    bool ReadOnly() const;
     // Whether the file was created by this opening.
     bool Created() const { return m_created; }
 
@@ -56,6 +58,8 @@ public:
 
 private:
     void RegisterFunctions();
+    // Opens name (a path or a file URI) and reads the header; raises EDatabaseError.
+    void Open(const std::string& name, int flags, std::int32_t busyTimeoutMs);
 
     sqlite3* m_db = nullptr;
     std::string m_path;

@@ -1,6 +1,7 @@
 #include "recording/FileWaveWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -40,6 +41,48 @@ std::string WriteFailureText(const std::string& path, const std::string& detail)
     if (reason.empty()) reason = "write error";
     return "Recording stopped: could not write to \"" + path + "\" (" + reason +
            "). The recording up to this point is kept.";
+}
+
+bool RepairWaveHeader(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct TCloser
+    {
+        int fd;
+        ~TCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const auto fileBytes = static_cast<std::uint64_t>(info.st_size);
+    std::uint8_t header[512];
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    if (got < 12 || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) return false;
+    std::uint64_t at = 12, factValueOffset = 0;
+    std::uint32_t blockAlign = 0;
+    while (at + 8 <= std::uint64_t(got)) {
+        const std::uint32_t size = U32(header + at + 4);
+        if (std::memcmp(header + at, "fmt ", 4) == 0 && size >= 16 && at + 22 <= std::uint64_t(got))
+            blockAlign = header[at + 20] | (header[at + 21] << 8);
+        if (std::memcmp(header + at, "fact", 4) == 0 && size >= 4) factValueOffset = at + 8;
+        if (std::memcmp(header + at, "data", 4) == 0) {
+            if (blockAlign == 0) return false;
+            const std::uint64_t dataOffset = at + 8;
+            if (fileBytes < dataOffset) return false;
+            // A WAV file's sizes stop at 4 GiB; the writer starts a new file before that.
+            std::uint64_t dataBytes = std::min<std::uint64_t>(fileBytes - dataOffset, 0xFFFFFFFFull - dataOffset);
+            dataBytes -= dataBytes % blockAlign;
+            if (U32(header + at + 4) == dataBytes) return true;
+            bool ok = PutU32At(fd, at + 4, static_cast<std::uint32_t>(dataBytes)) &&
+                      PutU32At(fd, 4, static_cast<std::uint32_t>(dataOffset + dataBytes - 8));
+            if (ok && factValueOffset) ok = PutU32At(fd, factValueOffset, static_cast<std::uint32_t>(dataBytes / blockAlign));
+            // A frame cut in half at the end is no sound; the file ends at the last whole one.
+            if (ok && dataOffset + dataBytes < fileBytes) ok = ::ftruncate(fd, static_cast<off_t>(dataOffset + dataBytes)) == 0;
+            return ok;
+        }
+        at += 8 + std::uint64_t(size) + (size & 1);
+    }
+    return false;
 }
 
 TFileWaveWriter::TFileWaveWriter(const std::string& fileName, const WAVEFORMATEX& fileFormat,

@@ -28,6 +28,11 @@ struct TWaveWriterLimits
     std::uint32_t headerIntervalMs = 2000;
 };
 
+// Brings the sizes in the header of a WAV file that was cut short (the program killed between two
+// header updates) up to the whole frames on disk, so that none of its sound is lost. False when
+// the file is no WAV file or cannot be written; true when its header is right (now or already).
+bool RepairWaveHeader(const std::string& path);
+
 class TFileWaveWriter final : public com::TComObject<IAudioWriter>
 {
 public:

@@ -1,13 +1,17 @@
 #include "recording/RecorderObject.h"
 
+#include <sys/statvfs.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "settings/Settings.h"
 #include "engine/AppSoundDevices.h"
+#include "recording/FileWaveWriter.h"
 #include "platform/formats/WaveFormats.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
+#include "strings/LanguageText.h"
 
 namespace tornel::recording {
 
@@ -25,6 +29,17 @@ namespace {
 // Names the recording under way, so that one the program did not live to finish is found again
 // at the next start.
 std::filesystem::path UnfinishedMarker() { return std::filesystem::path(settings::RecordingFolder()) / ".unfinished"; }
+
+// Whether the disk that is to hold path has no room for a recording (less than a few seconds).
+bool DiskFull(const std::string& path)
+{
+    constexpr std::uint64_t kRoomBytes = 1u << 20; // about 6 s of CD-quality sound
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    struct statvfs info{};
+    if (::statvfs(folder.c_str(), &info) != 0) return false; // the writer will say what is wrong
+    return std::uint64_t(info.f_bavail) * info.f_frsize < kRoomBytes;
+}
 
 } // namespace
 
@@ -67,10 +82,12 @@ void TRecorderObject::RecoverUnfinished()
     }
     std::filesystem::remove(marker, ec);
     if (file.empty() || !std::filesystem::exists(file, ec)) return;
-    // Both writers keep their file playable while recording: it holds all but the last moments.
+    // The sizes in a WAV header lag behind the sound on disk by up to a header interval: they
+    // are brought up to all of it. Both writers keep their file playable while recording.
+    if (std::filesystem::path(file).extension() == ".wav") RepairWaveHeader(file);
+    const bool added = AddToLibrary(file);
     Tell("The recording \"" + file + "\" was interrupted when Tornel stopped unexpectedly. What was recorded up to "
-         "then is kept and has been added to the music library.");
-    AddToLibrary(file);
+         "then is kept" + std::string(added ? " and has been added to the music library." : "."));
 }
 
 void TRecorderObject::MarkUnfinished(const std::string& file)
@@ -164,6 +181,11 @@ void TRecorderObject::Record()
         m_recordingFile.clear();
     }
     m_player->SetFileName(m_fileName);
+    // On a full disk a writer would open an empty file and fail at its first block: say so first.
+    if (DiskFull(m_player->FileName())) {
+        Tell(skin::FormatLanguageText(skin::stridRecordingDiskFull, {m_player->FileName()}));
+        return;
+    }
     m_mixer->SetSkipSilence(m_options.skipSilence ? m_options.skipSilence() : settings::RecorderSkipSilence());
     if (m_mixer->StartPlayer()) {
         m_recordingFile = m_player->FileName();
@@ -195,15 +217,20 @@ std::vector<std::string> TRecorderObject::DisplayTick()
     return changed;
 }
 
-void TRecorderObject::AddToLibrary(const std::string& fileName)
+bool TRecorderObject::AddToLibrary(const std::string& fileName)
 {
-    if (!m_options.library || fileName.empty()) return;
+    if (!m_options.library || fileName.empty()) return true;
+    std::string refusal;
     try {
         const std::time_t now = m_options.now ? m_options.now() : std::time(nullptr);
-        m_options.library->AddRecording(fileName, RecordingTags(now));
-    } catch (...) {
-        // The file stays on disk; the library is not the recording's concern.
+        refusal = m_options.library->AddRecording(fileName, RecordingTags(now));
+    } catch (const std::exception& error) {
+        refusal = error.what();
     }
+    if (refusal.empty()) return true;
+    // The file stays on disk; the user learns where it is, since the library has not got it.
+    Tell(skin::FormatLanguageText(skin::stridRecordingNotInLibrary, {fileName, refusal}));
+    return false;
 }
 
 void TRecorderObject::Tell(const std::string& message)

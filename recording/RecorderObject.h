@@ -33,12 +33,13 @@ struct TRecordingTags
 TRecordingTags RecordingTags(std::time_t stopTime);
 
 // Where finished recordings go: the music library builds the file's record, sets the fields it
-// has from the tags and adds it. Failures are the library's to swallow.
+// has from the tags and adds it. The answer is empty when the recording is in the library, else
+// why it is not, in the user's language (the recorder names the file to the user with it).
 class IRecordingLibrary
 {
 public:
     virtual ~IRecordingLibrary() = default;
-    virtual void AddRecording(const std::string& fileName, const TRecordingTags& tags) = 0;
+    virtual std::string AddRecording(const std::string& fileName, const TRecordingTags& tags) = 0;
 };
 
 struct IRecorderObject : com::IUnknown
@@ -105,7 +106,9 @@ public:
     std::vector<std::string> DisplayTick();
 
 private:
-    void AddToLibrary(const std::string& fileName);
+    // The recording enters the library; when it cannot, the user is told where the file is and
+    // why (false).
+    bool AddToLibrary(const std::string& fileName);
     // A recording the program did not live to finish (its marker names it): the user is told
     // and the file goes to the library.
     void RecoverUnfinished();

@@ -138,26 +138,30 @@ platform::TVRegistry& Registry(TStore store)
 // write; the installation's machine store gives the value until then.
 namespace {
 
-// The user's own value of a machine setting, when there is one.
-std::optional<platform::TRegValue> UserValue(TStore store, std::string_view path)
+// A value as stored, without the side effect of a registry read (which creates the key): the
+// installation's store is only ever read.
+std::optional<platform::TRegValue> PlainValue(platform::TVRegistry& registry, std::string_view path)
 {
-    if (store != TStore::Machine) return std::nullopt;
-    platform::TVRegistry& user = platform::UserRegistry();
-    const auto [key, name] = user.Resolve(path);
-    return user.Store().Read(key, name);
+    const auto [key, name] = registry.Resolve(path);
+    return registry.Store().Read(key, name);
 }
 
 std::int32_t StoredInteger(TStore store, std::string_view path, std::int32_t fallback)
 {
-    if (const auto own = UserValue(store, path); own && own->type == platform::TRegType::Dword)
-        return static_cast<std::int32_t>(own->dword);
-    return Registry(store).ReadInteger(path, fallback);
+    if (store == TStore::User) return platform::UserRegistry().ReadInteger(path, fallback);
+    for (platform::TVRegistry* registry : {&platform::UserRegistry(), &platform::MachineRegistry()})
+        if (const auto value = PlainValue(*registry, path); value && value->type == platform::TRegType::Dword)
+            return static_cast<std::int32_t>(value->dword);
+    return fallback;
 }
 
 std::string StoredText(TStore store, std::string_view path, std::string_view fallback)
 {
-    if (const auto own = UserValue(store, path); own && own->type == platform::TRegType::String) return own->text;
-    return Registry(store).ReadString(path, fallback);
+    if (store == TStore::User) return platform::UserRegistry().ReadString(path, fallback);
+    for (platform::TVRegistry* registry : {&platform::UserRegistry(), &platform::MachineRegistry()})
+        if (const auto value = PlainValue(*registry, path); value && value->type == platform::TRegType::String)
+            return value->text;
+    return std::string(fallback);
 }
 
 } // namespace

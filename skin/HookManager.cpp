@@ -1,5 +1,6 @@
 #include "skin/HookManager.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -482,7 +483,9 @@ bool THookManager::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::ActivationChange:
-        if (window->isActiveWindow()) {
+        // A dialog the user must answer (SETUP, a file chooser, a question) stays on top: the
+        // docked windows are raised with their partner only when no such dialog is open.
+        if (window->isActiveWindow() && !QApplication::activeModalWidget()) {
             std::set<QWidget*> seen;
             RaiseAttached(window, seen);
         }

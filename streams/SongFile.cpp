@@ -57,6 +57,7 @@ TSongProblem CheckSongPath(const std::string& path)
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == EACCES) return TSongProblem::NoPermission;
+        if (errno == ELOOP) return TSongProblem::LinkLoop;
         return TSongProblem::NotFound;
     }
     if (S_ISDIR(st.st_mode)) return TSongProblem::Folder;
@@ -97,7 +98,8 @@ TSongProblem SniffContent(std::span<const std::uint8_t> b)
 TSongProblem DiagnoseSongFile(const std::string& path, const std::string& decoderText)
 {
     const TSongProblem problem = CheckSongPath(path);
-    if (problem != TSongProblem::None || IsUrl(path)) return problem;
+    if (problem != TSongProblem::None) return problem;
+    if (IsUrl(path)) return TSongProblem::Address;
     // Never blocks: the path was a regular file a moment ago, and O_NONBLOCK keeps a pipe put in
     // its place since from stopping us.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -23,7 +23,9 @@ enum class TSongProblem
     Archive,      // a compressed archive
     NotMedia,     // some other kind of file
     NoDecoder,    // a format nothing on this machine decodes
-    Damaged       // a media file whose contents are broken
+    Damaged,      // a media file whose contents are broken
+    LinkLoop,     // symbolic links that lead round in a circle
+    Address       // a network address where a file was expected (a playlist's entry)
 };
 
 // What the file system says about a local path. Names with a scheme ("http://...") are not

@@ -21,6 +21,8 @@ std::string SongProblemText(streams::TSongProblem problem, const std::string& na
     case TSongProblem::Damaged:
         if (position >= 0) return FormatLanguageText(stridSongDamagedAt, {name, std::to_string(position)});
         return FormatLanguageText(stridSongDamaged, {name});
+    case TSongProblem::LinkLoop: return FormatLanguageText(stridSongLinkLoop, {name});
+    case TSongProblem::Address: return FormatLanguageText(stridSongIsAddress, {name});
     case TSongProblem::None: break;
     }
     return FormatLanguageText(stridFileOpenError, {name});

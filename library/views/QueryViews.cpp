@@ -3,6 +3,7 @@
 #include <QDrag>
 #include <QAbstractButton>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -170,7 +171,13 @@ void TQueryGrid::FitColumns()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         const QVariant stored = m_model->headerData(column, Qt::Horizontal, TSongGridModel::kWidthRole);
         const int width = stored.isValid() ? stored.toInt() : -1;
-        if (width >= 0) setColumnWidth(column, width);
+        if (width < 0) continue;
+        // Never narrower than its title with the sort mark beside it, in whatever language.
+        const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+        const int mark = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, horizontalHeader());
+        const int titled = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 4 * margin + mark;
+        setColumnWidth(column, std::max(width, titled));
     }
     // The sort indicator shows the source's order.
     int sorted = -1;

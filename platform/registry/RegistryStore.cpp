@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "platform/registry/Folders.h"
 
@@ -99,6 +100,63 @@ void SetRegistryReporter(TRegistryReporter reporter)
     g_reporter = std::move(reporter);
 }
 
+namespace {
+
+TRegistryWriteReporter g_writeReporter;
+
+} // namespace
+
+void SetRegistryWriteReporter(TRegistryWriteReporter reporter)
+{
+    std::lock_guard lock(g_reporterMutex);
+    g_writeReporter = std::move(reporter);
+}
+
+TRegistryWriteProblem TRegistryFile::ProblemOfWriting(int error) const
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(m_path, ec)) return TRegistryWriteProblem::IsFolder;
+    if (error == ENOSPC || error == EDQUOT) return TRegistryWriteProblem::DiskFull;
+    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
+    if (error == EACCES || error == EPERM || error == EROFS || ::access(folder.c_str(), W_OK) != 0)
+        return TRegistryWriteProblem::FolderNotWritable;
+    return TRegistryWriteProblem::Other;
+}
+
+bool TRegistryFile::WriteFailed(TRegistryWriteProblem problem)
+{
+    if (!m_writeFailureReported) m_pendingProblem = problem;
+    m_writeFailureReported = true;
+    return false;
+}
+
+bool TRegistryFile::Update(const std::function<bool(TRegTree&)>& change)
+{
+    std::optional<TRegistryWriteProblem> problem;
+    bool written = false;
+    {
+        std::lock_guard lock(m_mutex);
+        written = UpdateLocked(change);
+        problem = std::exchange(m_pendingProblem, std::nullopt);
+    }
+    if (!problem) return written;
+    // Reported with no lock held: the receiver may show a message and write settings meanwhile.
+    TRegistryWriteReporter reporter;
+    {
+        std::lock_guard lock(g_reporterMutex);
+        reporter = g_writeReporter;
+    }
+    if (reporter) {
+        reporter(*problem, m_path);
+    } else {
+        static const char* const kWhy[] = {"its folder cannot be written", "a folder stands in its place",
+                                           "the disk is full", "the file cannot be written"};
+        std::fprintf(stderr, "tornel: the settings could not be saved to %s: %s\n", m_path.c_str(),
+                     kWhy[static_cast<int>(*problem)]);
+    }
+    return written;
+}
+
 TRegistryFile::TRegistryFile(std::string path) : m_path(std::move(path)) {}
 
 void TRegistryFile::RefreshLocked()
@@ -164,12 +222,11 @@ bool TRegistryFile::Writable()
     return ::access(m_path.c_str(), F_OK) != 0 || ::access(m_path.c_str(), W_OK) == 0;
 }
 
-bool TRegistryFile::Update(const std::function<bool(TRegTree&)>& change)
+bool TRegistryFile::UpdateLocked(const std::function<bool(TRegTree&)>& change)
 {
-    std::lock_guard lock(m_mutex);
-    if (!Writable()) return false;
+    if (!Writable()) return WriteFailed(ProblemOfWriting(errno));
     TFileLock fileLock(m_path);
-    if (!fileLock.Held()) return false;
+    if (!fileLock.Held()) return WriteFailed(ProblemOfWriting(errno));
     m_loaded = false; // another process may have written: always read afresh under the lock
     RefreshLocked();
     TRegTree tree = m_tree;
@@ -182,7 +239,7 @@ bool TRegistryFile::Update(const std::function<bool(TRegTree&)>& change)
             keep = m_path + ".malformed." + std::to_string(n);
         std::error_code ec;
         std::filesystem::copy_file(m_path, keep, ec);
-        if (ec) return false;
+        if (ec) return WriteFailed(ProblemOfWriting(ec.value()));
         Report("The damaged settings file was kept as " + keep + ".");
     }
 
@@ -195,13 +252,16 @@ bool TRegistryFile::Update(const std::function<bool(TRegTree&)>& change)
     }
     const std::string temporary = m_path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return WriteFailed(ProblemOfWriting(errno));
     const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
+        const int error = written ? errno : writeError;
         ::unlink(temporary.c_str());
-        return false;
+        return WriteFailed(ProblemOfWriting(error));
     }
+    m_writeFailureReported = false;
     m_tree = std::move(tree);
     m_malformed = false;
     m_loaded = false; // stamp the new file at the next read

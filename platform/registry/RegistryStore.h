@@ -33,6 +33,19 @@ inline constexpr std::size_t kMaxRegistryFileBytes = 4 * 1024 * 1024;
 using TRegistryReporter = std::function<void(const std::string& message)>;
 void SetRegistryReporter(TRegistryReporter reporter);
 
+// Why a change could not be written to a store file.
+enum class TRegistryWriteProblem
+{
+    FolderNotWritable, // the folder cannot be made or written
+    IsFolder,          // a folder stands where the file should be
+    DiskFull,          // no room left on the disk
+    Other
+};
+// Receives the report of a change that could not be written, once per file until a write
+// succeeds again (a user changes many settings; one message says it). Default: standard error.
+using TRegistryWriteReporter = std::function<void(TRegistryWriteProblem problem, const std::string& path)>;
+void SetRegistryWriteReporter(TRegistryWriteReporter reporter);
+
 class TRegistryFile
 {
 public:
@@ -51,6 +64,10 @@ public:
 private:
     void RefreshLocked();
     void ReportMalformed(const std::vector<std::string>& problems);
+    // Reports why the change was not written (once until a write succeeds); answers false.
+    bool WriteFailed(TRegistryWriteProblem problem);
+    bool UpdateLocked(const std::function<bool(TRegTree&)>& change);
+    TRegistryWriteProblem ProblemOfWriting(int error) const;
 
     std::string m_path;
     std::mutex m_mutex;
@@ -64,6 +81,8 @@ private:
     bool m_loaded = false;
     bool m_malformed = false;  // the file on disk has lines we could not read
     bool m_reported = false;
+    bool m_writeFailureReported = false;
+    std::optional<TRegistryWriteProblem> m_pendingProblem;
 };
 
 class TRegistryStore

@@ -335,11 +335,11 @@ def deck_view(k, n):
         k.button(110, 318, "BtnT", "Amber", p + ".ReversePlay", "REV", size=6, hint="Reverse: the song plays backwards")
         # Jog platter (jog or search, by the JOG button), search and nudge wheels.
         k.wheel(154, 154, 150, "Jog%d" % n, p + ".CommonWheel", radius=58)
-        k.wheel(6, 342, 38, "KnobW", p + ".SearchWheel", mark="KnobDotW", radius=10)
+        k.wheel(6, 342, 38, "KnobW", p + ".SearchWheel", mark="WheelDotW", radius=10)
         k.label(46, 354, 48, 14, "SEARCH", size=6.5, color=DIM)
         k.well(96, 348, 32, 20)
         k.digits(98, 350, "DigitsS", p + ".ViewSearch", "-#0", 9, 16)
-        k.wheel(186, 310, 38, "KnobW", p + ".JogWheel", mark="KnobDotW", radius=10)
+        k.wheel(186, 310, 38, "KnobW", p + ".JogWheel", mark="WheelDotW", radius=10)
         k.label(228, 322, 60, 14, "NUDGE", size=6.5, color=DIM)
         # Pitch: fader with its range shown on the cap, range, on/off, key lock, bend.
         k.fader(308, 154, 40, 150, "SlotPitch", "FaderCap%d" % n, p + ".Pitch", show_range=True,
@@ -363,7 +363,7 @@ def deck_view(k, n):
 def mixer_view(k):
     def strip(n, x):
         p = "Player%d" % n
-        k.wheel(x, 26, 38, "Knob%d" % n, p + ".VolumeNorm", mark="KnobDot%d" % n, radius=10)
+        k.wheel(x, 26, 38, "Knob%d" % n, p + ".VolumeNorm", mark="WheelDot%d" % n, radius=10)
         k.label(x - 4, 64, 46, 11, "GAIN", size=5.5, color=DIM, align="AlignCenter")
         for i, (name, caption) in enumerate([("Treble", "HI"), ("Medium", "MID"), ("Bass", "LOW")]):
             k.knob(x, 78 + 52 * i, "Knob%d" % n, "KnobDot%d" % n, p + "." + name)
@@ -629,6 +629,8 @@ def strings(k):
 
 def build(size, scale):
     k = Skin(scale, size)
+    # The texts first: a caption is translated as its view loads, by the mappings loaded so far.
+    strings(k)
     deck_view(k, 1)
     mixer_view(k)
     deck_view(k, 2)
@@ -645,7 +647,6 @@ def build(size, scale):
     message_view(k)
     images(k)
     hooks(k)
-    strings(k)
     header = ['<?xml version="1.0" encoding="UTF-8"?>',
               "<!-- Velkor, the skin Tornel starts with (%s). Written by layout.py: edit that file and run it"
               " again. -->" % size,

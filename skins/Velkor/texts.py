@@ -248,9 +248,121 @@ STRINGS = {
         "Impossible d'ouvrir la liste de lecture %s : ce n'est pas un fichier texte",
         "No se pudo abrir la lista de reproducción %s: no es un archivo de texto"),
     "stridPlaylistNotM3U": (
-        "Could not open the playlist %s: it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)",
-        "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (la première ligne doit être #EXTM3U, les morceaux la suivent)",
-        "No se pudo abrir la lista de reproducción %s: no es una lista M3U (la primera línea debe ser #EXTM3U, las canciones la siguen)"),
+        "Could not open the playlist %s: it is not an M3U playlist (its lines are not names of songs)",
+        "Impossible d'ouvrir la liste de lecture %s : ce n'est pas une liste M3U (ses lignes ne sont pas des noms de morceaux)",
+        "No se pudo abrir la lista de reproducción %s: no es una lista M3U (sus líneas no son nombres de canciones)"),
+    "stridLibraryUnavailable": (
+        "The music library is not available: %s.^MThe decks, the playlists and the recorder work without it.",
+        "La bibliothèque musicale n'est pas disponible : %s.^MLes platines, les listes de lecture et l'enregistreur fonctionnent sans elle.",
+        "La biblioteca musical no está disponible: %s.^MLos platos, las listas de reproducción y la grabadora funcionan sin ella."),
+    "stridLibraryUnavailableShort": (
+        "Library not available: %s",
+        "Bibliothèque indisponible : %s",
+        "Biblioteca no disponible: %s"),
+    "stridDatabaseIsDamaged": (
+        "the song database %s is damaged or is not a song database",
+        "la base de morceaux %s est endommagée ou n'est pas une base de morceaux",
+        "la base de canciones %s está dañada o no es una base de canciones"),
+    "stridDatabaseInUse": (
+        "another program holds the song database %s locked",
+        "un autre programme verrouille la base de morceaux %s",
+        "otro programa tiene bloqueada la base de canciones %s"),
+    "stridDatabaseNotWritable": (
+        "the song database %s or its folder cannot be written",
+        "la base de morceaux %s ou son dossier ne peut pas être modifié",
+        "no se puede escribir en la base de canciones %s ni en su carpeta"),
+    "stridDatabaseDiskFull": (
+        "the disk that holds the song database %s is full",
+        "le disque qui contient la base de morceaux %s est plein",
+        "el disco que contiene la base de canciones %s está lleno"),
+    "stridDatabaseNewer": (
+        "the song database %s was written by a newer version of Tornel",
+        "la base de morceaux %s a été écrite par une version plus récente de Tornel",
+        "la base de canciones %s fue escrita por una versión más reciente de Tornel"),
+    "stridDatabaseOpenReadOnly": (
+        "the song database %s is damaged and open for reading only",
+        "la base de morceaux %s est endommagée et ouverte en lecture seule",
+        "la base de canciones %s está dañada y abierta solo para lectura"),
+    "stridNoFilesAddedBecause": (
+        "No files added: %s.",
+        "Aucun fichier ajouté : %s.",
+        "No se ha añadido ningún archivo: %s."),
+    "stridFilesNotAdded": (
+        "%d files could not be added (%s):",
+        "%d fichiers n'ont pas pu être ajoutés (%s) :",
+        "No se pudieron añadir %d archivos (%s):"),
+    "stridAndMore": (
+        "... and %d more",
+        "... et %d autres",
+        "... y %d más"),
+    "stridWaitingForDatabase": (
+        "Waiting for another program to release the song database (%d s)...",
+        "En attente qu'un autre programme libère la base de morceaux (%d s)...",
+        "Esperando a que otro programa libere la base de canciones (%d s)..."),
+    "stridRecordingNotInLibrary": (
+        "The recording %s is kept, but it was not added to the library: %s.",
+        "L'enregistrement %s est conservé, mais il n'a pas été ajouté à la bibliothèque : %s.",
+        "La grabación %s se conserva, pero no se añadió a la biblioteca: %s."),
+    "stridRecordingDiskFull": (
+        "The recording cannot start: the disk that holds %s is full.",
+        "L'enregistrement ne peut pas commencer : le disque qui contient %s est plein.",
+        "La grabación no puede empezar: el disco que contiene %s está lleno."),
+    "stridSettingsNotSaved": (
+        "Your settings could not be saved: %s.",
+        "Vos réglages n'ont pas pu être enregistrés : %s.",
+        "No se pudieron guardar sus ajustes: %s."),
+    "stridSettingsFolderNotWritable": (
+        "the folder %s cannot be written",
+        "le dossier %s ne peut pas être modifié",
+        "no se puede escribir en la carpeta %s"),
+    "stridSettingsFileIsFolder": (
+        "%s is a folder, not a settings file",
+        "%s est un dossier, pas un fichier de réglages",
+        "%s es una carpeta, no un archivo de ajustes"),
+    "stridSettingsDiskFull": (
+        "the disk that holds %s is full",
+        "le disque qui contient %s est plein",
+        "el disco que contiene %s está lleno"),
+    "stridSongLinkLoop": (
+        "Could not open file %s: its symbolic links lead round in a circle",
+        "Impossible d'ouvrir le fichier %s : ses liens symboliques tournent en rond",
+        "No se pudo abrir el archivo %s: sus enlaces simbólicos forman un círculo"),
+    "stridSongIsAddress": (
+        "Could not open %s: it is a network address, not a file; playlists play files",
+        "Impossible d'ouvrir %s : c'est une adresse réseau, pas un fichier ; les listes de lecture lisent des fichiers",
+        "No se pudo abrir %s: es una dirección de red, no un archivo; las listas reproducen archivos"),
+    "stridDatabaseOpenedReadOnly": (
+        "The song database %s cannot be written.^MIt is open for reading only: songs cannot be added or changed.",
+        "La base de morceaux %s ne peut pas être modifiée.^MElle est ouverte en lecture seule : aucun morceau ne peut être ajouté ni modifié.",
+        "No se puede escribir en la base de canciones %s.^MSe abre solo para lectura: no se pueden añadir ni cambiar canciones."),
+    "stridDatabaseDamagedShort": (
+        "the database is damaged",
+        "la base est endommagée",
+        "la base está dañada"),
+    "stridDatabaseInUseShort": (
+        "another program locks the database",
+        "un autre programme verrouille la base",
+        "otro programa bloquea la base"),
+    "stridDatabaseNotWritableShort": (
+        "the database cannot be written",
+        "la base ne peut pas être modifiée",
+        "no se puede escribir en la base"),
+    "stridDatabaseDiskFullShort": (
+        "the disk is full",
+        "le disque est plein",
+        "el disco está lleno"),
+    "stridDatabaseNewerShort": (
+        "the database is from a newer version",
+        "la base vient d'une version plus récente",
+        "la base es de una versión más reciente"),
+    "stridScanMusicFolders": (
+        "Look for songs in these folders and add them to the library?%s",
+        "Chercher des morceaux dans ces dossiers et les ajouter à la bibliothèque ?%s",
+        "¿Buscar canciones en estas carpetas y añadirlas a la biblioteca?%s"),
+    "stridNoMusicFolders": (
+        "No music folder and no mounted disk was found.\rUse ADD FOLDER to choose the folder that holds your songs.",
+        "Aucun dossier de musique ni disque monté n'a été trouvé.\rUtilisez AJOUT DOSS. pour choisir le dossier de vos morceaux.",
+        "No se encontró ninguna carpeta de música ni disco montado.\rUse AÑADIR CARP. para elegir la carpeta de sus canciones."),
     "stridReplacePlayingSong": (
         "Deck %s is playing. Load \"%s\" in its place?",
         "La platine %s joue. Charger « %s » à sa place ?",

@@ -177,27 +177,31 @@ TEST(AppRoot, RegistersTheNamesInStartUpOrderAndLoadsTheWelcomeSongs)
     ::unsetenv("TORNEL_INSTALL_DIR");
 }
 
-TEST(AppRoot, ADatabaseThatCannotOpenStopsTheStart)
+TEST(AppRoot, ADatabaseThatCannotOpenLeavesTheLibraryUnavailable)
 {
     App();
     auto timer = foundation::NewObject<deck::TUITimer>(false);
     TMapRegistry registry;
     app::TAppRootOptions options;
     options.controller = app::TControllerChoice::None;
+    std::vector<std::string> messages;
+    options.message = [&](const std::string& text) { messages.push_back(text); };
     // A folder where the database file should be.
     const auto blocked = test::MakeTempFolder("blocked") / "db.sqlite";
     std::filesystem::create_directories(blocked);
     options.databasePath = blocked.string();
     {
         app::TAppRoot root(std::move(options), registry, *timer);
-        try {
-            root.Start();
-            ADD_FAILURE() << "the start went on without a database";
-        } catch (const app::EBadSystemComponents& e) {
-            EXPECT_STREQ(e.what(), "Couldn't open the database.");
-        }
-        // The decks made before the failure go with the root; nothing was registered.
-        EXPECT_TRUE(registry.objects.empty());
+        root.Start();
+        ASSERT_NE(root.Media(), nullptr);
+        EXPECT_FALSE(root.Media()->Available());
+        // Everything is there; the user was told once why the library is not.
+        for (const char* name : {"Player1", "Player2", "Players", "PlayList1", "PlayList2", "Media", "Recorder"})
+            EXPECT_TRUE(registry.objects.contains(name)) << name;
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].starts_with("The music library is not available: the song database " +
+                                            blocked.string() + " is damaged or is not a song database"))
+            << messages[0];
     }
     engine::SetAppSoundDevices(nullptr);
 }
@@ -550,10 +554,9 @@ TEST(ConfigForm, EnterInAFieldConfirmsTheDialog)
 
 TEST(ConfigForm, ChangingTheLanguageAsksForARestartAndLeavesTheDecks)
 {
-    // Two skins: the Skins page is shown.
+    // One skin: no Skins page, and the language is still there to choose.
     const auto install = test::MakeTempFolder("install-skins");
     std::filesystem::create_directories(install / "Skins" / "One");
-    std::filesystem::create_directories(install / "Skins" / "Two");
     ::setenv("TORNEL_INSTALL_DIR", install.c_str(), 1);
     settings::SetLanguage("English");
     settings::SetCurrentSkin("One");
@@ -565,8 +568,8 @@ TEST(ConfigForm, ChangingTheLanguageAsksForARestartAndLeavesTheDecks)
         QTimer::singleShot(0, [] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* form = qobject_cast<QDialog*>(w); form && form->objectName() == "ConfigForm") {
-                    EXPECT_EQ(form->findChild<QTabWidget*>("Pages")->tabText(0).toStdString(), "Skins");
-                    form->findChild<QComboBox*>("Language")->setCurrentText("French");
+                    EXPECT_EQ(form->findChild<QTabWidget*>("Pages")->tabText(0).toStdString(), "General");
+                    form->findChild<QComboBox*>("Language")->setCurrentText("Français");
                     form->accept();
                 }
         });

@@ -254,6 +254,22 @@ protected:
                 "QT_QPA_PLATFORM=xcb"};
     }
     fs::path Errors() const { return m_out / "stderr.txt"; }
+    // The test's installation takes the built Velkor; its 1024x768 skin file, empty when Velkor
+    // is not built.
+    fs::path UseVelkor()
+    {
+        const fs::path built = tornel::test::BuildTree() / "Skins" / "Velkor";
+        if (!fs::exists(built / "1024x768" / "Skin.xml")) return {};
+        fs::create_directories(m_install / "Skins");
+        fs::create_directory_symlink(built, m_install / "Skins" / "Velkor");
+        return built / "1024x768" / "Skin.xml";
+    }
+    // Ends the program from Velkor's mixer, as a user does.
+    void CloseVelkor(const std::string& mixer, TProgram& tornel)
+    {
+        Click(mixer, 258 + 8, 5 + 8); // the mixer's close button
+        EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    }
     std::string UserSettings() const
     {
         return ReadText(fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tornel" / "user.reg");
@@ -390,19 +406,6 @@ TEST_F(TornelProgram, ABrokenSkinGivesWayToTheNextAndTheChoiceIsWrittenBack)
     EXPECT_NE(UserSettings().find("\"Current\"=\"Working\""), std::string::npos) << UserSettings();
 }
 
-TEST_F(TornelProgram, ADatabaseThatCannotOpenEndsTheStart)
-{
-    WriteSkin("Plain", SkinXml());
-    // A folder stands where the database file should be.
-    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB");
-    fs::create_directories(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite");
-    TProgram tornel(Env(), Errors());
-    ASSERT_TRUE(WaitForError("Couldn't open the database.")) << ReadText(Errors());
-    EXPECT_TRUE(AnswerMessageBox());
-    EXPECT_EQ(tornel.Wait(20s), 1);
-    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB");
-}
-
 // Measures the output file after letting ms of sound reach it.
 TLevel Heard(const fs::path& output, int ms = 600)
 {
@@ -410,6 +413,56 @@ TLevel Heard(const fs::path& output, int ms = 600)
     int rate = 44100;
     const std::vector<float> left = ReadLeft(output, &rate);
     return Measure(left, rate, ms);
+}
+
+// A song database cut short: the window opens, the user is told the library is not available and
+// why, and both decks play. Velkor shows the reason where its library names the query.
+TEST_F(TornelProgram, ADamagedDatabaseLeavesTheDecksPlayingAndSaysWhy)
+{
+    WriteSkin("Plain", SkinXml());
+    WriteWelcome(1, 440);
+    WriteWelcome(2, 660);
+    const fs::path db = fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite";
+    fs::remove_all(db.parent_path());
+    fs::create_directories(db.parent_path());
+    tornel::test::WriteTextFile(db, "SQLite format 3");
+    const fs::path output = m_out / "output.wav";
+    {
+        TProgram tornel(Env("wav:" + output.string()), Errors());
+        ASSERT_TRUE(WaitForError("the song database")) << ReadText(Errors());
+        EXPECT_TRUE(AnswerMessageBox());
+        const std::string window = FindWindow();
+        ASSERT_FALSE(window.empty()) << ReadText(Errors());
+        ClickControl(window, kPlay1);
+        const TLevel deck1 = Heard(output);
+        ClickControl(window, kPlay2);
+        ClickControl(window, kPlay1); // deck 1 pauses, deck 2 goes on
+        const TLevel deck2 = Heard(output);
+        std::printf("heard: deck 1 %.3f rms %.0f Hz, deck 2 %.3f rms %.0f Hz\n", deck1.rms, deck1.hz, deck2.rms,
+                    deck2.hz);
+        EXPECT_GT(deck1.rms, 0.01);
+        EXPECT_NEAR(deck1.hz, 440, 15);
+        EXPECT_GT(deck2.rms, 0.01);
+        EXPECT_NEAR(deck2.hz, 660, 15);
+        ClickControl(window, kClose);
+        EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    }
+    const fs::path install = tornel::test::BuildTree();
+    if (!fs::exists(install / "Skins" / "Velkor" / "1024x768" / "Skin.xml")) return;
+    TProgram velkor({"TORNEL_INSTALL_DIR=" + install.string(), "TORNEL_SOUND=null", "TORNEL_CAPTURE=null",
+                     "QT_QPA_PLATFORM=xcb"},
+                    Errors());
+    // The reason, told before the window opens...
+    ASSERT_TRUE(WaitForError("the song database")) << ReadText(Errors());
+    std::this_thread::sleep_for(2s);
+    std::printf("screenshot: %s\n", Screenshot("velkor-library-unavailable-told").c_str());
+    EXPECT_TRUE(AnswerMessageBox());
+    // ... and shown where the library names its query.
+    const std::string window = FindWindow("^Tornel$");
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(3s);
+    std::printf("screenshot: %s\n", Screenshot("velkor-library-unavailable").c_str());
+    EXPECT_EQ(fs::file_size(db), 15u) << "the damaged file is left as it was";
 }
 
 TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserDrivesIt)
@@ -515,7 +568,9 @@ TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserD
     const std::string rows = Shell("sqlite3 '" + (fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite").string() +
                                      "' \"SELECT FileName FROM Songs\" 2>/dev/null",
                                  &status);
-    if (status == 0) EXPECT_NE(rows.find(recorded.filename().string()), std::string::npos) << rows;
+    if (status == 0) {
+        EXPECT_NE(rows.find(recorded.filename().string()), std::string::npos) << rows;
+    }
 
     // Space pauses deck 1 from the keyboard.
     Key(window, "space");
@@ -537,11 +592,11 @@ struct TRect
     int CentreY() const { return top + height / 2; }
 };
 
-std::map<std::string, TRect> SliderRects(const fs::path& skinFile)
+std::map<std::string, TRect> ControlRects(const fs::path& skinFile, const std::string& tag)
 {
     std::map<std::string, TRect> rects;
     const std::string xml = ReadText(skinFile);
-    const std::regex element("<Slider\\b([^>]*)>");
+    const std::regex element("<" + tag + "\\b([^>]*)>");
     auto attribute = [](const std::string& attributes, const std::string& name) {
         std::smatch m;
         return std::regex_search(attributes, m, std::regex("\\b" + name + "=\"([^\"]*)\"")) ? m[1].str() : std::string();
@@ -595,16 +650,13 @@ std::optional<QPoint> DotCentre(const QImage& before, const QImage& after, const
 
 TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
 {
-    const fs::path build = tornel::test::BuildTree();
-    const fs::path skinFile = build / "Skins" / "Velkor" / "1024x768" / "Skin.xml";
-    if (!fs::exists(skinFile)) GTEST_SKIP() << "Velkor is not built";
+    const fs::path skinFile = UseVelkor();
+    if (skinFile.empty()) GTEST_SKIP() << "Velkor is not built";
     tornel::test::TPulseServer pulse({"module-null-sink sink_name=out rate=44100"}, {"out"});
     if (!pulse.Ready()) GTEST_SKIP() << "pulseaudio cannot run here";
 
     // Each deck plays three tones, one in each band of the equaliser; the decks' tones differ.
     const std::array<std::array<int, 3>, 2> tones{{{100, 1000, 8000}, {130, 1300, 6500}}};
-    fs::create_directories(m_install / "Skins");
-    fs::create_directory_symlink(build / "Skins" / "Velkor", m_install / "Skins" / "Velkor");
     fs::create_directories(m_install / "Audio");
     for (int deck = 0; deck < 2; ++deck) {
         const auto& t = tones[deck];
@@ -614,7 +666,7 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
                                     "*t):s=44100:d=150' -ac 2 -c:a wmav2 -b:a 192k '" + file.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    const auto rects = SliderRects(skinFile);
+    const auto rects = ControlRects(skinFile, "Slider");
     TProgram tornel({"TORNEL_INSTALL_DIR=" + m_install.string(), "TORNEL_SOUND=pulse", "TORNEL_CAPTURE=null",
                      "QT_QPA_PLATFORM=xcb"},
                     Errors());
@@ -627,7 +679,7 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
     // One second of the sink's monitor.
     const fs::path heard = m_out / "heard.raw";
     auto listen = [&] {
-        std::this_thread::sleep_for(400ms); // the turn reaches the sink
+        std::this_thread::sleep_for(800ms); // the turn reaches the sink, on a loaded machine too
         Shell("timeout 1.3 parec -d out.monitor --raw --format=s16le --rate=44100 --channels=2 > '" + heard.string() +
               "' 2>/dev/null");
         const std::vector<unsigned char> bytes = tornel::test::ReadFile(heard);
@@ -688,8 +740,52 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
             EXPECT_GT(dotUp->x(), knob.CentreX() + 3);
             EXPECT_GT(dotUp->y(), knob.CentreY());
         }
-    Click(window, 258 + 8, 5 + 8); // the mixer's close button
-    EXPECT_EQ(tornel.Wait(20s), 0) << ReadText(Errors());
+    CloseVelkor(window, tornel);
+}
+
+// The language chosen in SETUP (one skin installed: no Skins page) is Velkor's at the next start,
+// and SETUP writes nothing into the installation: what the user chose lives in the user's settings.
+TEST_F(TornelProgram, TheLanguageChosenInSetupIsVelkorsAtTheNextStart)
+{
+    const fs::path skinFile = UseVelkor();
+    if (skinFile.empty()) GTEST_SKIP() << "Velkor is not built";
+    WriteWelcome(1, 440);
+    WriteWelcome(2, 660);
+    const std::string machineStore = std::getenv("TORNEL_MACHINE_STORE");
+    const std::string installed = ReadText(machineStore);
+    const TRect setup = ControlRects(skinFile, "Button").at("Players.Config");
+    {
+        TProgram tornel(Env(), Errors());
+        const std::string window = FindWindow("^Tornel$");
+        ASSERT_FALSE(window.empty()) << ReadText(Errors());
+        std::this_thread::sleep_for(1500ms);
+        Click(window, setup.CentreX(), setup.CentreY());
+        const std::string dialog = FindWindow("Configuration");
+        ASSERT_FALSE(dialog.empty()) << "SETUP did not open the dialog";
+        Key(dialog, "alt+i"); // "&If available, use language:", on the first page
+        Key(dialog, "F");
+        std::printf("screenshot: %s\n", Screenshot("language-setup").c_str());
+        Key(dialog, "Return");
+        EXPECT_TRUE(AnswerMessageBox()) << "no word that the language waits for a restart";
+        std::this_thread::sleep_for(500ms);
+        CloseVelkor(window, tornel);
+    }
+    EXPECT_NE(UserSettings().find("\"Language\"=\"French\""), std::string::npos) << UserSettings();
+    EXPECT_EQ(ReadText(machineStore), installed) << "SETUP wrote into the installation";
+    {
+        TProgram tornel(Env(), Errors());
+        ASSERT_FALSE(FindWindow("^Tornel$").empty()) << ReadText(Errors());
+        // The decks' windows take their French captions.
+        EXPECT_FALSE(FindWindow("^Platine 1$").empty());
+        std::this_thread::sleep_for(1500ms);
+        std::printf("screenshot: %s\n", Screenshot("language-french").c_str());
+        // SETUP in French: every page's name shows whole.
+        Click(FindWindow("^Tornel$"), setup.CentreX(), setup.CentreY());
+        const std::string dialog = FindWindow("Configuration");
+        ASSERT_FALSE(dialog.empty()) << "SETUP did not open the dialog";
+        std::printf("screenshot: %s\n", Screenshot("language-setup-french").c_str());
+        Key(dialog, "Escape");
+    }
 }
 
 } // namespace

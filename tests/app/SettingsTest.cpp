@@ -74,13 +74,13 @@ TEST_F(Settings, TheInstallationGivesDefaultsTheUserOverrides)
     EXPECT_EQ(FileTypes(), "*.mp3");
 }
 
-TEST_F(Settings, ReadingDefaultsCreatesTheKeysAndLanguageLivesInTheBaseKey)
+TEST_F(Settings, ReadingDefaultsCreatesTheUsersKeysLeavesTheInstallationAndLanguageLivesInTheBaseKey)
 {
     BufferMs();
     CoastUpTime();
     Language();
     const std::string base = platform::kTornelBaseKey;
-    EXPECT_TRUE(platform::MachineStore().KeyExists(base + "\\System"));
+    EXPECT_FALSE(platform::MachineStore().KeyExists(base + "\\System")) << "a read changed the installation's store";
     EXPECT_TRUE(platform::UserStore().KeyExists(base + "\\Player"));
     SetLanguage("Spanish");
     EXPECT_EQ(platform::UserStore().Read(base, "Language")->text, "Spanish");

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <complex>
+#include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "settings/Settings.h"
 #include "deck/PlayerUIObject.h"
@@ -396,11 +399,30 @@ TEST(Deck, OpeningRefusesUnknownNamesWithAMessage)
     EXPECT_EQ(messages[0], "Could not open file /nowhere/missing.wav: it does not exist");
     EXPECT_FALSE(deck.Player().HasSong());
     EXPECT_EQ(deck.Progress(), 0) << "no song: a defined progress";
-    const auto text = MakeTempFolder("songs") / "notes.txt";
-    WriteTextFile(text, "not a song");
-    EXPECT_FALSE(deck.OpenFile(text.string()));
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], "Could not open file " + text.string() + ": no decoder on this computer plays its format");
+    // What the file holds, as a playlist says it; a WAV file of its header alone; links that
+    // lead round in a circle.
+    const auto folder = MakeTempFolder("songs");
+    WriteTextFile(folder / "notes.txt", "not a song");
+    std::vector<unsigned char> header(44, 0);
+    const unsigned char fmt[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    std::copy(std::begin(fmt), std::end(fmt), header.begin());
+    tornel::test::WriteFile(folder / "header.wav", header);
+    std::filesystem::create_symlink(folder / "loop-b.wav", folder / "loop-a.wav");
+    std::filesystem::create_symlink(folder / "loop-a.wav", folder / "loop-b.wav");
+    const std::pair<const char*, const char*> cases[] = {
+        {"notes.txt", "it is a text file, not a song"},
+        {"header.wav", "the file is empty"},
+        {"loop-a.wav", "its symbolic links lead round in a circle"},
+    };
+    for (const auto& [name, reason] : cases) {
+        messages.clear();
+        const std::string file = (folder / name).string();
+        EXPECT_FALSE(deck.OpenFile(file)) << name;
+        ASSERT_EQ(messages.size(), 1u) << name;
+        EXPECT_EQ(messages[0], "Could not open file " + file + ": " + reason);
+        EXPECT_FALSE(deck.Player().HasSong()) << name;
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 #include <sstream>
 
+#include "platform/registry/Folders.h"
 #include "settings/Settings.h"
 #include "library/DatabaseConnection.h"
 #include "library/MediaDatabaseDef.h"
@@ -44,11 +45,12 @@ std::string Text(const fs::path& p)
     return s.str();
 }
 
-TRun RunHeadless(const std::string& script, const std::string& options = "--sound null --clock test")
+TRun RunHeadless(const std::string& script, const std::string& options = "--sound null --clock test",
+               const std::string& environment = {})
 {
     const auto folder = MakeTempFolder("library-run");
     WriteTextFile(folder / "script.txt", script);
-    const std::string command = (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
+    const std::string command = environment + (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
                                 (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
                                 (folder / "err.txt").string();
     TRun run;
@@ -150,6 +152,51 @@ TEST_F(HeadlessLibrary, AddSearchSendToPlaylistsCleanAndReadWithTheShell)
     EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs"), std::to_string(songs - gone.size()) + "\n");
     for (const auto& file : gone)
         EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
+}
+
+// On a fresh installation (no file types chosen), a folder of songs in every usual format is
+// added whole.
+TEST_F(HeadlessLibrary, AFreshInstallationAddsEveryFormatTheDecoderPlays)
+{
+    platform::UserRegistry().DeleteValue("Files\\Types");
+    platform::MachineRegistry().DeleteValue("Files\\Types");
+    const fs::path folder = MakeTempFolder("formats");
+    const std::vector<std::pair<const char*, const char*>> formats = {
+        {"mp3", "libmp3lame"}, {"ogg", "libvorbis"}, {"flac", "flac"}, {"m4a", "aac"},
+        {"opus", "libopus"},   {"wma", "wmav2"},     {"wav", "pcm_s16le"}};
+    for (const auto& [extension, codec] : formats) {
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 -ac 2 -c:a " +
+                                 std::string(codec) + " '" + (folder / (std::string("song.") + extension)).string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
+    const TRun run = RunHeadless("choose " + folder.string() + "\nMedia.AddFolder\nuntil Media.Busy = false 60000\n");
+    settings::SetFileTypes("*.mp3;*.wma;*.wav;*.flac;*.ogg;*.m4a"); // as the other tests expect
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: " + std::to_string(formats.size()) + " files added")) << run.out;
+}
+
+// SCAN DISKS looks where a DJ keeps songs (the music folder of the home folder), and only once
+// the DJ agreed to the folders it names: never the whole file system.
+TEST_F(HeadlessLibrary, ScanDisksAsksFirstAndLooksInTheMusicFolderOnly)
+{
+    const fs::path home = MakeTempFolder("home");
+    for (const fs::path& song : {home / "Music" / "a.wav", home / "Music" / "Live" / "b.wav", home / "Elsewhere" / "c.wav"}) {
+        fs::create_directories(song.parent_path());
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 '" + song.string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    const std::string script = "answer 1\nMedia.ScanHDD\nuntil Media.Busy = false 60000\n"
+                               "answer 0\nMedia.ScanHDD\nuntil Media.Busy = false 60000\n";
+    const TRun run = RunHeadless(script, "--sound null --clock test", "HOME='" + home.string() + "' ");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string question = "ask: Look for songs in these folders and add them to the library?\r" +
+                                 (home / "Music").string();
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '?'), 2) << run.out;
+    EXPECT_TRUE(Contains(run.out, question + " [Yes|No] -> 1")) << run.out;
+    EXPECT_TRUE(Contains(run.out, question + " [Yes|No] -> 0")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "ask: 2 files added")) << run.out;
+    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Music").string() + "/%'"), "2\n");
+    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Elsewhere").string() + "/%'"), "0\n");
 }
 
 TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
@@ -307,7 +354,7 @@ TEST_F(HeadlessLibrary, PlaylistsSayWhyASongOrAListCannotBeOpened)
     write("reasons.m3u", m3u);
 
     // List files that are not lists.
-    write("text.m3u", good + "\n" + good + "\n");
+    write("text.m3u", "My set for tonight, as I remember it:\nthe first song, then the second.\n");
     write("picture.m3u", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, '\0'));
     write("empty.m3u", "");
     fs::create_directory(lists / "folder.m3u");
@@ -324,7 +371,7 @@ TEST_F(HeadlessLibrary, PlaylistsSayWhyASongOrAListCannotBeOpened)
         {"empty.m3u", "the file is empty"},
         {"huge.m3u", "the file is too large to be a playlist"},
         {"picture.m3u", "it is not a text file"},
-        {"text.m3u", "it is not an M3U playlist (the first line must be #EXTM3U, the songs follow it)"},
+        {"text.m3u", "it is not an M3U playlist (its lines are not names of songs)"},
     };
 
     std::string script = "choose " + (lists / "reasons.m3u").string() + "\nPlayList1.Load\nprint PlayList1.Items\n";

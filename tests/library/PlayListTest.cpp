@@ -59,7 +59,12 @@ TEST(M3U, ListsAsOtherProgramsWriteThem)
         {"LF only, no final line end, backslashes", "#EXTM3U\n..\\up\\three.mp3", V{"/up/three.mp3"}},
         {"CR only", "#EXTM3U\rfour.mp3\r# comment\r", V{"/lists/four.mp3"}},
         {"Windows-1252", "#EXTM3U\r\nCaf\xE9 \x96 Ol\xE9.mp3\r\n", V{"/lists/Café – Olé.mp3"}},
-        {"not a list", "one.mp3\r\ntwo.mp3\r\n", std::nullopt},
+        {"a plain list", "one.mp3\r\n/abs/two.flac\r\n", V{"/lists/one.mp3", "/abs/two.flac"}},
+        {"a plain list of one", "one.mp3", V{"/lists/one.mp3"}},
+        {"prose is no list", "Dear DJ,\r\nplease play one.mp3 tonight.\r\n", std::nullopt},
+        {"file and network addresses",
+         "#EXTM3U\nfile:///m/a%20b.mp3\nfile://localhost/m/c.wav\nhttp://radio.example/live.mp3\nhttps://x.example/s\n",
+         V{"/m/a b.mp3", "/m/c.wav", "http://radio.example/live.mp3", "https://x.example/s"}},
         {"one line only", "#EXTM3U\r\n", std::nullopt},
         {"empty", "", std::nullopt},
         {"a list of nothing", "#EXTM3U\r\n# only comments\r\n", V{}},
@@ -130,9 +135,16 @@ TEST_F(PlayListTest, HandWrittenListsLoadTheRightFilesAndKeepMissingOnes)
     EXPECT_EQ(list.DisplayText(2), "Could not open file " + (folder / "Music" / "gone.wav").string() + ": it does not exist");
 
     // Not a list: nothing changes.
-    std::ofstream(folder / "other.m3u") << a.string() << "\n";
+    std::ofstream(folder / "other.m3u") << "Tonight's set, as I remember it\n";
     EXPECT_EQ(list.LoadFromFile((folder / "other.m3u").string()), skin::TPlaylistProblem::NotM3U);
     EXPECT_EQ(list.Count(), 3);
+    // A plain list (no "#EXTM3U"): its lines are its songs; a song listed twice is there twice.
+    std::ofstream(folder / "plain.m3u") << a.string() << "\nMusic/Sub/b.wav\n" << a.string() << "\n";
+    EXPECT_EQ(list.LoadFromFile((folder / "plain.m3u").string()), skin::TPlaylistProblem::None);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.FileName(1), b.string());
+    EXPECT_EQ(list.DisplayText(2), list.DisplayText(0));
+    EXPECT_NE(list.ItemID(2), list.ItemID(0));
     try {
         list.AddFile((folder / "none.wav").string());
         ADD_FAILURE() << "a missing file was added";

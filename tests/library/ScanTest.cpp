@@ -162,9 +162,30 @@ TEST(FileEnum, MasksIgnoreLetterCaseAndListsAreSplit)
     EXPECT_TRUE(TFileEnum::MatchesMask(".hidden.mp3", "*.mp3"));
     EXPECT_FALSE(TFileEnum::MatchesMask("song.mp3.txt", "*.mp3"));
     EXPECT_EQ(TFileEnum::SplitList(" *.mp3; ;*.wav;"), (std::vector<std::string>{"*.mp3", "*.wav"}));
-    const auto drives = TFileEnum::FixedDrives();
-    ASSERT_FALSE(drives.empty());
-    for (const auto& d : drives) EXPECT_TRUE(d.starts_with("/")) << d;
+}
+
+TEST(FileEnum, MusicFoldersAreTheUsersMusicAndTheMountedMediaNeverTheSystemNorTheProgram)
+{
+    const auto root = tornel::test::MakeTempFolder("places");
+    const auto home = root / "home", config = root / "config", media = root / "media";
+    for (const auto& folder : {home / "Music", home / "Tunes", config, media / "USB STICK", media / "Tornel"})
+        std::filesystem::create_directories(folder);
+    tornel::test::WriteTextFile(root / "mounts", "/dev/sda1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n"
+                                                 "/dev/sdb1 " + (media / "USB\\040STICK").string() + " vfat rw 0 0\n"
+                                                 "/dev/sdc1 " + (media / "Gone").string() + " vfat rw 0 0\n"
+                                                 "/dev/sdd1 " + (media / "Tornel").string() + " ext4 rw 0 0\n"
+                                                 "tmpfs " + (media / "Ram").string() + " tmpfs rw 0 0\n");
+    TFileEnum::TMusicPlaces places{home.string(), config.string(), (root / "mounts").string(), {(media / "Tornel").string()},
+                                   {media.string() + "/"}};
+    // ~/Music when the folder list names none (or names the home folder itself, as it does for a
+    // user without a music folder); what it names otherwise.
+    EXPECT_EQ(TFileEnum::MusicFolders(places),
+              (std::vector<std::string>{(home / "Music").string(), (media / "USB STICK").string()}));
+    tornel::test::WriteTextFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+    EXPECT_EQ(TFileEnum::MusicFolders(places).front(), (home / "Tunes").string());
+    tornel::test::WriteTextFile(config / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/\"\n");
+    EXPECT_EQ(TFileEnum::MusicFolders(places),
+              (std::vector<std::string>{(home / "Music").string(), (media / "USB STICK").string()}));
 }
 
 } // namespace

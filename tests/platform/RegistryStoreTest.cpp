@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,3 +241,41 @@ TEST(VRegistry, StreamsWriteOnlyWhatWasWritten)
     EXPECT_EQ(read[2], 3u);
     EXPECT_EQ(*registry.GetValueNames("Effects\\Player1\\Echo"), std::vector<std::string>{"Long"});
 }
+
+namespace tornel::platform {
+namespace {
+
+// A change that cannot be written is reported once, with its cause, until a write succeeds.
+TEST(RegistryWriteFailure, IsReportedOnceWithItsCause)
+{
+    std::vector<std::pair<TRegistryWriteProblem, std::string>> reports;
+    SetRegistryWriteReporter([&](TRegistryWriteProblem problem, const std::string& path) {
+        reports.emplace_back(problem, path);
+    });
+    const std::filesystem::path folder = tornel::test::MakeTempFolder("unwritable");
+    // A folder where the file should be.
+    std::filesystem::create_directories(folder / "user.reg");
+    {
+        TRegistryStore store((folder / "user.reg").string());
+        EXPECT_FALSE(store.Write("Software\\Test", "A", TRegValue::Dword(1)));
+        EXPECT_FALSE(store.Write("Software\\Test", "B", TRegValue::Dword(2)));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, TRegistryWriteProblem::IsFolder);
+        EXPECT_EQ(reports[0].second, (folder / "user.reg").string());
+    }
+    // A folder that cannot be written (a read-only mount, which holds for root too).
+    reports.clear();
+    const std::filesystem::path readOnly = folder / "ro";
+    std::filesystem::create_directories(readOnly);
+    if (::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+        TRegistryStore store((readOnly / "user.reg").string());
+        EXPECT_FALSE(store.Write("Software\\Test", "A", TRegValue::Dword(1)));
+        ::umount2(readOnly.c_str(), MNT_DETACH);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, TRegistryWriteProblem::FolderNotWritable);
+    }
+    SetRegistryWriteReporter(nullptr);
+}
+
+} // namespace
+} // namespace tornel::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,10 +61,12 @@ TEST(UniqueRecordingName, NeverNamesAFileThatExists)
 class TLibraryDouble final : public IRecordingLibrary
 {
 public:
-    void AddRecording(const std::string& fileName, const TRecordingTags& tags) override
+    std::string AddRecording(const std::string& fileName, const TRecordingTags& tags) override
     {
         calls.emplace_back(fileName, tags);
+        return refusal;
     }
+    std::string refusal;
     std::vector<std::pair<std::string, TRecordingTags>> calls;
 };
 
@@ -195,6 +198,92 @@ TEST_F(TRecorderFixture, AnInterruptedRecordingIsCataloguedAtTheNextStart)
     EXPECT_NE(messages[0].find("was interrupted"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find(recorded), std::string::npos) << messages[0];
     EXPECT_FALSE(fs::exists(fs::path(settings::RecordingFolder()) / ".unfinished")) << "told once";
+}
+
+// What a program killed between two header updates leaves: sound on disk past the sizes in the
+// header. The repair at the next start brings the sizes up to the whole frames there.
+TEST(RepairWaveHeader, SizesFollowTheWholeFramesOnDisk)
+{
+    auto u32At = [](const std::vector<std::uint8_t>& bytes, std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const struct
+    {
+        const char* name;
+        std::uint32_t claimedBytes; // the data size the header says
+        std::uint32_t onDiskBytes;  // data bytes on disk
+        bool repaired;              // RepairWaveHeader's answer
+        std::uint32_t dataBytes;    // the data size afterwards
+    } cases[] = {
+        {"header behind", 4000, 40000, true, 40000},
+        {"half a frame at the end", 4000, 40002, true, 40000},
+        {"header right", 40000, 40000, true, 40000},
+        {"header zero", 0, 8, true, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = tornel::test::MakeTempFolder("repair") / "cut.wav";
+        std::vector<std::uint8_t> bytes(44 + c.onDiskBytes, 0x11);
+        auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+        std::memcpy(bytes.data(), "RIFF", 4);
+        put(4, 36 + c.claimedBytes);
+        std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+        put(16, 16);
+        const std::uint8_t fmt[] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
+        std::memcpy(bytes.data() + 20, fmt, sizeof fmt);
+        std::memcpy(bytes.data() + 36, "data", 4);
+        put(40, c.claimedBytes);
+        tornel::test::WriteFile(file, bytes);
+        EXPECT_EQ(RepairWaveHeader(file.string()), c.repaired);
+        const std::vector<std::uint8_t> after = tornel::test::ReadFile(file);
+        EXPECT_EQ(u32At(after, 40), c.dataBytes);
+        EXPECT_EQ(u32At(after, 4), 36 + c.dataBytes);
+        EXPECT_EQ(after.size(), 44 + c.dataBytes);
+    }
+    const fs::path text = tornel::test::MakeTempFolder("repair") / "text.wav";
+    tornel::test::WriteTextFile(text, "not a wave file at all, only words");
+    EXPECT_FALSE(RepairWaveHeader(text.string()));
+    EXPECT_EQ(tornel::test::ReadFile(text).size(), 34u) << "left as it was";
+}
+
+// A finished recording the library refuses is named to the user with the library's reason.
+TEST_F(TRecorderFixture, ARecordingTheLibraryRefusesIsNamedWithTheReason)
+{
+    library.refusal = "the disk is full";
+    auto recorder = foundation::NewObject<TRecorderObject>(Options());
+    TFeed feed(*recorder->GetMixer());
+    recorder->Record();
+    const std::string recorded = recorder->Player().FileName();
+    feed.Write(4410);
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(recorded) >= 44 + 4410 * 4; }));
+    recorder->Record();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The recording " + recorded + " is kept, but it was not added to the library: the disk is full.");
+}
+
+// With no room left on the disk a recording says it cannot start, and makes no empty file. (A
+// small memory file system stands for the disk; skipped where mounts are not allowed.)
+TEST_F(TRecorderFixture, OnAFullDiskARecordingSaysItCannotStart)
+{
+    const fs::path disk = tornel::test::MakeTempFolder("fulldisk");
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no mounts here";
+    tornel::test::WriteFile(disk / "filler", std::vector<std::uint8_t>(200 * 1024, 0));
+    for (std::int32_t f : {0, 1}) {
+        format = f;
+        messages.clear();
+        TRecorderObjectOptions options = Options();
+        options.fileName = (disk / "Mix.wav").string();
+        auto recorder = foundation::NewObject<TRecorderObject>(std::move(options));
+        recorder->Record();
+        EXPECT_EQ(recorder->RecordIndex(), 0);
+        ASSERT_EQ(messages.size(), 1u);
+        const std::string expected = (disk / (f ? "Mix.wma" : "Mix.wav")).string();
+        EXPECT_EQ(messages[0], "The recording cannot start: the disk that holds " + expected + " is full.");
+        EXPECT_FALSE(fs::exists(expected));
+    }
+    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 // A skin button bound to "Record", and an observer of the recorder's property channel.

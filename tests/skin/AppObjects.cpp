@@ -68,7 +68,8 @@ TAppObjects::TAppObjects()
     m_timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(m_media.Get()));
     // As the application joins them: the titles the library knows, the row a deck holds marked in
     // its list, a song dropped on a deck's window.
-    const library::TSongTitleLookup titles = library::LibrarySongTitles(m_media->Library());
+    const library::TSongTitleLookup titles =
+        library::LibrarySongTitles(m_media->Available() ? &m_media->Library() : nullptr);
     for (auto [player, list] : {std::pair{m_player1.Get(), m_list1.Get()}, std::pair{m_player2.Get(), m_list2.Get()}}) {
         player->Deck().SetSongTitles([titles](const std::string& fileName) {
             const library::TSongTitles found = titles(fileName);

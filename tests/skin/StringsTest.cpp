@@ -60,9 +60,10 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
 {
     const auto rows = ReadTable("StringTable.md");
     // the 164 every language file carries, the library's skipped folders, why a song, the
-    // database or a playlist could not be opened, and the question before a playing deck's song
-    // gives way
-    ASSERT_EQ(rows.size(), 188u);
+    // database or a playlist could not be opened, what the library, the recorder and the
+    // settings say when the database or the disk fails them, and the question before a playing
+    // deck's song gives way
+    ASSERT_EQ(rows.size(), 216u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
@@ -95,7 +96,15 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
         {stridSongDamagedAt, {"f", "12"}}, {stridDatabaseDamaged, {"f", "why"}}, {stridBadSkinFileBecause, {"f", "why"}},
         {stridPlaylistNotFound, {"f"}},   {stridPlaylistIsFolder, {"f"}},  {stridPlaylistNotAFile, {"f"}},
         {stridPlaylistNoPermission, {"f"}}, {stridPlaylistEmpty, {"f"}},  {stridPlaylistTooLarge, {"f"}},
-        {stridPlaylistNotText, {"f"}},    {stridPlaylistNotM3U, {"f"}},   {stridReplacePlayingSong, {"1", "t"}},
+        {stridPlaylistNotText, {"f"}},    {stridPlaylistNotM3U, {"f"}},
+        {stridLibraryUnavailable, {"why"}}, {stridLibraryUnavailableShort, {"why"}}, {stridDatabaseIsDamaged, {"f"}},
+        {stridDatabaseInUse, {"f"}},      {stridDatabaseNotWritable, {"f"}}, {stridDatabaseDiskFull, {"f"}},
+        {stridDatabaseNewer, {"f"}},      {stridDatabaseOpenReadOnly, {"f"}}, {stridNoFilesAddedBecause, {"why"}},
+        {stridFilesNotAdded, {1, "why"}}, {stridAndMore, {1}},             {stridWaitingForDatabase, {1}},
+        {stridRecordingNotInLibrary, {"f", "why"}}, {stridRecordingDiskFull, {"f"}}, {stridSettingsNotSaved, {"why"}},
+        {stridSettingsFolderNotWritable, {"f"}}, {stridSettingsFileIsFolder, {"f"}}, {stridSettingsDiskFull, {"f"}},
+        {stridSongLinkLoop, {"f"}},       {stridSongIsAddress, {"f"}},     {stridDatabaseOpenedReadOnly, {"f"}},
+        {stridScanMusicFolders, {"folders"}}, {stridReplacePlayingSong, {"1", "t"}},
     };
     for (int i = 0; i < kStringIdCount; ++i) {
         const auto id = static_cast<TStringId>(i);

@@ -220,6 +220,33 @@ TEST_F(VelkorSkin, FrenchAndSpanishAreCompleteAndTranslateTheSkinsCaptions)
     EXPECT_EQ(skin::FormatLanguageText(skin::stridFilesAdded, {3}), "3 fichiers ajoutés");
 }
 
+// Started in French or Spanish (ctest runs each test in a process of its own, so this is the
+// first skin loaded: no mapping is left from an English load), no caption of the skin's text
+// table is left in English: a caption the language maps to something else was not translated.
+TEST_F(VelkorSkin, AFrenchOrSpanishStartShowsNoEnglishCaption)
+{
+    for (const char* language : {"French", "Spanish"}) {
+        for (const int height : {768, 600}) {
+            SCOPED_TRACE(std::string(language) + (height == 768 ? " 1024x768" : " 800x600"));
+            skin::SwitchLanguage(language);
+            ASSERT_EQ(Load(height), "");
+            std::vector<std::string> english;
+            int captions = 0;
+            Walk(m_viewer.Root(), [&](skin::TSkinElement& element) {
+                QWidget* control = element.Control();
+                if (!control) return;
+                const QVariant caption = control->property("Caption");
+                if (!caption.isValid() || caption.toString().isEmpty()) return;
+                ++captions;
+                const std::string text = caption.toString().toStdString();
+                if (skin::MapSkinText(text) != text) english.push_back(text);
+            });
+            EXPECT_EQ(english, std::vector<std::string>{});
+            EXPECT_GT(captions, 100);
+        }
+    }
+}
+
 TEST_F(VelkorSkin, TheHelpButtonOpensTheHelpPage)
 {
     std::vector<QUrl> opened;

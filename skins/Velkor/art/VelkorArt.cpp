@@ -220,13 +220,14 @@ void KnobBody(const QString& name, int size, const QColor& accent)
     Save(image, name);
 }
 
-// The pointer dot of a knob: three frames down (normal, mouse over, disabled).
-void KnobDot(const QString& name, int size, const QColor& accent)
+// The pointer dot of a knob: three frames down (normal, mouse over, disabled), or one for a
+// wheel's mark, which draws its whole picture.
+void KnobDot(const QString& name, int size, const QColor& accent, int frames = 3)
 {
-    QImage image = NewImage(size, 3 * size);
+    QImage image = NewImage(size, frames * size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    for (int sub = 0; sub < 3; ++sub) {
+    for (int sub = 0; sub < frames; ++sub) {
         const QRectF r(1, sub * size + 1, size - 2, size - 2);
         p.setPen(Qt::NoPen);
         p.setBrush(sub == 2 ? kEdge : sub == 1 ? accent.lighter(140) : accent);
@@ -632,6 +633,9 @@ int main(int argc, char** argv)
     KnobDot("KnobDot1", S(8), kDeck1);
     KnobDot("KnobDot2", S(8), kDeck2);
     KnobDot("KnobDotW", S(8), kText);
+    KnobDot("WheelDot1", S(8), kDeck1, 1);
+    KnobDot("WheelDot2", S(8), kDeck2, 1);
+    KnobDot("WheelDotW", S(8), kText, 1);
     FaderCap("FxCap", S(12), S(20), false, QColor(0xA7, 0x8B, 0xFF));
     FaderCap("EqCap", S(22), S(10), true, QColor(0xA7, 0x8B, 0xFF));
     Slot("SlotEq", S(24), S(100), true, true);

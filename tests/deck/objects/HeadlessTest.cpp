@@ -460,6 +460,38 @@ TEST(Headless, NumbersOutOfRangeStopTheScriptWithTheirLine)
     }
 }
 
+// Sync takes the tempo multiple a DJ would: a 160 BPM song meets an 82 BPM deck at double time
+// (164, +2.5 %) rather than losing half its speed; a 126 BPM song meets a 140 BPM deck at 140.
+TEST(Headless, SyncTakesHalfOrDoubleTimeWhereThatIsTheSmallerChange)
+{
+    struct TCase
+    {
+        double master, synced, heard, pitch;
+    };
+    for (const TCase& c : {TCase{82, 160, 164, 2.5}, TCase{140, 126, 140, 11.1}}) {
+        SCOPED_TRACE(std::to_string(c.synced) + " to " + std::to_string(c.master));
+        auto song = [](double bpm) {
+            tornel::tools::TSongSettings s;
+            s.tempoBpm = bpm;
+            s.seed = 7;
+            s.lengthSeconds = 20;
+            const auto path = MakeTempFolder("sync") / (std::to_string(int(bpm)) + ".wav");
+            std::string error;
+            EXPECT_TRUE(tornel::tools::WriteWav(path.string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+            return path.string();
+        };
+        const std::string script = "load Player1 " + song(c.master) + "\nload Player2 " + song(c.synced) +
+                                   "\nPlayer1.Play\nPlayer2.Play\nwait 1000\nPlayers.SyncPlayer2\nwait 100\n"
+                                   "print Player2.ViewBPM\nprint Player2.ViewPitch\n";
+        const TRun run = RunHeadless(script, "--sound null --clock test");
+        ASSERT_EQ(run.status, 0) << run.err;
+        double bpm = 0, pitch = 0;
+        ASSERT_EQ(std::sscanf(run.out.c_str(), "Player2.ViewBPM = %lf\nPlayer2.ViewPitch = %lf", &bpm, &pitch), 2) << run.out;
+        EXPECT_NEAR(bpm, c.heard, 0.2);
+        EXPECT_NEAR(pitch, c.pitch, 0.1);
+    }
+}
+
 // ---- A position set far ahead of what has been read of a song ------------------------------
 
 // A song that tells where it is: second k holds a tone of StepHz(k), so the tone heard names

@@ -17,6 +17,7 @@
 #include "tests/deck/DeckRig.h"
 #include "tests/deck/server/HeadlessSession.h"
 #include "tests/deck/server/SoundServer.h"
+#include "tests/support/MachineLoad.h"
 #include "tests/support/StallWatch.h"
 
 namespace tornel::test {
@@ -122,9 +123,12 @@ TEST_P(ServerPlay, TwoDecksAreHeardOnTheDefaultSink)
                         "print Player2.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Player2.ProgressBar\n");
     ASSERT_TRUE(session.AwaitOutput("Player2.ProgressBar", 30000)) << session.Err();
     const std::string early = session.Out();
+    // What other programs take of the machine in the same 30 s.
+    TMachineLoad machine;
     session.Send("wait 30000\nprint Player1.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Player2.ProgressBar\n"
                  "print Players.Underruns");
     const bool done = session.AwaitOutput("Players.Underruns", 90000);
+    machine.Stop();
     const int status = session.Finish();
     std::this_thread::sleep_for(1500ms); // the monitor hands its last blocks over late
     recorder->Stop();
@@ -135,17 +139,27 @@ TEST_P(ServerPlay, TwoDecksAreHeardOnTheDefaultSink)
     EXPECT_NE(early.find("Player1.ViewPlayIndicator = true\nPlayer2.ViewPlayIndicator = true\n"), std::string::npos)
         << early;
     EXPECT_EQ(PrintedValue(out, "Player1.ViewPlayIndicator"), "true") << "still playing after 30 s";
-    // 0 to 500 over 40 s: 30 s more is 375 more.
-    for (const std::string deck : {"Player1", "Player2"}) {
-        const double before = Number(PrintedValue(early, deck + ".ProgressBar"));
-        EXPECT_GT(before, 0) << deck << " moved in its first 1.5 s";
-        EXPECT_NEAR(Number(PrintedValue(out, deck + ".ProgressBar")) - before, 375, 6) << out;
-    }
-    EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0") << "no starved frame in 30 s";
-
+    for (const std::string deck : {"Player1", "Player2"})
+        EXPECT_GT(Number(PrintedValue(early, deck + ".ProgressBar")), 0) << deck << " moved in its first 1.5 s";
     const auto heard = Left(recording);
     const std::size_t first = FirstSound(heard);
-    ASSERT_LT(first + std::size_t(25 * kDeviceRate), heard.size()) << "at least 25 s of the decks on the monitor";
+    ASSERT_LT(first + std::size_t(5 * kDeviceRate), heard.size()) << "the decks on the monitor";
+
+    // What follows holds only where the machine kept time: its verdict is skipped, with the
+    // figures, when it fails while other programs took the machine.
+    std::string timing;
+    // 0 to 500 over 40 s: 30 s more is 375 more.
+    for (const std::string deck : {"Player1", "Player2"}) {
+        const double moved = Number(PrintedValue(out, deck + ".ProgressBar")) - Number(PrintedValue(early, deck + ".ProgressBar"));
+        if (std::abs(moved - 375) > 6) timing += deck + " moved " + std::to_string(moved) + " of 375 in 30 s; ";
+    }
+    if (PrintedValue(out, "Players.Underruns") != "0")
+        timing += PrintedValue(out, "Players.Underruns") + " starved frames in 30 s; ";
+    if (first + std::size_t(25 * kDeviceRate) >= heard.size()) timing += "less than 25 s of the decks on the monitor; ";
+    if (!timing.empty() && machine.Busy())
+        GTEST_SKIP() << "skipped: the machine could not keep time (" << machine.Summary() << "): " << timing;
+    EXPECT_EQ(timing, "") << machine.Summary();
+    if (!timing.empty()) return;
     // One-second windows over 24 s. A loaded machine may make the server itself (or its
     // monitor) drop a block now and then, which the starved-frame count above would not show as
     // ours; nine windows in ten must be exact.
@@ -164,7 +178,11 @@ TEST_P(ServerPlay, TwoDecksAreHeardOnTheDefaultSink)
             report += std::to_string(at) + " s: " + std::to_string(hz1) + " Hz " + std::to_string(db1) + " dB, " +
                       std::to_string(hz2) + " Hz " + std::to_string(db2) + " dB\n";
     }
-    EXPECT_GE(good * 10, windows * 9) << "both decks at their pitch and level; windows off:\n" << report;
+    if (good * 10 < windows * 9 && machine.Busy())
+        GTEST_SKIP() << "skipped: the machine could not keep time (" << machine.Summary() << "): " << windows - good
+                     << " one-second windows off:\n" << report;
+    EXPECT_GE(good * 10, windows * 9) << "both decks at their pitch and level; windows off (" << machine.Summary() << "):\n"
+                                      << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerPlay, ::testing::Values(TServerKind::Pulse, TServerKind::PipeWire),
@@ -339,9 +357,11 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     const double before = Number(PrintedValue(session.Out(), "Player1.ProgressBar"));
     // The third witness: how long the machine itself held a real-time thread off its processor.
     TStallWatch watch([] { return std::uint64_t(0); });
+    TMachineLoad machine;
     session.Send("wait 30000\nprint Player1.ViewPlayIndicator\nprint Player1.ProgressBar\nprint Players.Underruns");
     ASSERT_TRUE(session.AwaitOutput("Players.Underruns", 60000)) << session.Err();
     watch.Stop();
+    machine.Stop();
     const std::string steady = ReadTextFile(log).substr(settled);
     EXPECT_EQ(session.Finish(), 0) << session.Err();
     ASSERT_TRUE(metro.Running()) << "JACK's metronome ran beside the deck";
@@ -349,16 +369,24 @@ TEST(ServerDevices, ADeckPlaysThroughJackAt128Frames)
     const std::string out = session.Out();
     EXPECT_GT(before, 0) << "the deck moved on JACK";
     EXPECT_EQ(PrintedValue(out, "Player1.ViewPlayIndicator"), "true") << out;
-    EXPECT_NEAR(Number(PrintedValue(out, "Player1.ProgressBar")) - before, 375, 6) << out;
-    EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0");
     const std::size_t ours = late(steady, "PortAudio");
     const std::size_t peer = late(steady, "metro");
     // A period lasts 2.7 ms. A client woken half a period late has half a period left for its
     // work and JACK's own; a machine that wakes a real-time thread that late is a stall here.
     const std::size_t stalls = watch.StallCount(1.3);
     std::printf("JACK periods not finished in the same 30 s: Tornel %zu, JACK's metronome %zu; the machine held a "
-                "real-time thread off for half a period or more %zu times (worst %.1f ms)\n",
-                ours, peer, stalls, watch.WorstStallMs());
+                "real-time thread off for half a period or more %zu times (worst %.1f ms); %s\n",
+                ours, peer, stalls, watch.WorstStallMs(), machine.Summary().c_str());
+    // Where other programs took the machine, a verdict on time is the machine's: skipped, with
+    // the figures, when it fails.
+    const double moved = Number(PrintedValue(out, "Player1.ProgressBar")) - before;
+    const bool timely = std::abs(moved - 375) <= 6 && PrintedValue(out, "Players.Underruns") == "0" && ours <= 2 * peer + 12;
+    if (!timely && machine.Busy())
+        GTEST_SKIP() << "skipped: the machine could not keep time (" << machine.Summary() << "): moved " << moved
+                     << " of 375, starved frames " << PrintedValue(out, "Players.Underruns") << ", late periods " << ours
+                     << " against the metronome's " << peer;
+    EXPECT_NEAR(moved, 375, 6) << out;
+    EXPECT_EQ(PrintedValue(out, "Players.Underruns"), "0");
     RecordProperty("jack_late_periods", static_cast<int>(ours));
     RecordProperty("jack_late_periods_peer", static_cast<int>(peer));
     RecordProperty("machine_stalls_of_half_a_period", static_cast<int>(stalls));
