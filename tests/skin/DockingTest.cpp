@@ -206,4 +206,47 @@ TEST_F(DockingTest, RackStacksItsViewsAndClosesTheGap)
         << "R2 at " << r2->pos().y() << ", R3 at " << r3->pos().y();
 }
 
+// A partner that closes takes its docked windows along; with HideOnClose="0" they stay on the
+// screen (not following a window that is gone), and dock again when it shows where it was.
+TEST(Docking, HideOnCloseDecidesWhetherAWindowGoesWithItsPartner)
+{
+    App();
+    for (const char* hideOnClose : {"1", "0"}) {
+        SCOPED_TRACE(std::string("HideOnClose=") + hideOnClose);
+        const QString folder = QString::fromStdString(tornel::test::MakeTempFolder("docking-close").string());
+        const std::string xml = std::string(R"(<Theme>
+          <View Name="Lib" Left="100" Top="100" Width="300" Height="100" Visible="1" HookRight="300" HookBottom="20" Color="$0000C0"/>
+          <View Name="List" Left="100" Top="300" Width="150" Height="80" Visible="1" HookRight="150" HookBottom="20" Color="$00C000"/>
+          <Hooks>
+            <Hook View="List" HookView="Lib" BottomAlign.Enabled="1" BottomAlign.BeginAlign.Enabled="1" HideOnClose=")") +
+                                hideOnClose + R"(" Attachement.Align="3" Attachement.InAlign="0"/>
+          </Hooks>
+        </Theme>)";
+        TSkinViewer viewer;
+        viewer.SetSkin(std::make_unique<TXMLTextSkin>(QByteArray::fromStdString(xml), folder));
+        QWidget* lib = nullptr;
+        QWidget* list = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "Lib") lib = w;
+            if (w->objectName() == "List") list = w;
+        }
+        ASSERT_TRUE(lib && list);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+        ASSERT_TRUE(Eventually([&] { return list->pos() == QPoint(100, 200); })) << "docked below at the start";
+        ASSERT_TRUE(THookManager::Instance().IsAttached(list, lib));
+
+        lib->close();
+        QTest::qWait(300);
+        const bool stays = std::string(hideOnClose) == "0";
+        EXPECT_EQ(list->isVisible(), stays);
+        lib->show();
+        ASSERT_TRUE(Eventually([&] { return list->isVisible(); })) << "back with its partner";
+        EXPECT_TRUE(THookManager::Instance().IsAttached(list, lib)) << "docked again";
+        lib->move(150, 120);
+        EXPECT_TRUE(Eventually([&] { return list->pos() == QPoint(150, 220); }))
+            << "follows: " << list->pos().x() << "," << list->pos().y();
+        viewer.SetSkin(nullptr);
+    }
+}
+
 } // namespace
