@@ -233,6 +233,9 @@ protected:
         m_install = tornel::test::MakeTempFolder("install");
         m_out = tornel::test::MakeTempFolder("out");
         fs::create_directories(kScreenshots);
+        // Each test starts as a first start: the playlists and decks an earlier test ended with
+        // do not come back in place of its welcome songs.
+        fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "Session");
     }
 
     void WriteSkin(const std::string& name, const std::string& xml)
@@ -463,6 +466,8 @@ TEST_F(TornelProgram, ADamagedDatabaseLeavesTheDecksPlayingAndSaysWhy)
     std::this_thread::sleep_for(3s);
     std::printf("screenshot: %s\n", Screenshot("velkor-library-unavailable").c_str());
     EXPECT_EQ(fs::file_size(db), 15u) << "the damaged file is left as it was";
+    velkor.Wait(0ms);
+    fs::remove_all(db.parent_path()); // the tests after this one start with a sound library
 }
 
 TEST_F(TornelProgram, PlaysMixesSwitchesAnEffectReconfiguresAndRecordsAsTheUserDrivesIt)
