@@ -30,10 +30,12 @@ namespace {
 // at the next start.
 std::filesystem::path UnfinishedMarker() { return std::filesystem::path(settings::RecordingFolder()) / ".unfinished"; }
 
-// Whether the disk that is to hold path has no room for a recording (less than a few seconds).
+// Whether the disk that is to hold path has no room for a recording: not even the file's header
+// and a few blocks. A disk with a little more takes what fits, and the recording stops with a
+// message when the disk is full.
 bool DiskFull(const std::string& path)
 {
-    constexpr std::uint64_t kRoomBytes = 1u << 20; // about 6 s of CD-quality sound
+    constexpr std::uint64_t kRoomBytes = 32 * 1024; // a fifth of a second of CD-quality sound
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
     struct statvfs info{};

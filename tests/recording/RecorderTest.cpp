@@ -269,7 +269,7 @@ TEST_F(TRecorderFixture, OnAFullDiskARecordingSaysItCannotStart)
 {
     const fs::path disk = tornel::test::MakeTempFolder("fulldisk");
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no mounts here";
-    tornel::test::WriteFile(disk / "filler", std::vector<std::uint8_t>(200 * 1024, 0));
+    tornel::test::WriteFile(disk / "filler", std::vector<std::uint8_t>(252 * 1024, 0)); // 4 KB left
     for (std::int32_t f : {0, 1}) {
         format = f;
         messages.clear();
