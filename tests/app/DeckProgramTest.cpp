@@ -34,89 +34,23 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/ProgramDriver.h"
 #include "tests/support/TestFolders.h"
 
 extern char** environ;
 
 namespace {
 
+using tornel::test::ReadLeft;
+using tornel::test::ReadText;
+using tornel::test::Shell;
+using tornel::test::TProgram;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kProgram = TORNEL_PROGRAM;
 const fs::path kScreenshots = TORNEL_SCREENSHOTS;
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Shell(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        const int code = ::pclose(pipe);
-        if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// The program with the test's environment plus extra variables; standard error to a file.
-class TProgram
-{
-public:
-    TProgram(const std::vector<std::string>& env, const fs::path& errors)
-    {
-        std::vector<std::string> environment = env;
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-        std::string program = kProgram.string();
-        std::vector<char*> argv{program.data(), nullptr}, envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~TProgram()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The exit code once it ended within timeout; -1 when it did not (it is killed).
-    int Wait(std::chrono::milliseconds timeout)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (m_pid > 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-                m_pid = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 struct TRect
 {
@@ -150,42 +84,6 @@ std::map<std::string, TRect> ControlRects(const fs::path& skinFile)
                                   std::atoi(attribute(attributes, "Height").c_str())};
     }
     return rects;
-}
-
-// The first channel of a WAV file (16-bit or float), read up to what is there, and its rate.
-std::vector<float> ReadLeft(const fs::path& wav, int& rate)
-{
-    const std::string bytes = ReadText(wav);
-    auto u16 = [&](std::size_t at) { return std::uint32_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8); };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    std::vector<float> left;
-    std::uint32_t format = 1, channels = 2, bits = 16;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id = bytes.substr(at, 4);
-        const std::uint32_t size = u32(at + 4);
-        if (id == "fmt " && at + 24 <= bytes.size()) {
-            format = u16(at + 8);
-            channels = std::max<std::uint32_t>(1, u16(at + 10));
-            rate = static_cast<int>(u32(at + 12));
-            bits = u16(at + 22);
-            if (format == 0xFFFE && at + 34 <= bytes.size()) format = u16(at + 32);
-        }
-        if (id == "data") {
-            const std::size_t frame = channels * (bits / 8);
-            for (std::size_t i = at + 8; frame && i + frame <= bytes.size(); i += frame) {
-                if (format == 3) {
-                    float v;
-                    std::memcpy(&v, &bytes[i], 4);
-                    left.push_back(v);
-                } else {
-                    left.push_back(static_cast<std::int16_t>(u16(i)) / 32768.0f);
-                }
-            }
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return left;
 }
 
 // The amplitude of a tone of hz over the last ms of a signal (the window is cut to whole
@@ -296,7 +194,7 @@ protected:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms + 1500));
         int rate = 44100;
-        const std::vector<float> left = ReadLeft(output, rate); // sets the rate
+        const std::vector<float> left = ReadLeft(output, &rate); // sets the rate
         return Tone(left, rate, hz, ms);
     }
     TRect Rect(const std::string& key) const { return rects.count(key) ? rects.at(key) : TRect{}; }

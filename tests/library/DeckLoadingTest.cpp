@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HeadlessRun.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::library::test {
@@ -28,20 +29,17 @@ namespace {
 namespace fs = std::filesystem;
 using tornel::test::BuildTree;
 using tornel::test::MakeTempFolder;
+using tornel::test::ReadLeft;
+using tornel::test::ReadText;
+using tornel::test::RunHeadless;
+using tornel::test::TRun;
 using tornel::test::WriteTextFile;
 
-struct TRun
+// tornel-headless with its own data and settings under home.
+TRun RunAt(const fs::path& home, const std::string& script, const std::string& options)
 {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Text(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return RunHeadless(script, options,
+                       "XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' ");
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -50,22 +48,6 @@ bool Contains(const std::string& text, const std::string& part)
 }
 
 // A run with user folders of its own below home (kept from one run to the next).
-TRun RunHeadless(const fs::path& home, const std::string& script, const std::string& options)
-{
-    const auto folder = MakeTempFolder("deck-loading-run");
-    WriteTextFile(folder / "script.txt", script);
-    const std::string command = "XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CONFIG_HOME='" +
-                                (home / "config").string() + "' " + (BuildTree() / "bin" / "tornel-headless").string() +
-                                " " + options + " " + (folder / "script.txt").string() + " >" +
-                                (folder / "out.txt").string() + " 2>" + (folder / "err.txt").string();
-    TRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Text(folder / "out.txt");
-    run.err = Text(folder / "err.txt");
-    return run;
-}
-
 // seconds of a tone of hz as a WAV file, with title and artist tags when given.
 fs::path Song(const fs::path& file, int hz, int seconds, const std::string& title = {}, const std::string& artist = {})
 {
@@ -82,42 +64,6 @@ fs::path Song(const fs::path& file, int hz, int seconds, const std::string& titl
         EXPECT_TRUE(ref.save());
     }
     return file;
-}
-
-// The left channel of a rendered WAV file (16-bit or float) and its rate.
-std::vector<double> ReadLeft(const fs::path& path, std::uint32_t& rate)
-{
-    const std::string bytes = Text(path);
-    std::vector<double> left;
-    std::uint16_t format = 1, channels = 2, bits = 16;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        const std::string id = bytes.substr(at, 4);
-        if (id == "fmt ") {
-            std::memcpy(&format, &bytes[at + 8], 2);
-            std::memcpy(&channels, &bytes[at + 10], 2);
-            std::memcpy(&rate, &bytes[at + 12], 4);
-            std::memcpy(&bits, &bytes[at + 22], 2);
-        } else if (id == "data") {
-            const std::size_t frame = std::size_t(channels) * bits / 8;
-            for (std::size_t p = at + 8; frame && p + frame <= bytes.size(); p += frame) {
-                if (bits == 16) {
-                    std::int16_t v;
-                    std::memcpy(&v, &bytes[p], 2);
-                    left.push_back(v / 32768.0);
-                } else if (bits == 32 && format == 3) {
-                    float v;
-                    std::memcpy(&v, &bytes[p], 4);
-                    left.push_back(v);
-                }
-            }
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return left;
 }
 
 // The amplitude of hz over [from, to) milliseconds counted back from the end of what was heard.
@@ -182,7 +128,7 @@ TEST_F(DeckLoading, ToDeckLoadsADeckThatDoesNotPlayAndQueuesBehindOneThatPlays)
                                // Enter on it, answered Yes: Alpha waits at its start.
                                "answer 0\nkey PlayList1.Items 13\nwait 1000\nprint Player1.ViewTitle\n"
                                "print Player1.Play\nprint PlayList1.Items\n";
-    const TRun run = RunHeadless(home, script, Render());
+    const TRun run = RunAt(home, script, Render());
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_TRUE(Contains(run.out, "Player1.ViewTitle = Alpha\nPlayer1.ViewTitle = Bravo\nPlayer1.ViewArtist = Bob\n"))
         << run.out;
@@ -221,7 +167,7 @@ TEST_F(DeckLoading, ContinuousPlayGoesOnPastEntriesThatCannotBeRead)
     WriteTextFile(home / "set.m3u", "#EXTM3U\n" + first.string() + "\n" + (music / "gone.wav").string() + "\n" +
                                         (music / "notes.wav").string() + "\n" + last.string() + "\n");
     // The first song ends, the next two cannot be read: the fourth plays, nobody is asked.
-    TRun run = RunHeadless(home,
+    TRun run = RunAt(home,
                            "choose " + (home / "set.m3u").string() +
                                "\nPlayList1.Load\nPlayer1.Play\nwait 2500\nprint PlayList1.Items\nprint Player1.Play\n",
                            Render());
@@ -244,7 +190,7 @@ TEST_F(DeckLoading, ContinuousPlayGoesOnPastEntriesThatCannotBeRead)
     // A list of which nothing can be read: Next tries each once and the deck keeps its song.
     WriteTextFile(home / "none.m3u", "#EXTM3U\n" + (music / "gone.wav").string() + "\n" +
                                          (music / "notes.wav").string() + "\n");
-    run = RunHeadless(home,
+    run = RunAt(home,
                       "load Player1 " + last.string() + "\nchoose " + (home / "none.m3u").string() +
                           "\nPlayList1.Load\nPlayer1.Next\nPlayer1.Previous\nprint PlayList1.Items\n"
                           "print Player1.ViewTitle\n",
@@ -267,7 +213,7 @@ TEST_F(DeckLoading, TheDeckShowsTheTitleTheLibraryTheTagsOrTheFileNameGive)
                                "load Player1 " + edited.string() + "\nprint Player1.ViewTitle\nprint Player1.ViewArtist\n"
                                "load Player2 " + tagged.string() + "\nprint Player2.ViewTitle\nprint Player2.ViewArtist\n"
                                "load Player1 " + named.string() + "\nprint Player1.ViewTitle\nprint Player1.ViewArtist\n";
-    const TRun run = RunHeadless(home, script, "--sound null --clock test");
+    const TRun run = RunAt(home, script, "--sound null --clock test");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     for (const char* line : {"Player1.ViewTitle = \n", // nothing loaded
                              "Player1.ViewTitle = Edited In The Library\nPlayer1.ViewArtist = Tagged Artist\n",

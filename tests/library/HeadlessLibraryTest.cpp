@@ -21,6 +21,7 @@
 #include "library/DatabaseConnection.h"
 #include "library/MediaDatabaseDef.h"
 #include "tests/library/MediaCollection.h"
+#include "tests/support/HeadlessRun.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::library::test {
@@ -29,48 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using tornel::test::BuildTree;
 using tornel::test::MakeTempFolder;
+using tornel::test::ReadText;
+using tornel::test::RunHeadless;
+using tornel::test::TRun;
 using tornel::test::WriteTextFile;
-
-struct TRun
-{
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Text(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-TRun RunHeadless(const std::string& script, const std::string& options = "--sound null --clock test",
-               const std::string& environment = {})
-{
-    const auto folder = MakeTempFolder("library-run");
-    WriteTextFile(folder / "script.txt", script);
-    const std::string command = environment + (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
-                                (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
-                                (folder / "err.txt").string();
-    TRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Text(folder / "out.txt");
-    run.err = Text(folder / "err.txt");
-    return run;
-}
-
-std::string Shell(const std::string& sql)
-{
-    const std::string command = "sqlite3 '" + DefaultDatabasePath() + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    if (pipe) pclose(pipe);
-    return out;
-}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -134,9 +97,9 @@ TEST_F(HeadlessLibrary, AddSearchSendToPlaylistsCleanAndReadWithTheShell)
     EXPECT_TRUE(Contains(run.out, "Media.Search = \n")) << run.out;
 
     // The database the program made, read by the standard shell.
-    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
-    EXPECT_EQ(Shell("SELECT Title FROM Songs WHERE Artist LIKE 'artist Ø12'"), "Título 12\n");
-    const std::string titles = Shell("SELECT Title FROM Songs ORDER BY Title LIMIT 5");
+    EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
+    EXPECT_EQ(SongDatabaseShell("SELECT Title FROM Songs WHERE Artist LIKE 'artist Ø12'"), "Título 12\n");
+    const std::string titles = SongDatabaseShell("SELECT Title FROM Songs ORDER BY Title LIMIT 5");
     EXPECT_EQ(std::count(titles.begin(), titles.end(), '\n'), 5) << titles;
 
     // Three files go; the clean asks once, "Yes to all", and removes exactly their songs.
@@ -149,9 +112,9 @@ TEST_F(HeadlessLibrary, AddSearchSendToPlaylistsCleanAndReadWithTheShell)
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '?'), 1) << run.out; // one question
     EXPECT_TRUE(Contains(run.out, "[Yes|No|Yes to all|Cancel] -> 2")) << run.out;
     EXPECT_TRUE(Contains(run.out, "Media.CleanDialog.Progress = 100\n")) << run.out;
-    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs"), std::to_string(songs - gone.size()) + "\n");
+    EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs"), std::to_string(songs - gone.size()) + "\n");
     for (const auto& file : gone)
-        EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
+        EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
 }
 
 // On a fresh installation (no file types chosen), a folder of songs in every usual format is
@@ -195,8 +158,8 @@ TEST_F(HeadlessLibrary, ScanDisksAsksFirstAndLooksInTheMusicFolderOnly)
     EXPECT_TRUE(Contains(run.out, question + " [Yes|No] -> 1")) << run.out;
     EXPECT_TRUE(Contains(run.out, question + " [Yes|No] -> 0")) << run.out;
     EXPECT_TRUE(Contains(run.out, "ask: 2 files added")) << run.out;
-    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Music").string() + "/%'"), "2\n");
-    EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Elsewhere").string() + "/%'"), "0\n");
+    EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Music").string() + "/%'"), "2\n");
+    EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Elsewhere").string() + "/%'"), "0\n");
 }
 
 TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
@@ -239,7 +202,7 @@ TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
     EXPECT_FALSE(Contains(run.err, "Could not open")) << run.err;
     EXPECT_TRUE(Contains(run.out, "[Yes|No] -> 0")) << run.out;
     EXPECT_TRUE(Contains(run.out, "PlayList1.Items = 3\n")) << run.out;
-    const std::string saved = Text(lists / "saved.m3u");
+    const std::string saved = ReadText(lists / "saved.m3u");
     std::string expected = "#EXTM3U\r\n";
     for (const auto& f : files) {
         const auto& song = collection.songs.at(f);
@@ -296,7 +259,7 @@ TEST_F(HeadlessLibrary, TheEditorAndACancelledScan)
     EXPECT_TRUE(fs::exists(files[0]));
     EXPECT_FALSE(fs::exists(files[1]));
     for (const auto& file : files)
-        EXPECT_EQ(Shell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
+        EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file + "'"), "0\n");
 }
 
 TEST_F(HeadlessLibrary, AFinishedRecordingEntersTheLibrary)
@@ -311,7 +274,7 @@ TEST_F(HeadlessLibrary, AFinishedRecordingEntersTheLibrary)
                                  "\nPlayer1.Play\nwait 1500\nRecorder.Record\nprint Recorder.Record\n");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const std::string row =
-        Shell("SELECT Artist, Album, Gender, Info, substr(Title, 1, 9) FROM Songs WHERE FileName LIKE '" +
+        SongDatabaseShell("SELECT Artist, Album, Gender, Info, substr(Title, 1, 9) FROM Songs WHERE FileName LIKE '" +
               recordings.string() + "/%'");
     EXPECT_EQ(row, "Personal|Personal Collection|DJ Mix|Recorded with Tornel|DJ Mix - \n") << run.err;
 }

@@ -20,6 +20,8 @@
 
 #include "library/MediaDatabaseDef.h"
 #include "settings/Settings.h"
+#include "tests/library/MediaCollection.h"
+#include "tests/support/HeadlessRun.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::library::test {
@@ -28,47 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using tornel::test::BuildTree;
 using tornel::test::MakeTempFolder;
+using tornel::test::ReadText;
+using tornel::test::RunHeadless;
+using tornel::test::TRun;
 using tornel::test::WriteTextFile;
-
-struct TRun
-{
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Text(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-TRun RunHeadless(const std::string& script, const std::string& options)
-{
-    const auto folder = MakeTempFolder("faults-run");
-    WriteTextFile(folder / "script.txt", script);
-    const std::string command = (BuildTree() / "bin" / "tornel-headless").string() + " " + options + " " +
-                                (folder / "script.txt").string() + " >" + (folder / "out.txt").string() + " 2>" +
-                                (folder / "err.txt").string();
-    TRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Text(folder / "out.txt");
-    run.err = Text(folder / "err.txt");
-    return run;
-}
-
-std::string Sql(const std::string& sql)
-{
-    const std::string command = "sqlite3 '" + DefaultDatabasePath() + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    if (pipe) pclose(pipe);
-    return out;
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -83,7 +48,7 @@ void Sine(const fs::path& file, int hz, int seconds)
 // The left channel of a 16-bit PCM stereo WAV file, and its rate.
 std::vector<float> Left(const fs::path& wav, int* rate)
 {
-    const std::string bytes = Text(wav);
+    const std::string bytes = ReadText(wav);
     std::vector<float> left;
     auto u32 = [&](std::size_t at) {
         std::uint32_t v;
@@ -206,7 +171,7 @@ TEST_F(LibraryFaults, AnAddWaitsForAnotherProgramsLockAndAddsEverySong)
     EXPECT_TRUE(Contains(run.out, "Media.AddDialog.AddText = Waiting for another program to release the song database"))
         << run.out;
     EXPECT_TRUE(Contains(run.out, "ask: " + std::to_string(kSongs) + " files added")) << run.out;
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Songs"), std::to_string(kSongs) + "\n");
+    EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs"), std::to_string(kSongs) + "\n");
 }
 
 // A database file the user may not write: Add Folder says why nothing is added. (The file is
@@ -268,7 +233,7 @@ TEST_F(LibraryFaults, ARecordingKilledAtTenSecondsIsRecoveredAtTheNextStart)
         ASSERT_EQ(next.status, 0) << next.err;
         EXPECT_TRUE(Contains(next.err, "The recording \"" + file.string() + "\" was interrupted")) << next.err;
         EXPECT_TRUE(Contains(next.err, "has been added to the music library")) << next.err;
-        EXPECT_EQ(Sql("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file.string() + "'"), "1\n");
+        EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + file.string() + "'"), "1\n");
         const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'";
         FILE* ffprobe = popen(probe.c_str(), "r");
         double seconds = 0;
@@ -321,7 +286,7 @@ TEST_F(LibraryFaults, SettingsThatCannotBeSavedAreSaidOnceWithTheCause)
                                 (BuildTree() / "bin" / "tornel-headless").string() + " --sound null --clock test " +
                                 (work / "script.txt").string() + " >/dev/null 2>" + (work / "err.txt").string();
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string err = Text(work / "err.txt");
+    const std::string err = ReadText(work / "err.txt");
     std::printf("%s", err.c_str());
     const std::string said = "\nYour settings could not be saved: " + (config / "Tornel" / "user.reg").string() +
                              " is a folder, not a settings file.\n";

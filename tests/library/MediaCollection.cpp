@@ -1,10 +1,13 @@
 #include "tests/library/MediaCollection.h"
 
+#include "library/MediaDatabaseDef.h"
+
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -142,6 +145,17 @@ TMediaCollection MakeMediaCollection(const fs::path& folder, std::int32_t count)
     }
     std::sort(c.scannable.begin(), c.scannable.end());
     return c;
+}
+
+std::string SongDatabaseShell(const std::string& sql)
+{
+    const std::string command = "sqlite3 '" + DefaultDatabasePath() + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (pipe) pclose(pipe);
+    return out;
 }
 
 } // namespace tornel::library::test

@@ -31,6 +31,9 @@ struct TMediaCollection
     bool lockedFolder = false;           // a folder the scan cannot read exists (not as root)
 };
 
+// What the standard sqlite3 shell prints for sql on the song database, errors included.
+std::string SongDatabaseShell(const std::string& sql);
+
 // Makes count media files (plus the traps) under folder; ffmpeg must be on the path.
 TMediaCollection MakeMediaCollection(const std::filesystem::path& folder, std::int32_t count);
 

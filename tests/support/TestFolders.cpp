@@ -79,4 +79,10 @@ std::vector<unsigned char> ReadFile(const std::filesystem::path& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadText(const std::filesystem::path& path)
+{
+    const std::vector<unsigned char> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 } // namespace tornel::test

@@ -27,5 +27,7 @@ std::filesystem::path BuildTree();
 void WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 std::vector<unsigned char> ReadFile(const std::filesystem::path& path);
+// A file's bytes as text; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
 
 } // namespace tornel::test

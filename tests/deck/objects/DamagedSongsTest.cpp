@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/deck/objects/HeadlessRun.h"
+#include "tests/support/HeadlessRun.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::test {
@@ -135,10 +135,14 @@ TEST(DamagedSongs, EveryFormatRefusesWithAReasonOrPlaysWhatIsThere)
             if (o.run.status == 1) {
                 EXPECT_FALSE(d.mustPlay) << "what is left of the song does not play:\n" << o.run.err;
                 EXPECT_TRUE(NamesAReason(o.run.err, file)) << o.run.err;
-                if (d.reason) EXPECT_NE(o.run.err.find(d.reason), std::string::npos) << o.run.err;
+                if (d.reason) {
+                    EXPECT_NE(o.run.err.find(d.reason), std::string::npos) << o.run.err;
+                }
             } else {
                 EXPECT_TRUE(d.name != "empty") << "played what cannot play";
-                if (d.mustPlay) EXPECT_GT(PeakOfFirstSeconds(o.rendered, 4.0), 0.05) << "the first seconds are heard";
+                if (d.mustPlay) {
+                    EXPECT_GT(PeakOfFirstSeconds(o.rendered, 4.0), 0.05) << "the first seconds are heard";
+                }
             }
             std::filesystem::remove(file);
         }

@@ -14,7 +14,7 @@
 #include "settings/Settings.h"
 #include "effects/EffectParams.h"
 #include "tests/deck/DeckRig.h"
-#include "tests/deck/objects/HeadlessRun.h"
+#include "tests/support/HeadlessRun.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PulseServer.h"
 

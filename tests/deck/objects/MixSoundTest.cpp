@@ -17,7 +17,7 @@
 
 #include "settings/Settings.h"
 #include "tests/deck/DeckRig.h"
-#include "tests/deck/objects/HeadlessRun.h"
+#include "tests/support/HeadlessRun.h"
 #include "tools/songgen/SongSynth.h"
 
 namespace tornel::test {

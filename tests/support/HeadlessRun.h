@@ -15,7 +15,8 @@ struct TRun
 };
 
 // Runs the script with args; environment: "NAME=value " prefixes for the command line.
-TRun RunHeadless(const std::string& script, const std::string& args, const std::string& environment = {});
+TRun RunHeadless(const std::string& script, const std::string& args = "--sound null --clock test",
+                 const std::string& environment = {});
 // The interleaved samples of a WAV file (16-bit PCM or 32-bit float), its rate and channels.
 std::vector<double> ReadSamples(const std::filesystem::path& path, std::uint32_t& rate, std::uint16_t& channels);
 // The left channel of a rendered WAV file, and its rate.

@@ -1,4 +1,4 @@
-#include "tests/deck/objects/HeadlessRun.h"
+#include "tests/support/HeadlessRun.h"
 
 #include <sys/wait.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/deck/DeckRig.h"
+#include "tests/support/TestFolders.h"
 
 namespace tornel::test {
 
@@ -26,14 +26,8 @@ TRun RunHeadless(const std::string& script, const std::string& args, const std::
     TRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    auto text = [](const std::filesystem::path& p) {
-        std::ifstream in(p);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    run.out = text(folder / "out.txt");
-    run.err = text(folder / "err.txt");
+    run.out = ReadText(folder / "out.txt");
+    run.err = ReadText(folder / "err.txt");
     return run;
 }
 
