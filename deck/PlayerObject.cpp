@@ -237,8 +237,7 @@ void TPlayerObject::Tick(std::int32_t ms)
     w.Update("ViewPauseIndicator", paused || (scrubbing && d.BlinkPhase()));
     w.Update("ViewCueIndicator", PausedAtCue());
     w.Update("ViewAutoCueIndicator", false);
-    // An uncertain tempo blinks the lamp of the automatic tempo.
-    w.Update("ViewAutoBPMIndicator", autoBpm && (!d.TempoUncertain() || d.BlinkPhase()));
+    w.Update("ViewAutoBPMIndicator", d.AutoBpmLamp());
     w.Update("ViewSearch", static_cast<double>(std::lround(d.SearchSpeed() * 10 / 0.25)));
     w.Update("ViewBPMIndicator", d.ShowBpm());
     w.Update("ViewPitchIndicator", !d.ShowBpm());
@@ -482,8 +481,7 @@ bool TPlayerObject::Bind(const std::string& name, com::IUnknown* e)
     if (name == "ViewCueIndicator") return sw([this] { return PausedAtCue(); }), true;
     if (name == "ViewElapsedIndicator") return sw([&d] { return !d.TimeRemaining(); }), true;
     if (name == "ViewRemainIndicator") return sw([&d] { return d.TimeRemaining(); }), true;
-    if (name == "ViewAutoBPMIndicator")
-        return sw([&d] { return d.Player().Analyser().Automatic() && (!d.TempoUncertain() || d.BlinkPhase()); }), true;
+    if (name == "ViewAutoBPMIndicator") return sw([&d] { return d.AutoBpmLamp(); }), true;
     if (name == "ViewKeyIndicator" || name == "ViewLockIndicator") return sw([&d] { return d.KeyLock(); }), true;
     if (name == "ViewBPMIndicator") return sw([&d] { return d.ShowBpm(); }), true;
     if (name == "ViewPitchIndicator") return sw([&d] { return !d.ShowBpm(); }), true;

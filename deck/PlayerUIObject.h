@@ -222,6 +222,8 @@ public:
     {
         return m_player->Analyser().Automatic() && m_tempo && m_tempo->Found() && m_tempo->confidence < kSureConfidence;
     }
+    // The AUTO lamp: lit while the tempo is the analysis', blinking while that is uncertain.
+    bool AutoBpmLamp() const { return m_player->Analyser().Automatic() && (!TempoUncertain() || m_blinkPhase); }
     std::int32_t TrackNumber() const { return m_trackNumber; }
     void SetTrackNumber(std::int32_t n) { m_trackNumber = n; }
     bool SingleMode() const { return m_singleMode; }

@@ -186,14 +186,18 @@ void TCacheThread::AddStretch(std::int64_t start, std::int64_t end)
     m_stretches.emplace(start, end);
 }
 
-void TCacheThread::WaitFor(std::int64_t position, std::int64_t count, std::chrono::milliseconds bound)
+std::int64_t TCacheThread::WaitFor(std::int64_t position, std::int64_t count, std::chrono::milliseconds bound,
+                                   bool& ended)
 {
     std::unique_lock lock(m_lock);
     const std::int64_t have = AvailableLocked(position);
-    if (have >= count || m_ended.load()) return;
-    m_wanted.store(position + have, std::memory_order_release);
-    m_progress.notify_all();
-    m_progress.wait_for(lock, bound, [&] { return AvailableLocked(position) >= count || m_ended.load(); });
+    if (have < count && !m_ended.load()) {
+        m_wanted.store(position + have, std::memory_order_release);
+        m_progress.notify_all();
+        m_progress.wait_for(lock, bound, [&] { return AvailableLocked(position) >= count || m_ended.load(); });
+    }
+    ended = m_ended.load(); // set under this lock, after the copy's last stretch and its state
+    return AvailableLocked(position);
 }
 
 void TCacheThread::WaitForEnd(std::chrono::milliseconds bound)
@@ -443,9 +447,9 @@ HRESULT TCachedStreamer::Read(void* buffer, std::int64_t count, std::int64_t* by
         if (count > 0 && !buffer) return E_POINTER;
         std::lock_guard guard(m_lock);
         const std::int64_t position = m_position.load();
-        m_thread->WaitFor(position, count, m_readWait);
-        const TCopyState state = m_thread->State(); // before the count: Done means the count is final
-        const std::int64_t available = std::min(m_thread->Available(position), count);
+        bool ended = false;
+        const std::int64_t available = std::min(m_thread->WaitFor(position, count, m_readWait, ended), count);
+        const TCopyState state = ended ? m_thread->State() : TCopyState::Copying;
         std::int64_t got = 0;
         auto* out = static_cast<std::uint8_t*>(buffer);
         while (got < available) {

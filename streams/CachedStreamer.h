@@ -97,8 +97,9 @@ public:
     const std::string& FileName() const { return m_fileName; }
 
     // Waits until count bytes from position are copied, the copy ends or bound passes; a
-    // position the copy is not heading for sends it there first.
-    void WaitFor(std::int64_t position, std::int64_t count, std::chrono::milliseconds bound);
+    // position the copy is not heading for sends it there first. Answers the bytes copied from
+    // position on, and in ended whether the copy had ended then (the count is then final).
+    std::int64_t WaitFor(std::int64_t position, std::int64_t count, std::chrono::milliseconds bound, bool& ended);
     // Waits up to bound for the copy to end.
     void WaitForEnd(std::chrono::milliseconds bound);
     // Sends the copy to position, unless that is copied already; does not wait.
