@@ -197,8 +197,9 @@ void TAddObject::Tick()
     // The worker wrote through its own connection: the views refresh now.
     m_library.GetConnection().AnnounceChange();
     CloseView();
-    std::string message = m_result.added > 0 ? skin::FormatLanguageText(skin::stridFilesAdded, {m_result.added})
-                          : error.empty()    ? skin::LanguageText(skin::stridNoFilesAdded)
+    std::string message = m_result.added == 1  ? skin::LanguageText(skin::stridOneFileAdded)
+                          : m_result.added > 0 ? skin::FormatLanguageText(skin::stridFilesAdded, {m_result.added})
+                          : error.empty()      ? skin::LanguageText(skin::stridNoFilesAdded)
                                              : skin::FormatLanguageText(skin::stridNoFilesAddedBecause, {error});
     message += NotAddedText(m_result.notAdded);
     if (m_skippedFolders > 0)

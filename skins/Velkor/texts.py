@@ -367,6 +367,7 @@ STRINGS = {
         "Deck %s is playing. Load \"%s\" in its place?",
         "La platine %s joue. Charger « %s » à sa place ?",
         "El plato %s está sonando. ¿Cargar «%s» en su lugar?"),
+    "stridOneFileAdded": ("1 file added", "1 fichier ajouté", "1 archivo añadido"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

@@ -149,7 +149,9 @@ TEST_F(HeadlessLibrary, ScanDisksAsksFirstAndLooksInTheMusicFolderOnly)
         ASSERT_EQ(std::system(make.c_str()), 0);
     }
     const std::string script = "answer 1\nMedia.ScanHDD\nuntil Media.Busy = false 60000\n"
-                               "answer 0\nMedia.ScanHDD\nuntil Media.Busy = false 60000\n";
+                               "answer 0\nMedia.ScanHDD\nuntil Media.Busy = false 60000\n"
+                               "choose " + (home / "Elsewhere" / "c.wav").string() +
+                               "\nMedia.AddFiles\nuntil Media.Busy = false 60000\n";
     const TRun run = RunHeadless(script, "--sound null --clock test", "HOME='" + home.string() + "' ");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const std::string question = "ask: Look for songs in these folders and add them to the library?\r" +
@@ -159,7 +161,9 @@ TEST_F(HeadlessLibrary, ScanDisksAsksFirstAndLooksInTheMusicFolderOnly)
     EXPECT_TRUE(Contains(run.out, question + " [Yes|No] -> 0")) << run.out;
     EXPECT_TRUE(Contains(run.out, "ask: 2 files added")) << run.out;
     EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Music").string() + "/%'"), "2\n");
-    EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Elsewhere").string() + "/%'"), "0\n");
+    // Only what the DJ then adds by hand comes from elsewhere, and one song is one "file".
+    EXPECT_TRUE(Contains(run.out, "ask: 1 file added")) << run.out;
+    EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName LIKE '" + (home / "Elsewhere").string() + "/%'"), "1\n");
 }
 
 TEST_F(HeadlessLibrary, PlaylistsLoadSaveAndFollowTheDeckButtons)
