@@ -77,7 +77,7 @@ CAPTIONS = {
     "ADD FILES": ("AJOUT FICH.", "AÑADIR ARCH."), "ADD FOLDER": ("AJOUT DOSS.", "AÑADIR CARP."),
     "SCAN DISKS": ("ANALYSER", "EXPLORAR"), "CLEAN": ("NETTOYER", "LIMPIAR"),
     "ALL": ("TOUT", "TODO"), "BACK": ("RETOUR", "ATRÁS"), "PREV": ("PRÉC.", "ANT."), "NEXT": ("SUIV.", "SIG."),
-    "AND/OR": ("ET/OU", "Y/O"), "TO DECK 1": ("VERS 1", "AL 1"), "TO DECK 2": ("VERS 2", "AL 2"),
+    "AND/OR": ("ET/OU", "Y/O"), "AND": ("ET", "Y"), "OR": ("OU", "O"), "TO DECK 1": ("VERS 1", "AL 1"), "TO DECK 2": ("VERS 2", "AL 2"),
     "TARGET 2": ("CIBLE 2", "DESTINO 2"), "BUSY": ("OCCUPÉ", "OCUPADO"),
     "PLAYLIST 1": ("PLAYLIST 1", "LISTA 1"), "PLAYLIST 2": ("PLAYLIST 2", "LISTA 2"),
     "ADD": ("AJOUT", "AÑADIR"), "REMOVE": ("RETIRER", "QUITAR"), "INVERT": ("INVERSER", "INVERTIR"),
@@ -420,7 +420,12 @@ def mixer_view(k):
 def library_view(k):
     def children():
         k.label(8, 4, 110, 18, "LIBRARY", size=9, color=DIM)
-        k.label(120, 4, 300, 18, "", size=7.5, color=DECK_ACCENT[1], id="Media.QueryText")
+        k.label(120, 4, 212, 18, "", size=7.5, color=DECK_ACCENT[1], id="Media.QueryText")
+        # Which operator AND/OR joins the values of a condition with: one of the two lamps is lit.
+        for x, image, caption in [(338, "LampLitFirst_Cyan", "AND"), (384, "Lamp_Cyan", "OR")]:
+            k.elem("Glyph", [("ID", "Media.QueryOption[optOperator]")] + k.geo(x, 7, 12, 12) + [
+                ("ImageName", image), ("Transparent", 1), ("NumVertGlyphs", 2), ("StateLast", 1)])
+            k.label(x + 15, 6, 30, 14, caption, size=6.5, color=DIM)
         k.label(430, 4, 70, 18, "SEARCH:", size=6.5, color=DIM, align="AlignRight,AlignVCenter")
         k.elem("TimedEdit", [("ID", "Media.Search")] + k.geo(504, 3, 170, 20) + [
             ("Color", WELL), ("Font.Name", FONT), ("Font.Size", k.pt(8)), ("Font.Color", TEXT)])

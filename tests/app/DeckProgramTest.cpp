@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,12 +135,16 @@ protected:
         fs::remove_all(data / "DB");
     }
 
-    // Songs of a minute in MP3 with their tags.
+    // Songs of a minute with their tags, in the format their extension names.
     void MakeSongs(const std::vector<TSong>& songs)
     {
+        const std::map<std::string, std::string> codecs = {
+            {".mp3", "libmp3lame -b:a 192k"}, {".ogg", "libvorbis"}, {".flac", "flac"}, {".m4a", "aac"},
+            {".opus", "libopus"},             {".wma", "wmav2"},     {".wav", "pcm_s16le"}};
         for (const TSong& song : songs) {
+            const std::string codec = codecs.at(fs::path(song.file).extension().string());
             const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'aevalsrc=" + std::string(song.tone) +
-                                        ":s=44100:d=60' -ac 2 -c:a libmp3lame -b:a 192k -metadata title='" + song.title +
+                                        ":s=44100:d=60' -ac 2 -c:a " + codec + " -metadata title='" + song.title +
                                         "' -metadata artist='" + song.artist + "' '" + (music / song.file).string() + "'";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
         }
@@ -168,6 +173,24 @@ protected:
         const auto it = rects.find(view + "/" + id);
         ASSERT_NE(it, rects.end()) << view << "/" << id;
         Click(window, it->second.X(), it->second.Y());
+    }
+    // The program's windows shown now.
+    std::set<std::string> Windows()
+    {
+        std::set<std::string> ids;
+        std::istringstream list(Shell("xdotool search --onlyvisible --class tornel 2>/dev/null"));
+        for (std::string id; list >> id;) ids.insert(id);
+        return ids;
+    }
+    // The first window shown that is not among before (empty after 20 s).
+    std::string NewWindow(const std::set<std::string>& before)
+    {
+        for (int i = 0; i < 100; ++i) {
+            for (const std::string& id : Windows())
+                if (!before.count(id)) return id;
+            std::this_thread::sleep_for(200ms);
+        }
+        return {};
     }
     void Keys(const std::string& keys)
     {
@@ -214,23 +237,42 @@ const std::vector<TSong> kEvening = {
 
 TEST_F(DeckProgram, AnEveningLoadsQueuesDropsAndComesBackAfterARestart)
 {
-    MakeSongs(kEvening);
-    // The library, as ADD FOLDER fills it.
-    tornel::test::WriteTextFile(out / "add.txt", "choose " + music.string() +
-                                                     "\nMedia.AddFolder\nuntil Media.Busy = false 120000\n");
-    ASSERT_EQ(std::system(("TORNEL_INSTALL_DIR='" + install.string() + "' '" +
-                           (tornel::test::BuildTree() / "bin" / "tornel-headless").string() + "' --sound null '" +
-                           (out / "add.txt").string() + "' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    // The evening's songs, and one in each other format the DJ's folder holds.
+    std::vector<TSong> songs = kEvening;
+    for (const char* file : {"echo.ogg", "foxtrot.flac", "golf.m4a", "hotel.opus", "india.wma", "juliet.wav"})
+        songs.push_back({file, file, "Various", "0.1*sin(2*PI*220*t)|0.1*sin(2*PI*220*t)"});
+    MakeSongs(songs);
+    // A fresh installation: no settings of an earlier test.
+    const fs::path config = out / "config";
+    fs::create_directories(config);
+    std::vector<std::string> env = Env(out / "first.wav");
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
 
     const fs::path first = out / "first.wav";
     {
-        TProgram tornel(Env(first), out / "first-err.txt");
+        TProgram tornel(env, out / "first-err.txt");
         const std::string mixer = FindWindow("^Tornel$");
         ASSERT_FALSE(mixer.empty()) << ReadText(out / "first-err.txt");
         const std::string library = FindWindow("^Library$"), deck1 = FindWindow("^Deck 1$"), deck2 = FindWindow("^Deck 2$");
         std::this_thread::sleep_for(2s);
+
+        // ADD FOLDER: the folder typed into the chooser; every song of it is added.
+        const std::set<std::string> shown = Windows();
+        ClickControl(library, "LibraryView", "Media.AddFolder");
+        const std::string chooser = NewWindow(shown);
+        ASSERT_FALSE(chooser.empty()) << "ADD FOLDER showed no folder chooser";
+        std::this_thread::sleep_for(500ms);
+        Shell("xdotool type --delay 30 '" + music.string() + "'");
+        std::this_thread::sleep_for(500ms);
+        Keys("Return");
+        if (Windows().count(chooser)) Keys("Return"); // the first closed the completion list
+        const std::string told = NewWindow(shown);
+        std::printf("screenshot: %s (ADD FOLDER)\n", Screenshot("added").c_str());
+        const std::string message = told.empty() ? std::string() : Shell("xdotool getwindowname " + told);
+        Shell("xdotool windowactivate --sync " + told + " >/dev/null 2>&1; xdotool key --window " + told + " Return");
+        const std::string count = Shell("sqlite3 '" + (fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite").string() +
+                                        "' 'SELECT COUNT(*) FROM Songs'");
+        EXPECT_EQ(count, std::to_string(songs.size())) << "ADD FOLDER did not add every format (" << message << ")";
 
         // TO DECK 1 on an empty deck, then on the stopped deck: it holds Bravo.
         Search(library, "Alpha");
@@ -290,7 +332,8 @@ TEST_F(DeckProgram, AnEveningLoadsQueuesDropsAndComesBackAfterARestart)
     // The next start: Bravo waits on deck 1 where it was (880 Hz, not the 440 of its start),
     // Alpha on deck 2; deck 1's Next plays the song it had queued.
     const fs::path second = out / "second.wav";
-    TProgram tornel(Env(second), out / "second-err.txt");
+    env[1] = "TORNEL_SOUND=wav:" + second.string();
+    TProgram tornel(env, out / "second-err.txt");
     const std::string mixer = FindWindow("^Tornel$");
     ASSERT_FALSE(mixer.empty()) << ReadText(out / "second-err.txt");
     const std::string deck1 = FindWindow("^Deck 1$"), deck2 = FindWindow("^Deck 2$");
@@ -328,6 +371,16 @@ int SelectedArea(const std::string& screenshot, const TRect& list)
             if (dark > 60 && light > 60) ++count;
         }
     return count;
+}
+
+// The mean lightness (0-255) of a lamp of 12 x 12 pixels at (x, y) of a screenshot.
+int LampLightness(const std::string& screenshot, int x, int y)
+{
+    const QImage image(QString::fromStdString(screenshot));
+    int sum = 0, count = 0;
+    for (int j = y + 3; j < y + 9 && j < image.height(); ++j)
+        for (int i = x + 3; i < x + 9 && i < image.width(); ++i, ++count) sum += image.pixelColor(i, j).lightness();
+    return count ? sum / count : 0;
 }
 
 TEST_F(DeckProgram, PlaylistsShowTheirSelectionKeepEnterAndStayWithoutTheLibrary)
@@ -395,6 +448,20 @@ TEST_F(DeckProgram, PlaylistsShowTheirSelectionKeepEnterAndStayWithoutTheLibrary
     std::printf("screenshot: %s (LIB)\n", Screenshot("library-back").c_str());
     EXPECT_TRUE(Visible("^Library$")) << "LIB did not bring the library back";
     EXPECT_TRUE(Visible("^Playlist 1$") && Visible("^Playlist 2$"));
+
+    // AND/OR: the lamp of the operator that joins a condition's values is lit, and the button
+    // moves the light to the other.
+    const std::string libraryAgain = FindWindow("^Library$");
+    auto lamps = [&](const std::string& name) {
+        const std::string shot = Screenshot(name, libraryAgain);
+        return std::pair{LampLightness(shot, 338, 7), LampLightness(shot, 384, 7)};
+    };
+    const auto [andAtStart, orAtStart] = lamps("operator-and");
+    ClickControl(libraryAgain, "LibraryView", "Media.QueryOption[optOperator]");
+    const auto [andAfter, orAfter] = lamps("operator-or");
+    std::printf("operator lamps: AND %d, OR %d; after AND/OR: AND %d, OR %d\n", andAtStart, orAtStart, andAfter, orAfter);
+    EXPECT_GT(andAtStart, orAtStart + 40) << "AND is not shown as the operator in use";
+    EXPECT_GT(orAfter, andAfter + 40) << "AND/OR did not show OR";
 
     // REMOVE after ALL removes the rows that showed selected: every one.
     ClickControl(playlist, "PlayList1View", "PlayList1.SelectAll");

@@ -146,14 +146,15 @@ void SymbolButton(const QString& name, int size, const std::function<void(QPaint
 }
 
 // ---- Lamps ------------------------------------------------------------------------------------
-// Two frames down: off, on.
-void Lamp(const QString& name, int size, const QColor& accent)
+// Two frames down: off, on (on, off when litFirst: a lamp lit by state 0).
+void Lamp(const QString& name, int size, const QColor& accent, bool litFirst = false)
 {
     QImage image = NewImage(size, 2 * size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    for (int on = 0; on < 2; ++on) {
-        const QRectF r(1, on * size + 1, size - 2, size - 2);
+    for (int frame = 0; frame < 2; ++frame) {
+        const bool on = (frame == 1) != litFirst;
+        const QRectF r(1, frame * size + 1, size - 2, size - 2);
         QRadialGradient g(r.center() - QPointF(size * 0.15, size * 0.15), size * 0.6);
         const QColor base = on ? accent : Mix(kLedOff, accent, 0.18);
         g.setColorAt(0, on ? base.lighter(160) : base.lighter(130));
@@ -494,6 +495,24 @@ QImage Picture(int width, int height, const QString& subtitle, const QString& fo
     return image;
 }
 
+// The credits window's picture: a rounded panel; the colour around it (0xFF0012) is cut away.
+QImage Credits()
+{
+    const int w = 420, h = 260;
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(0xFF, 0x00, 0x12));
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, kPanelLight);
+    g.setColorAt(1, QColor(0x10, 0x12, 0x16));
+    p.setPen(QPen(kEdge, 2));
+    p.setBrush(g);
+    // No antialiasing: every pixel is either the panel or the colour cut away.
+    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 18, 18);
+    p.end();
+    return image;
+}
+
 // A reduced picture of the skin's layout for the skin chooser.
 QImage Preview()
 {
@@ -547,8 +566,8 @@ int main(int argc, char** argv)
     if (QByteArray(argv[1]) == "--pictures") {
         Save(Preview(), "preview");
         Preview().save(g_folder + "/preview.bmp", "BMP"); // for choosers that want a bitmap
-        Save(Picture(480, 270, "Two decks. One mix.", "Loading the decks, the effects and the music library..."), "Splash");
-        Save(Picture(420, 236, "Version 1.0", "A two-deck DJ mixing application for Linux desktops."), "About");
+        Save(Picture(610, 247, "Two decks. One mix.", "A two-deck DJ mixing application for Linux desktops."), "Splash");
+        Save(Credits(), "Credits");
         return 0;
     }
 
@@ -618,6 +637,7 @@ int main(int argc, char** argv)
     SymbolButton("BtnMin", S(16), [](QPainter& p, const QRectF& r) { p.drawLine(r.bottomLeft(), r.bottomRight()); });
 
     for (const TAccent& accent : kAccents) Lamp(QString("Lamp_%1").arg(accent.name), S(12), accent.color);
+    Lamp("LampLitFirst_Cyan", S(12), kAccents[0].color, true);
 
     FaderCap("FaderCap1", S(30), S(14), true, kDeck1);
     FaderCap("FaderCap2", S(30), S(14), true, kDeck2);
