@@ -340,15 +340,14 @@ void TMediaObject::CleanDB()
 
 // ---- Editor --------------------------------------------------------------------------------
 
-TMediaEditorObject::TMediaEditorObject(TQuerySource& source) : m_source(source), m_buffer(NewObject<TRecordInfo>())
+TMediaEditorObject::TMediaEditorObject(TQuerySource& source) : m_content(NewObject<TDatabaseContent>(source))
 {
-    m_source.Notifier().Attach(kDataSourceCode, static_cast<IObserver*>(static_cast<IDataSourceListener*>(this)));
-    Reload();
+    m_content->AddListener(this);
 }
 
 TMediaEditorObject::~TMediaEditorObject()
 {
-    m_source.Notifier().DetachAll(static_cast<IObserver*>(static_cast<IDataSourceListener*>(this)));
+    m_content->RemoveListener(this);
 }
 
 bool TMediaEditorObject::GetChild(const std::string&, com::TComPtr<ISkinObject>& child)
@@ -357,81 +356,61 @@ bool TMediaEditorObject::GetChild(const std::string&, com::TComPtr<ISkinObject>&
     return false;
 }
 
-void TMediaEditorObject::Reload()
+void TMediaEditorObject::ContentReloaded(TDatabaseContent&)
 {
-    m_buffer->Clear();
-    m_source.ReadCurrent(*m_buffer);
     NotifyPropertyChanged(Notifier(), "Values");
 }
 
-std::string TMediaEditorObject::GetValue(const std::string& field)
+void TMediaEditorObject::MayDelete(TDatabaseContent& content, bool& allow)
 {
-    return VariantText(m_buffer->GetValue(field));
-}
-
-void TMediaEditorObject::SetValue(const std::string& field, const std::string& text)
-{
-    auto& structure = m_source.GetConnection().Structure();
-    if (structure.IndexOfField(field) < 0 || !structure.FieldEditable(field))
-        throw EDatabaseError("\"" + field + "\" cannot be edited");
-    if (m_source.CurrentRow() < 0) return; // no song to edit
-    m_buffer->SetValue(field, text);
-}
-
-void TMediaEditorObject::Store()
-{
-    // Only the song the buffer was read from is written: never a new one.
-    if (std::holds_alternative<std::monostate>(m_buffer->GetValue(m_source.GetKeyField()))) return;
-    try {
-        m_source.StoreRecord(*m_buffer, false);
-    } catch (const EDatabaseError& error) {
-        TellUser(error.what());
-        Reload();
-    }
-}
-
-void TMediaEditorObject::Delete()
-{
-    if (m_source.CurrentRow() < 0) return;
     const std::int32_t answer = AskUser(skin::LanguageText(skin::stridConfirmDelete),
                                         {skin::stridYesKeep, skin::stridYesDelete, skin::stridNo});
-    if (answer != 0 && answer != 1) return;
+    if (answer != 0 && answer != 1) {
+        allow = false;
+        return;
+    }
     if (answer == 1) {
-        const std::string file = VariantText(m_source.GetFieldValue(fldFileName));
+        const std::string file = VariantText(content.Source().GetFieldValue(fldFileName));
         // Only a regular file is deleted: never a folder, never through a link.
         struct stat info{};
         if (!file.empty() && lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::remove(file.c_str()) != 0) {
             TellUser(skin::FormatLanguageText(skin::stridFileOpenError, {file}));
-            return;
+            allow = false;
         }
     }
-    m_source.DeleteCurrent();
+}
+
+void TMediaEditorObject::Run(std::int32_t option)
+{
+    try {
+        m_content->RunOption(option);
+    } catch (const EDatabaseError& error) {
+        TellUser(error.what());
+        m_content->Reload();
+    }
 }
 
 bool TMediaEditorObject::Bind(const std::string& name, com::IUnknown* element)
 {
     if (!element) return false;
-    static const std::pair<const char*, std::function<void(TMediaEditorObject&)>> kCommands[] = {
-        {"Update", [](TMediaEditorObject& e) { e.Store(); }},
-        {"Delete", [](TMediaEditorObject& e) { e.Delete(); }},
-        {"First", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::First); }},
-        {"Last", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::Last); }},
-        {"Prev", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::Prior); }},
-        {"Next", [](TMediaEditorObject& e) { e.m_source.Move(TMoveDirection::Next); }}};
-    for (const auto& [commandName, action] : kCommands)
-        if (name == commandName) return BindCommandName(element, [this, a = action] { a(*this); });
+    static const std::pair<const char*, std::int32_t> kCommands[] = {
+        {"Update", TDatabaseContent::optUpdate}, {"Delete", TDatabaseContent::optDelete},
+        {"First", TDatabaseContent::optFirst},   {"Last", TDatabaseContent::optLast},
+        {"Prev", TDatabaseContent::optPrev},     {"Next", TDatabaseContent::optNext}};
+    for (const auto& [commandName, option] : kCommands)
+        if (name == commandName) return BindCommandName(element, [this, o = option] { Run(o); });
     return false;
 }
 
 bool TMediaEditorObject::Bind(const std::string& name, const std::string& parameter, com::IUnknown* element)
 {
     if (name != "Values" || !element || !QueryAs<ITextBinding>(element)) return false;
-    if (m_source.GetConnection().Structure().IndexOfField(parameter) < 0) return false;
+    if (m_content->Source().GetConnection().Structure().IndexOfField(parameter) < 0) return false;
     BindText(
-        element, [this, parameter](std::string& text) { text = GetValue(parameter); },
+        element, [this, parameter](std::string& text) { text = VariantText(m_content->GetValue(parameter)); },
         [this, parameter](const std::string& text) {
             try {
-                SetValue(parameter, text);
+                m_content->SetValue(parameter, text);
             } catch (const EDatabaseError& error) {
                 TellUser(error.what());
             }

@@ -11,6 +11,7 @@
 #include "foundation/LibraryBrowser.h"
 #include "foundation/NotifyingObject.h"
 #include "foundation/SkinObject.h"
+#include "library/DatabaseContent.h"
 #include "library/LibraryJobs.h"
 #include "library/MediaLibrary.h"
 #include "library/PlayListObject.h"
@@ -98,12 +99,12 @@ private:
     bool m_queryMode = false;
 };
 
-// The song editor ("Media.Editor"): a copy of the grid's current row that the skin edits field
-// by field (Values[fldTitle]) and stores with Update; Delete removes the song, and on request
-// its file.
+// The song editor ("Media.Editor"): the skin edits the buffer of a TDatabaseContent field by
+// field (Values[fldTitle]) and runs its options (Update, First, Prev, Next, Last, Delete);
+// before a song is deleted it asks the user, and deletes its file on request.
 class TMediaEditorObject final
-    : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject,
-                                     foundation::IFieldBinder, IDataSourceListener>
+    : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject, foundation::IFieldBinder>,
+      public IDatabaseContentListener
 {
 public:
     explicit TMediaEditorObject(TQuerySource& source);
@@ -112,25 +113,16 @@ public:
     bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
     bool Bind(const std::string& name, com::IUnknown* element) override;
     bool Bind(const std::string& name, const std::string& parameter, com::IUnknown* element) override;
-    void DataChanged(TQuerySource&) override { Reload(); }
-    void QueryChanged(TQuerySource&) override {}
-    void RowChanged(TQuerySource&, bool after) override
-    {
-        if (after) Reload();
-    }
-    void Update(std::int32_t, foundation::INotifier*, void*) override {}
 
-    std::string GetValue(const std::string& field);
-    // Raises EDatabaseError for a field that cannot be edited.
-    void SetValue(const std::string& field, const std::string& text);
-    // Stores the buffer; the user is told when a value does not fit its field.
-    void Store();
-    void Delete();
-    void Reload();
+    // IDatabaseContentListener
+    void ContentReloaded(TDatabaseContent&) override;
+    void MayDelete(TDatabaseContent& content, bool& allow) override;
 
 private:
-    TQuerySource& m_source;
-    com::TComPtr<TRecordInfo> m_buffer;
+    // Runs an option of the content; a value that does not fit its field is told to the user.
+    void Run(std::int32_t option);
+
+    com::TComPtr<TDatabaseContent> m_content;
 };
 
 } // namespace tornel::library

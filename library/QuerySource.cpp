@@ -263,6 +263,20 @@ void TQuerySource::ListValues(const std::string& field, IStringSink& sink)
     for (const auto& value : values) sink.AddString(value);
 }
 
+TMemDataSet& TQuerySource::OpenValues(const std::string& field)
+{
+    m_values = std::make_unique<TMemDataSet>();
+    ListValues(field, *this);
+    m_values->First();
+    return *m_values;
+}
+
+void TQuerySource::AddString(const std::string& text)
+{
+    if (!m_values) m_values = std::make_unique<TMemDataSet>();
+    m_values->Append({text});
+}
+
 void TQuerySource::Refresh()
 {
     RefreshFor(false);

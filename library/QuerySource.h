@@ -7,11 +7,13 @@
 // change. GUI thread only.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "foundation/NotifyingObject.h"
 #include "library/DatabaseConnection.h"
+#include "library/MemDataSet.h"
 #include "library/MenuOptions.h"
 #include "library/Query.h"
 
@@ -46,7 +48,8 @@ enum class TMoveDirection : std::int32_t { First = 0, Last = 1, Prior = 2, Next 
 
 class TQuerySource final
     : public foundation::TInterfaced<foundation::TNotifyingObject<>, IDatabaseObserver, foundation::IObserver,
-                                     IMenuOptions, IMenuOptionValue>
+                                     IMenuOptions, IMenuOptionValue>,
+      public IStringSink
 {
 public:
     // Rows read from the result set at a time.
@@ -94,6 +97,13 @@ public:
     void SetQuery(com::TComPtr<IQuery> query);
     void ListFields(IStringSink& sink);
     void ListValues(const std::string& field, IStringSink& sink);
+    // The values ListValues gives, as the rows of a dataset of one text field, standing on the
+    // first; the dataset of the previous call is freed.
+    TMemDataSet& OpenValues(const std::string& field);
+    // The dataset of the last OpenValues (none before the first).
+    TMemDataSet* GetValuesDataSet() { return m_values.get(); }
+    // Appends a row to the values dataset.
+    void AddString(const std::string& text) override;
     std::string GetTable() const { return m_table; }
 
     // The rows: those read so far, and reading more.
@@ -138,6 +148,7 @@ private:
     std::string m_searchText;
     bool m_searchActive = false;
     TStringArray m_searchFields;
+    std::unique_ptr<TMemDataSet> m_values;
     std::uint8_t m_matchMode = 0;
     std::int32_t m_updateDepth = 0;
     bool m_refreshing = false;

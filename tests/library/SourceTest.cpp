@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/DatabaseError.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/QueryNavigator.h"
@@ -92,6 +93,47 @@ TEST(QuerySource, SortSearchAndKeepTheCurrentSong)
     source.ListFields(sink);
     EXPECT_EQ(sink.items, (std::vector<std::string>{"Title", "Artist", "Genre", "Length", "Album title", "File name"}));
     source.Notifier().DetachAll(static_cast<foundation::IObserver*>(counter.Get()));
+}
+
+// The values of a field as rows: the class labels of a classified field in their order, the
+// distinct values of another under the query; the dataset's own faults are named.
+TEST(QuerySource, OpenValuesGivesAFieldsValuesAsRows)
+{
+    TMediaLibrary library((tornel::test::MakeTempFolder("values") / "db.sqlite").string());
+    auto& db = library.GetConnection();
+    for (const char* artist : {"Bob", "Ann", "Bob"})
+        db.StoreValues({fldTitle, fldArtist, fldFileName}, {std::string("t"), std::string(artist), "/m/" + std::to_string(std::rand())},
+                       {}, true, false);
+    auto& source = library.GetSource();
+    EXPECT_EQ(source.GetValuesDataSet(), nullptr);
+
+    TStringArray classes;
+    db.GetDistinctValues(fldLength, {}, classes, {});
+    TMemDataSet& lengths = source.OpenValues(fldLength);
+    ASSERT_EQ(lengths.RecordCount(), 9);
+    std::vector<std::string> rows;
+    for (lengths.First(); !lengths.Eof(); lengths.Next()) rows.push_back(lengths.FieldValue("Default"));
+    EXPECT_EQ(rows, classes);
+
+    TMemDataSet& artists = source.OpenValues(fldArtist);
+    EXPECT_EQ(source.GetValuesDataSet(), &artists);
+    ASSERT_EQ(artists.RecordCount(), 2) << "distinct values";
+    EXPECT_EQ(artists.Value(0), "Ann") << "stands on its first row";
+    const std::int64_t ann = artists.Bookmark();
+    artists.Next();
+    artists.GotoBookmark(ann);
+    EXPECT_EQ(artists.Value(0), "Ann");
+    EXPECT_THROW(artists.GotoBookmark(ann + 100), EDatabaseError);
+
+    TMemDataSet empty;
+    EXPECT_THROW(empty.Bookmark(), EDatabaseError);
+    EXPECT_THROW(TMemDataSet({{"Count", TDBFieldType::dtInteger}}), EDatabaseError);
+    try {
+        empty.Value(0);
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "No Records");
+    }
 }
 
 TEST(QueryNavigator, FieldsThenValuesThenBack)
