@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "app/AboutBox.h"
 #include "app/ConfigForm.h"
 #include "app/KeyDispatcher.h"
 #include "settings/Settings.h"
@@ -206,63 +207,9 @@ bool TTornelApplication::BecomeTheInstance()
     return true;
 }
 
-namespace {
-
-// The splash window: borderless, centred, 610 x 247, with the product, version and build.
-class TSplash final : public QWidget
-{
-public:
-    TSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
-    {
-        setFixedSize(610, 247);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QLinearGradient fill(0, 0, 0, height());
-        fill.setColorAt(0, QColor(0x20, 0x24, 0x30));
-        fill.setColorAt(1, QColor(0x08, 0x0a, 0x10));
-        p.fillRect(rect(), fill);
-        p.setPen(QColor(0xf0, 0xa0, 0x30));
-        QFont title(QStringLiteral("DejaVu Sans"), 40, QFont::Bold);
-        p.setFont(title);
-        p.drawText(QRect(0, 40, width(), 80), Qt::AlignCenter, QStringLiteral("Tornel"));
-        p.setPen(Qt::white);
-        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-        const QString info = QStringLiteral("%1 %2 - %3")
-                                 .arg(QString::fromStdString(TTornelApplication::VersionField("ProductName", "Tornel")),
-                                      QString::fromStdString(TTornelApplication::VersionField("ProductVersion", "1.0")),
-                                      QString::fromStdString(TTornelApplication::VersionField("Comments", "Release")));
-        p.drawText(QRect(0, 140, width(), 20), Qt::AlignCenter, info);
-        p.drawText(QRect(0, 200, width() - 12, 20), Qt::AlignRight,
-                   QStringLiteral("Build ") +
-                       QString::fromStdString(TTornelApplication::VersionField("FileVersion", "1.0")));
-    }
-};
-
-} // namespace
-
 void TTornelApplication::ShowAbout()
 {
-    QDialog about;
-    about.setWindowTitle(QStringLiteral("About %1...").arg(applicationDisplayName()));
-    auto* layout = new QVBoxLayout(&about);
-    auto* picture = new TSplash;
-    picture->setWindowFlags(Qt::Widget);
-    layout->addWidget(picture);
-    auto* build = new QLabel(QStringLiteral("Build ") + QString::fromStdString(VersionField("FileVersion", "")));
-    auto* legal = new QLabel(QString::fromStdString(VersionField("LegalTrademarks", "")));
-    layout->addWidget(build);
-    layout->addWidget(legal);
-    auto* ok = new QPushButton(skin::LanguageText(skin::stridOK).c_str());
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, &about, &QDialog::accept);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
-    about.exec();
+    ShowAboutBox(&TTornelApplication::VersionField, applicationDisplayName());
 }
 
 void TTornelApplication::ShowHelp()
@@ -508,7 +455,7 @@ int TTornelApplication::Exec()
     m_started = true;
     m_poster = std::make_unique<TPoster>();
     engine::SetMainThreadPoster(m_poster.get());
-    std::unique_ptr<TSplash> splash = std::make_unique<TSplash>();
+    auto splash = std::make_unique<TSplash>(&TTornelApplication::VersionField);
     splash->show();
     processEvents();
     int status = 0;

@@ -20,6 +20,11 @@ bool OpenHelpPage()
 {
     const QUrl url = HelpPageUrl();
     if (!QFileInfo::exists(url.toLocalFile())) return false;
+    return OpenUrl(url);
+}
+
+bool OpenUrl(const QUrl& url)
+{
     return g_opener ? g_opener(url) : QDesktopServices::openUrl(url);
 }
 

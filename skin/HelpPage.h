@@ -14,6 +14,9 @@ QUrl HelpPageUrl();
 // Shows the page; false when the file is missing or nothing could show it.
 bool OpenHelpPage();
 
+// Shows any address through the opener below; false when nothing could show it.
+bool OpenUrl(const QUrl& url);
+
 // What shows a URL: the desktop's browser by default. Tests put their own in place; an empty
 // function restores the default.
 using TUrlOpener = std::function<bool(const QUrl& url)>;

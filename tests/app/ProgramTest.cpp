@@ -663,6 +663,16 @@ TEST_F(TornelProgram, TheLanguageChosenInSetupIsVelkorsAtTheNextStart)
     const std::string machineStore = std::getenv("TORNEL_MACHINE_STORE");
     const std::string installed = ReadText(machineStore);
     const TRect setup = ControlRects(skinFile, "Button").at("Players.Config");
+    // The installation as an installed copy is: every file's checksum, and no right to write
+    // into it (a user who is not its owner; root writes anyway, the checksums still tell).
+    const std::string sums = "cd '" + m_install.string() + "' && find -L . -type f -exec md5sum {} + | sort";
+    const std::string installedSums = Shell(sums);
+    Shell("chmod -R a-w '" + m_install.string() + "'");
+    struct TWritableAgain
+    {
+        fs::path folder;
+        ~TWritableAgain() { std::system(("chmod -R u+w '" + folder.string() + "'").c_str()); }
+    } writableAgain{m_install};
     {
         TProgram tornel(Env(), Errors());
         const std::string window = FindWindow("^Tornel$");
@@ -681,6 +691,8 @@ TEST_F(TornelProgram, TheLanguageChosenInSetupIsVelkorsAtTheNextStart)
     }
     EXPECT_NE(UserSettings().find("\"Language\"=\"French\""), std::string::npos) << UserSettings();
     EXPECT_EQ(ReadText(machineStore), installed) << "SETUP wrote into the installation";
+    EXPECT_EQ(Shell(sums), installedSums) << "the installation's files changed";
+    EXPECT_GT(std::count(installedSums.begin(), installedSums.end(), '\n'), 100) << installedSums;
     {
         TProgram tornel(Env(), Errors());
         ASSERT_FALSE(FindWindow("^Tornel$").empty()) << ReadText(Errors());
@@ -695,6 +707,50 @@ TEST_F(TornelProgram, TheLanguageChosenInSetupIsVelkorsAtTheNextStart)
         std::printf("screenshot: %s\n", Screenshot("language-setup-french").c_str());
         Key(dialog, "Escape");
     }
+}
+
+// ABOUT: the splash picture with the product line, the site opened in the desktop's browser, and
+// Control with a double click on the product line showing the credits, which a click closes.
+TEST_F(TornelProgram, TheAboutBoxOpensTheSiteAndTheCredits)
+{
+    const fs::path skinFile = UseVelkor();
+    if (skinFile.empty()) GTEST_SKIP() << "Velkor is not built";
+    fs::create_directory_symlink(tornel::test::BuildTree() / "Images", m_install / "Images");
+    // The desktop's opener: it notes what it was asked to show.
+    const fs::path opened = m_out / "opened.txt", opener = m_out / "bin" / "xdg-open";
+    fs::create_directories(opener.parent_path());
+    tornel::test::WriteTextFile(opener, "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    std::vector<std::string> env = Env();
+    env.push_back("PATH=" + opener.parent_path().string() + ":" + std::getenv("PATH"));
+    const TRect about = ControlRects(skinFile, "Button").at("Players.About");
+
+    TProgram tornel(env, Errors());
+    const std::string window = FindWindow("^Tornel$");
+    ASSERT_FALSE(window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(1500ms);
+    Click(window, about.CentreX(), about.CentreY());
+    const std::string box = FindWindow("^About Tornel");
+    ASSERT_FALSE(box.empty()) << "ABOUT did not open the About box";
+    std::this_thread::sleep_for(500ms);
+    std::printf("screenshot: %s\n", Screenshot("about").c_str());
+    // Under the picture (12 + 247), lines of 20 pixels, 6 apart: the product, the build, the site.
+    constexpr int kProductLine = 12 + 247 + 6 + 10, kSiteLine = kProductLine + 2 * 26;
+    Click(box, 60, kSiteLine);
+    for (int i = 0; i < 50 && ReadText(opened).empty(); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_NE(ReadText(opened).find("Help/index.html"), std::string::npos) << "the site was not opened: " << ReadText(opened);
+
+    Shell("xdotool mousemove --window " + box + " 60 " + std::to_string(kProductLine) +
+          " keydown ctrl click --repeat 2 --delay 80 1 keyup ctrl");
+    const std::string credits = FindWindow("^Tornel Development Team$");
+    ASSERT_FALSE(credits.empty()) << "Control and a double click did not show the credits";
+    std::printf("screenshot: %s\n", Screenshot("credits").c_str());
+    Click(credits, 100, 120);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^Tornel Development Team$' 2>/dev/null").empty())
+        << "a click did not close the credits";
+    Key(box, "Escape");
+    CloseVelkor(window, tornel);
 }
 
 } // namespace
