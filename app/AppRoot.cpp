@@ -192,6 +192,22 @@ void TAppRoot::SaveSession()
     if (!m_sessionLive) return;
     const TSessionDeck sessionDecks[2] = {{m_player1.Get(), m_list1.Get()}, {m_player2.Get(), m_list2.Get()}};
     app::SaveSession(SessionFolder(), sessionDecks, [this](const std::string& text) { Log(text); });
+    m_savedShape = SessionShape();
+}
+
+std::string TAppRoot::SessionShape()
+{
+    std::string shape;
+    for (library::TPlayListObject* list : {m_list1.Get(), m_list2.Get()})
+        if (list) shape += std::to_string(list->List().Revision()) + ":" + std::to_string(list->CurrentIndex()) + "\n";
+    for (deck::TPlayerObject* player : {m_player1.Get(), m_player2.Get()})
+        if (player) shape += player->Deck().SongFile() + "\n";
+    return shape;
+}
+
+void TAppRoot::SaveSessionIfChanged()
+{
+    if (m_sessionLive && SessionShape() != m_savedShape) SaveSession();
 }
 
 void TAppRoot::CreateController()

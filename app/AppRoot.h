@@ -126,11 +126,16 @@ public:
     // Keeps the playlists and the decks' songs for the next start (with the session option, once
     // the start went through; the destructor does it too).
     void SaveSession();
+    // Saves the session when a playlist or a deck's song changed since the last save: a program
+    // that ends without its exit keeps what the DJ had a few seconds before.
+    void SaveSessionIfChanged();
 
     // IRecordingLibrary: a finished recording enters the library.
     std::string AddRecording(const std::string& fileName, const recording::TRecordingTags& tags) override;
 
 private:
+    // What a save of the session depends on, but the decks' positions.
+    std::string SessionShape();
     void Tell(const std::string& text);
     void Log(const std::string& text);
     void CreateController();
@@ -142,6 +147,7 @@ private:
     deck::TUITimer& m_timer;
     bool m_attached = false;
     bool m_sessionLive = false; // the session came back (or began): it may be kept
+    std::string m_savedShape;
     std::vector<std::string> m_registered;
     com::TComPtr<deck::TPlayerObject> m_player1, m_player2;
     com::TComPtr<recording::TMicObject> m_mic;

@@ -421,6 +421,9 @@ int TTornelApplication::Run()
         if (!m_mainWindow && !m_quitting) FindMainWindow();
     });
     mainWindowWatch.start(500);
+    QTimer sessionWatch;
+    connect(&sessionWatch, &QTimer::timeout, this, [this] { m_root->SaveSessionIfChanged(); });
+    sessionWatch.start(5000);
     return exec();
 }
 

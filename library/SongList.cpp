@@ -128,6 +128,7 @@ void TSongList::InsertRecord(std::int32_t index, com::TComPtr<IRecordInfo> recor
 {
     if (!record) throw ESongListItem("");
     TSongListItem item{NewID(), false, false, streams::TSongProblem::None, std::move(record)};
+    ++m_revision;
     if (index >= 0 && index <= Count())
         m_items.insert(m_items.begin() + index, std::move(item));
     else
@@ -138,6 +139,7 @@ void TSongList::Delete(std::int32_t index)
 {
     if (index < 0 || index >= Count()) return;
     m_items.erase(m_items.begin() + index);
+    ++m_revision;
 }
 
 std::int32_t TSongList::IndexOfItem(const std::string& id) const
@@ -181,17 +183,19 @@ void TSongList::InvertSelection()
 
 void TSongList::RemoveSelected()
 {
-    std::erase_if(m_items, [](const TSongListItem& item) { return item.selected; });
+    if (std::erase_if(m_items, [](const TSongListItem& item) { return item.selected; }) > 0) ++m_revision;
 }
 
 void TSongList::MoveUp()
 {
+    ++m_revision;
     for (std::size_t i = 1; i < m_items.size(); ++i)
         if (m_items[i].selected && !m_items[i - 1].selected) std::swap(m_items[i], m_items[i - 1]);
 }
 
 void TSongList::MoveDown()
 {
+    ++m_revision;
     for (std::size_t i = m_items.size() - 1; m_items.size() >= 2 && i-- > 0;)
         if (m_items[i].selected && !m_items[i + 1].selected) std::swap(m_items[i], m_items[i + 1]);
 }
@@ -242,6 +246,7 @@ skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
     const auto entries = ParseM3U(*bytes, fs::absolute(fs::path(name), ec).parent_path().string());
     if (!entries) return skin::TPlaylistProblem::NotM3U;
     m_items.clear();
+    ++m_revision;
     // A song listed again is read once: its later entries copy what the first one found.
     std::unordered_map<std::string, std::size_t> firstEntry;
     for (const auto& file : *entries) {

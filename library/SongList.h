@@ -46,7 +46,13 @@ std::optional<std::string> ReadPlaylistFile(const std::string& name, skin::TPlay
 class TSongList
 {
 public:
-    void Clear() { m_items.clear(); }
+    void Clear()
+    {
+        m_items.clear();
+        ++m_revision;
+    }
+    // Changes with every change of the songs or their order (not of the selection).
+    std::uint64_t Revision() const { return m_revision; }
     // Appends the song of a file; raises ESongListItem (with the file name) when it cannot be read.
     void AddFile(const std::string& fileName);
     void AddRecord(com::TComPtr<IRecordInfo> record);
@@ -82,6 +88,7 @@ public:
 private:
     static std::string NewID();
     std::vector<TSongListItem> m_items;
+    std::uint64_t m_revision = 0;
 };
 
 } // namespace tornel::library

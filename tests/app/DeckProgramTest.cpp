@@ -471,8 +471,14 @@ TEST_F(DeckProgram, PlaylistsShowTheirSelectionKeepEnterAndStayWithoutTheLibrary
     const int emptied = SelectedArea(Screenshot("list-removed", playlist), list);
     std::printf("after ALL and REMOVE: %d pixels\n", emptied);
     EXPECT_LT(emptied, 50) << "rows are left after REMOVE";
-    Click(mixer, 258 + 8, 5 + 8);
-    EXPECT_EQ(tornel.Wait(30s), 0) << ReadText(out / "lists-err.txt");
+
+    // Killed a few seconds later, the program has kept the emptied list for the next start.
+    std::this_thread::sleep_for(6s);
+    ::kill(tornel.Pid(), SIGKILL);
+    tornel.Wait(10s);
+    const std::string kept = ReadText(session / "PlayList1.m3u");
+    EXPECT_EQ(kept.find("alpha.mp3"), std::string::npos) << "the session still holds the removed songs:\n" << kept;
+    EXPECT_NE(ReadText(session / "PlayList2.m3u").find("delta.mp3"), std::string::npos);
 }
 
 } // namespace
