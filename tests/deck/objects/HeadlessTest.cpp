@@ -492,6 +492,40 @@ TEST(Headless, SyncTakesHalfOrDoubleTimeWhereThatIsTheSmallerChange)
     }
 }
 
+// The AUTO lamp says how far sync may trust the tempo it would match: lit for a song with a
+// clear beat, blinking for one whose tempo the analysis is unsure of (this noise reads as 129 BPM
+// with a confidence of 0.05).
+TEST(Headless, TheAutoLampBlinksWhileTheTempoIsUncertain)
+{
+    const std::filesystem::path folder = MakeTempFolder("auto");
+    tornel::tools::TSongSettings s;
+    s.tempoBpm = 126;
+    s.seed = 3;
+    s.lengthSeconds = 20;
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav((folder / "clear.wav").string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+    const std::string noise = "ffmpeg -loglevel error -y -f lavfi -i anoisesrc=d=20:c=pink:a=0.3:seed=1 -ac 2 '" +
+                              (folder / "noise.wav").string() + "'";
+    ASSERT_EQ(std::system(noise.c_str()), 0);
+    std::string script = "load Player1 " + (folder / "clear.wav").string() + "\nload Player2 " +
+                         (folder / "noise.wav").string() + "\nwait 1000\n";
+    for (int i = 0; i < 8; ++i) script += "wait 250\nprint Player1.ViewAutoBPMIndicator\nprint Player2.ViewAutoBPMIndicator\n";
+    // The lamp blinks on the wall clock.
+    const TRun run = RunHeadless(script, "--sound null --clock real");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string clear, unsure;
+    std::istringstream lines(run.out);
+    // Each reading as 't' or 'f'.
+    const std::string lit = "Player1.ViewAutoBPMIndicator = ", blinking = "Player2.ViewAutoBPMIndicator = ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(lit, 0) == 0) clear += line.substr(lit.size(), 1);
+        if (line.rfind(blinking, 0) == 0) unsure += line.substr(blinking.size(), 1);
+    }
+    EXPECT_EQ(clear, "tttttttt") << run.out;
+    EXPECT_NE(unsure.find('t'), std::string::npos) << "the lamp of the unsure tempo is dark: " << run.out;
+    EXPECT_NE(unsure.find('f'), std::string::npos) << "the lamp of the unsure tempo does not blink: " << run.out;
+}
+
 // ---- A position set far ahead of what has been read of a song ------------------------------
 
 // A song that tells where it is: second k holds a tone of StepHz(k), so the tone heard names
