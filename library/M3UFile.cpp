@@ -109,6 +109,38 @@ std::string OneLine(const std::string& text)
 
 std::optional<std::vector<std::string>> ParseM3U(std::string_view bytes, const std::string& listFolder)
 {
+    auto entries = ParseM3UEntries(bytes, listFolder);
+    if (!entries) return std::nullopt;
+    std::vector<std::string> files;
+    files.reserve(entries->size());
+    for (auto& entry : *entries) files.push_back(std::move(entry.fileName));
+    return files;
+}
+
+namespace {
+
+// "#EXTINF:<length>,<artist> - <title>" into entry; false when the line says nothing usable.
+bool ReadExtInf(const std::string& line, TM3UEntry& entry)
+{
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) return false;
+    const std::string length = line.substr(8, comma - 8);
+    char* end = nullptr;
+    const long long seconds = std::strtoll(length.c_str(), &end, 10);
+    if (end == length.c_str()) return false;
+    entry.lengthSeconds = std::max<long long>(0, seconds);
+    const std::string text = line.substr(comma + 1);
+    const std::size_t dash = text.find(" - ");
+    entry.artist = dash == std::string::npos ? std::string() : text.substr(0, dash);
+    entry.title = dash == std::string::npos ? text : text.substr(dash + 3);
+    entry.described = true;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<TM3UEntry>> ParseM3UEntries(std::string_view bytes, const std::string& listFolder)
+{
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     const std::string text = ValidUtf8(bytes) ? std::string(bytes) : FromWindows1252(bytes);
     std::vector<std::string> lines;
@@ -132,7 +164,8 @@ std::optional<std::vector<std::string>> ParseM3U(std::string_view bytes, const s
     const bool extended = lines.front().starts_with("#EXTM3U");
     if (extended && lines.size() < 2) return std::nullopt;
 
-    std::vector<std::string> entries;
+    std::vector<TM3UEntry> entries;
+    TM3UEntry described; // what the last "#EXTINF" line said of the next entry
     const std::filesystem::path folder(listFolder);
     for (std::size_t i = extended ? 1 : 0; i < lines.size(); ++i) {
         std::string entry = lines[i];
@@ -141,21 +174,30 @@ std::optional<std::vector<std::string>> ParseM3U(std::string_view bytes, const s
         std::size_t start = entry.find_first_not_of(" \t");
         if (start == std::string::npos) continue;
         entry = entry.substr(start);
+        if (extended && entry.starts_with("#EXTINF:")) {
+            described = {};
+            ReadExtInf(entry, described);
+            continue;
+        }
         if (entry.starts_with('#') || entry.find('\0') != std::string::npos) continue;
+        TM3UEntry next = described;
+        described = {};
         // A plain list holds names of songs and nothing else: a line of other text is no list.
         if (!extended && !LooksLikeSongName(entry)) return std::nullopt;
         if (entry.starts_with("file://")) {
             entry = FileUrlPath(entry);
             if (entry.empty()) continue;
         } else if (IsAddress(entry)) {
-            entries.push_back(entry); // a network address, as it is
+            next.fileName = entry; // a network address, as it is
+            entries.push_back(std::move(next));
             continue;
         }
         for (auto& c : entry)
             if (c == '\\') c = '/';
         std::filesystem::path path(entry);
         if (path.is_relative() && !listFolder.empty()) path = folder / path;
-        entries.push_back(path.lexically_normal().string());
+        next.fileName = path.lexically_normal().string();
+        entries.push_back(std::move(next));
     }
     return entries;
 }

@@ -24,7 +24,12 @@ struct TM3UEntry
     std::string artist;
     std::string title;
     std::string fileName;
+    bool described = false; // read with an "#EXTINF" line (length, artist and title above)
 };
+
+// The entries with what their "#EXTINF" lines say ("<length>,<artist> - <title>"; without " - "
+// the text is the title); none when the bytes are not an M3U list.
+std::optional<std::vector<TM3UEntry>> ParseM3UEntries(std::string_view bytes, const std::string& listFolder);
 
 // "#EXTM3U", then per entry "#EXTINF:<length>,<artist> - <title>" (line breaks inside the text
 // become blanks) and the file name. An entry whose file name holds a line break cannot be

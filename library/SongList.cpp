@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include "library/M3UFile.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaFileReader.h"
@@ -243,13 +245,14 @@ skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
     const std::optional<std::string> bytes = ReadPlaylistFile(name, problem);
     if (!bytes) return problem;
     std::error_code ec;
-    const auto entries = ParseM3U(*bytes, fs::absolute(fs::path(name), ec).parent_path().string());
+    const auto entries = ParseM3UEntries(*bytes, fs::absolute(fs::path(name), ec).parent_path().string());
     if (!entries) return skin::TPlaylistProblem::NotM3U;
     m_items.clear();
     ++m_revision;
     // A song listed again is read once: its later entries copy what the first one found.
     std::unordered_map<std::string, std::size_t> firstEntry;
-    for (const auto& file : *entries) {
+    for (const TM3UEntry& entry : *entries) {
+        const std::string& file = entry.fileName;
         if (const auto seen = firstEntry.find(file); seen != firstEntry.end()) {
             const TSongListItem& first = m_items[seen->second];
             auto copy = foundation::NewObject<TRecordInfo>();
@@ -259,6 +262,18 @@ skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
             continue;
         }
         firstEntry.emplace(file, m_items.size());
+        // An entry the list describes (as every list this program writes does) is taken as it
+        // says once its file is there: a list of a hundred thousand songs opens at once, and a
+        // song that turns out unreadable is found when its deck reaches it.
+        struct stat info{};
+        if (entry.described && !entry.title.empty() && stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            TFileParamsRec params;
+            params.Title = entry.title;
+            params.Artist = entry.artist;
+            params.Length = static_cast<std::int32_t>(std::min<std::int64_t>(entry.lengthSeconds, INT32_MAX));
+            m_items.push_back({NewID(), false, false, streams::TSongProblem::None, SongRecord(file, params)});
+            continue;
+        }
         com::TComPtr<IRecordInfo> record = BuildSongRecord(file);
         TSongListItem item{NewID(), false, !record, streams::TSongProblem::None, record};
         if (item.missing) {

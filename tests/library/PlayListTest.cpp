@@ -75,6 +75,25 @@ TEST(M3U, ListsAsOtherProgramsWriteThem)
     }
 }
 
+TEST(M3U, AnEntryTakesWhatItsExtInfLineSays)
+{
+    const auto entries = ParseM3UEntries("#EXTM3U\r\n#EXTINF:75,Ann - Left - Right\r\na.mp3\r\n#EXTINF:x,Bad\r\nb.mp3\r\n"
+                                         "#EXTINF:-1,Only a title\r\nc.mp3\r\nd.mp3\r\n",
+                                         "/lists");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 4u);
+    const TM3UEntry& a = (*entries)[0];
+    EXPECT_TRUE(a.described);
+    EXPECT_EQ(a.lengthSeconds, 75);
+    EXPECT_EQ(a.artist, "Ann");
+    EXPECT_EQ(a.title, "Left - Right");
+    EXPECT_EQ(a.fileName, "/lists/a.mp3");
+    EXPECT_FALSE((*entries)[1].described) << "a length that is no number";
+    EXPECT_EQ((*entries)[2].title, "Only a title");
+    EXPECT_EQ((*entries)[2].lengthSeconds, 0);
+    EXPECT_FALSE((*entries)[3].described) << "an #EXTINF line describes the next entry only";
+}
+
 TEST(M3U, WrittenListsKeepOneEntryPerLine)
 {
     const std::string text = WriteM3U({{0, "Art\r\nist", "Ti\ntle", "/m/a.mp3"}, {75, "B", "C", "/m/bad\nname.mp3"}});
