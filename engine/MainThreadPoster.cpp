@@ -15,6 +15,12 @@ void SetMainThreadPoster(IMainThreadPoster* poster)
     g_poster = poster;
 }
 
+bool HasMainThreadPoster()
+{
+    std::lock_guard lock(g_mutex);
+    return g_poster != nullptr;
+}
+
 void PostToMainThread(TPostedProc proc, void* data)
 {
     if (!proc) return;

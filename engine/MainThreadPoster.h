@@ -38,5 +38,7 @@ private:
 // Installs the poster (none removes it). The poster must outlive its installation.
 void SetMainThreadPoster(IMainThreadPoster* poster);
 void PostToMainThread(TPostedProc proc, void* data);
+// Whether a poster is installed (calls posted now reach the GUI thread rather than running at once).
+bool HasMainThreadPoster();
 
 } // namespace tornel::engine

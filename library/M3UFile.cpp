@@ -207,8 +207,9 @@ std::string WriteM3U(const std::vector<TM3UEntry>& entries)
     std::string out = "#EXTM3U\r\n";
     for (const auto& e : entries) {
         if (e.fileName.empty() || e.fileName.find_first_of("\r\n") != std::string::npos) continue;
-        out += "#EXTINF:" + std::to_string(e.lengthSeconds) + "," + OneLine(e.artist) + " - " + OneLine(e.title) +
-               "\r\n";
+        if (!e.guessed)
+            out += "#EXTINF:" + std::to_string(e.lengthSeconds) + "," + OneLine(e.artist) + " - " +
+                   OneLine(e.title) + "\r\n";
         out += e.fileName + "\r\n";
     }
     return out;

@@ -25,6 +25,7 @@ struct TM3UEntry
     std::string title;
     std::string fileName;
     bool described = false; // read with an "#EXTINF" line (length, artist and title above)
+    bool guessed = false;   // written without its "#EXTINF" line: the text above is only a guess
 };
 
 // The entries with what their "#EXTINF" lines say ("<length>,<artist> - <title>"; without " - "

@@ -1,8 +1,11 @@
 #include "library/PlayListObject.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "foundation/Bindings.h"
+#include "engine/MainThreadPoster.h"
 #include "foundation/PropertyNotify.h"
 #include "library/LibraryUI.h"
 #include "library/MediaDatabaseDef.h"
@@ -21,7 +24,85 @@ constexpr std::uint16_t kReturnKey = 0x0D;
 
 } // namespace
 
+// ---- Reading the songs of a long list in the background ---------------------------------------
+
+struct TListProber::TShared
+{
+    std::atomic<bool> ended{false};
+    TApply apply;
+};
+
+namespace {
+
+// The songs of a list read as it loads (about a tenth of a second); the others are read in the
+// background.
+constexpr std::size_t kProbeAtOnce = 200;
+// Results go to the GUI thread every kBatch songs, or sooner when reading is slow.
+constexpr std::size_t kBatch = 256;
+constexpr auto kBatchTime = std::chrono::milliseconds(200);
+
+} // namespace
+
+TListProber::TListProber(std::vector<std::pair<std::string, std::string>> files, TApply apply)
+    : m_shared(std::make_shared<TShared>())
+{
+    m_shared->apply = std::move(apply);
+    m_thread = std::thread([shared = m_shared, files = std::move(files)] {
+        struct TBatch
+        {
+            std::shared_ptr<TShared> shared;
+            std::vector<TSongList::TProbe> probes;
+        };
+        auto batch = std::make_unique<TBatch>(TBatch{shared, {}});
+        auto started = std::chrono::steady_clock::now();
+        auto send = [&] {
+            if (batch->probes.empty()) return;
+            engine::PostToMainThread(
+                [](void* data) {
+                    std::unique_ptr<TBatch> b(static_cast<TBatch*>(data));
+                    if (!b->shared->ended) b->shared->apply(b->probes);
+                },
+                batch.release());
+            batch = std::make_unique<TBatch>(TBatch{shared, {}});
+            started = std::chrono::steady_clock::now();
+        };
+        for (const auto& [id, file] : files) {
+            if (shared->ended) return;
+            TSongList::TProbe probe{id, BuildSongRecord(file)};
+            if (!probe.record) probe.problem = streams::DiagnoseSongFile(file, {});
+            batch->probes.push_back(std::move(probe));
+            if (batch->probes.size() >= kBatch || std::chrono::steady_clock::now() - started > kBatchTime) send();
+        }
+        send();
+    });
+}
+
+TListProber::~TListProber()
+{
+    m_shared->ended = true;
+    m_thread.join();
+}
+
+// ---- The playlist ------------------------------------------------------------------------------
+
 TPlayListObject::TPlayListObject(IPlayListDeck* deck) : m_deck(deck) {}
+
+TPlayListObject::~TPlayListObject() = default;
+
+skin::TPlaylistProblem TPlayListObject::ReadListFile(const std::string& fileName)
+{
+    m_prober.reset();
+    const bool background = engine::HasMainThreadPoster();
+    const skin::TPlaylistProblem problem = m_list.LoadFromFile(fileName, background ? kProbeAtOnce : SIZE_MAX);
+    if (problem != skin::TPlaylistProblem::None || !background) return problem;
+    auto files = m_list.Unprobed();
+    if (!files.empty())
+        m_prober = std::make_unique<TListProber>(std::move(files), [this](const std::vector<TSongList::TProbe>& probes) {
+            m_list.Probed(probes);
+            foundation::NotifyPropertyChanged(Notifier(), kItems);
+        });
+    return problem;
+}
 
 bool TPlayListObject::GetChild(const std::string&, com::TComPtr<foundation::ISkinObject>& child)
 {
@@ -345,7 +426,7 @@ void TPlayListObject::MoveDown()
 
 skin::TPlaylistProblem TPlayListObject::LoadList(const std::string& fileName)
 {
-    const skin::TPlaylistProblem problem = m_list.LoadFromFile(fileName);
+    const skin::TPlaylistProblem problem = ReadListFile(fileName);
     if (problem != skin::TPlaylistProblem::None) return problem;
     m_current.clear();
     Changed();
@@ -355,7 +436,7 @@ skin::TPlaylistProblem TPlayListObject::LoadList(const std::string& fileName)
 
 skin::TPlaylistProblem TPlayListObject::Restore(const std::string& fileName, std::int32_t current)
 {
-    const skin::TPlaylistProblem problem = m_list.LoadFromFile(fileName);
+    const skin::TPlaylistProblem problem = ReadListFile(fileName);
     if (problem == skin::TPlaylistProblem::None) m_current = m_list.ItemID(current);
     Changed();
     LoadIdleDeck();

@@ -16,7 +16,9 @@
 // A deck that plays is never given another song behind the DJ's back: a row or a drop asks
 // first; the deck's own buttons (previous, next) and its end of song are the DJ's asking.
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "foundation/NotifyingObject.h"
 #include "foundation/SkinObject.h"
@@ -56,12 +58,31 @@ protected:
     ~IPlayListObject() = default;
 };
 
+// Reads the songs of a list's unprobed items on a thread of its own and hands what it found to
+// the GUI thread in batches (through the main-thread poster). Ending it (destruction) stops the
+// thread; batches still on their way are then dropped.
+class TListProber
+{
+public:
+    using TApply = std::function<void(const std::vector<TSongList::TProbe>&)>;
+    TListProber(std::vector<std::pair<std::string, std::string>> files, TApply apply);
+    ~TListProber();
+    TListProber(const TListProber&) = delete;
+    TListProber& operator=(const TListProber&) = delete;
+
+private:
+    struct TShared;
+    std::shared_ptr<TShared> m_shared;
+    std::thread m_thread;
+};
+
 class TPlayListObject final
     : public foundation::TInterfaced<foundation::TNotifyingObject<>, foundation::ISkinObject, IPlayListObject>
 {
 public:
     // deck is borrowed and must outlive the object (none: a list without a deck).
     explicit TPlayListObject(IPlayListDeck* deck);
+    ~TPlayListObject() override;
 
     bool GetChild(const std::string& name, com::TComPtr<foundation::ISkinObject>& child) override;
     bool Bind(const std::string& name, com::IUnknown* element) override;
@@ -123,8 +144,13 @@ private:
     // A copy of a record the list keeps; none (the user told) without a file name.
     com::TComPtr<IRecordInfo> OwnCopy(IRecordInfo* record);
 
+    // Loads a list file, its undescribed entries read in the background where a GUI thread
+    // takes their results.
+    skin::TPlaylistProblem ReadListFile(const std::string& fileName);
+
     IPlayListDeck* m_deck;
     TSongList m_list;
+    std::unique_ptr<TListProber> m_prober;
     std::string m_current; // the current item's identifier
 };
 

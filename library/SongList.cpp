@@ -239,7 +239,35 @@ void TSongList::SetMissing(std::int32_t index, bool missing, streams::TSongProbl
     item.problem = missing ? problem : streams::TSongProblem::None;
 }
 
-skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
+std::vector<std::pair<std::string, std::string>> TSongList::Unprobed() const
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& item : m_items)
+        if (!item.probed) files.emplace_back(item.id, Text(*item.record, fldFileName));
+    return files;
+}
+
+void TSongList::Probed(const std::vector<TProbe>& probes)
+{
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (!m_items[i].probed) index.emplace(m_items[i].id, i);
+    for (const TProbe& probe : probes) {
+        const auto found = index.find(probe.id);
+        if (found == index.end()) continue;
+        TSongListItem& item = m_items[found->second];
+        item.probed = true;
+        if (probe.record) {
+            item.record = probe.record;
+        } else {
+            item.missing = true;
+            item.problem = probe.problem;
+        }
+    }
+}
+
+skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name, std::size_t probeAtOnce)
 {
     skin::TPlaylistProblem problem = skin::TPlaylistProblem::None;
     const std::optional<std::string> bytes = ReadPlaylistFile(name, problem);
@@ -258,7 +286,8 @@ skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
             auto copy = foundation::NewObject<TRecordInfo>();
             for (std::int32_t i = 0; i < first.record->Count(); ++i)
                 copy->SetValue(first.record->Name(i), first.record->GetValue(first.record->Name(i)));
-            m_items.push_back({NewID(), false, first.missing, first.problem, com::TComPtr<IRecordInfo>(copy.Get())});
+            m_items.push_back({NewID(), false, first.missing, first.problem, com::TComPtr<IRecordInfo>(copy.Get()),
+                               first.probed});
             continue;
         }
         firstEntry.emplace(file, m_items.size());
@@ -274,6 +303,13 @@ skin::TPlaylistProblem TSongList::LoadFromFile(const std::string& name)
             m_items.push_back({NewID(), false, false, streams::TSongProblem::None, SongRecord(file, params)});
             continue;
         }
+        if (probeAtOnce == 0) {
+            TFileParamsRec params;
+            NameRules(file, params);
+            m_items.push_back({NewID(), false, false, streams::TSongProblem::None, SongRecord(file, params), false});
+            continue;
+        }
+        --probeAtOnce;
         com::TComPtr<IRecordInfo> record = BuildSongRecord(file);
         TSongListItem item{NewID(), false, !record, streams::TSongProblem::None, record};
         if (item.missing) {
@@ -292,7 +328,7 @@ void TSongList::SaveToFile(const std::string& name) const
     std::vector<TM3UEntry> entries;
     for (const auto& item : m_items)
         entries.push_back({Seconds(*item.record), Text(*item.record, fldArtist), Text(*item.record, fldTitle),
-                           Text(*item.record, fldFileName)});
+                           Text(*item.record, fldFileName), false, !item.probed});
     const std::string bytes = WriteM3U(entries);
     // Written beside the target and renamed over it: an interrupted save leaves the old list.
     const std::string temporary = name + ".tmp";

@@ -4,6 +4,7 @@
 // An item whose file cannot be read when a list is loaded, or when its deck reaches it, is kept
 // and marked missing.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,7 @@ struct TSongListItem
     bool missing = false; // the file could not be read when the list was loaded
     streams::TSongProblem problem = streams::TSongProblem::None; // why, when missing
     com::TComPtr<IRecordInfo> record;
+    bool probed = true; // false: the record holds what the name says until the file is read
 };
 
 // The bytes of a playlist file: none, with the reason, when the file is missing, no regular
@@ -81,7 +83,22 @@ public:
 
     // Replaces the list with the entries of an M3U file; the reason (list unchanged) when the
     // file cannot be read or is not an M3U list. Entries whose files cannot be read stay, missing.
-    skin::TPlaylistProblem LoadFromFile(const std::string& name);
+    // Entries the list does not describe are read from their files, probeAtOnce of them at
+    // most: the others take what their file names say and are left unprobed for Unprobed and
+    // Probed (a long list opens at once).
+    skin::TPlaylistProblem LoadFromFile(const std::string& name, std::size_t probeAtOnce = SIZE_MAX);
+    // The identifiers and file names of the items still unprobed.
+    std::vector<std::pair<std::string, std::string>> Unprobed() const;
+    // What reading the files of items found: by identifier, the song's record, or none when the
+    // file is unreadable (the item is then marked missing with the problem). Items gone since
+    // are passed over.
+    struct TProbe
+    {
+        std::string id;
+        com::TComPtr<IRecordInfo> record;
+        streams::TSongProblem problem = streams::TSongProblem::None;
+    };
+    void Probed(const std::vector<TProbe>& probes);
     // Writes the list as an M3U file (replacing one); raises std::runtime_error when it cannot.
     void SaveToFile(const std::string& name) const;
 

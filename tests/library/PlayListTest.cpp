@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "library/M3UFile.h"
 #include "library/MediaDatabaseDef.h"
+#include "library/MediaFileReader.h"
 #include "library/PlayListObject.h"
 #include "tests/support/TestFolders.h"
 
@@ -170,6 +173,42 @@ TEST_F(PlayListTest, HandWrittenListsLoadTheRightFilesAndKeepMissingOnes)
     } catch (const ESongListItem& e) {
         EXPECT_EQ(e.Problem(), streams::TSongProblem::NotFound);
     }
+}
+
+// A long list opens at once: past the first songs, an undescribed entry shows what its name
+// says until its file is read; saved before that, it keeps no guessed "#EXTINF" line.
+TEST_F(PlayListTest, ALongListLeavesItsLaterSongsToBeReadLater)
+{
+    const fs::path a = Song("first.wav", 3), b = Song("later.wav", 3), c = Song("last.wav", 3);
+    std::ofstream(folder / "plain.m3u") << a.string() << "\n" << b.string() << "\n" << c.string() << "\n"
+                                        << (folder / "gone.wav").string() << "\n";
+    TSongList list;
+    ASSERT_EQ(list.LoadFromFile((folder / "plain.m3u").string(), 1), skin::TPlaylistProblem::None);
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.DisplayText(0), "first - " + folder.filename().string() + " [0':03'']") << "read at once";
+    EXPECT_EQ(list.DisplayText(1), "later - " + folder.filename().string() + " [0':00'']") << "taken from its name";
+    const auto unprobed = list.Unprobed();
+    ASSERT_EQ(unprobed.size(), 3u);
+    EXPECT_EQ(unprobed[0].second, b.string());
+
+    list.SaveToFile((folder / "saved.m3u").string());
+    std::ifstream saved(folder / "saved.m3u", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '#'), 2) << "a guess was written as what the list knows:\n" << text;
+    EXPECT_NE(text.find("#EXTINF:3,"), std::string::npos) << text;
+
+    // What reading found; an item removed meanwhile is passed over.
+    list.Delete(2);
+    std::vector<TSongList::TProbe> probes;
+    for (const auto& [id, file] : unprobed) {
+        TSongList::TProbe probe{id, BuildSongRecord(file)};
+        if (!probe.record) probe.problem = streams::TSongProblem::NotFound;
+        probes.push_back(probe);
+    }
+    list.Probed(probes);
+    EXPECT_EQ(list.DisplayText(1), "later - " + folder.filename().string() + " [0':03'']");
+    EXPECT_TRUE(list.Missing(2));
+    EXPECT_TRUE(list.Unprobed().empty());
 }
 
 TEST_F(PlayListTest, MovingTheSelectionAsABlock)
