@@ -147,6 +147,8 @@ private:
     void Changed(const std::string& name);
     void PaintBeats(const foundation::TRect& area, foundation::ICanvas& canvas);
     bool PausedAtCue();
+    // The performance pads' names (quantize, beat loops and rolls, beat jumps, hot cues).
+    bool BindPerformance(const std::string& name, com::IUnknown* element);
     std::uint32_t Now() const;
 
     std::string m_name;

@@ -361,6 +361,8 @@ void TPlayerUIObject::PressPlay()
             else player.Play();
             break;
         default:
+            // From a pause, quantize starts on the beat.
+            if (m_quantize && player.State() == psPaused) player.SetPosition(Quantized(player.Position()));
             if (m_coastEnabled) CoastUp();
             else {
                 m_coastDirection = 0;
@@ -375,21 +377,23 @@ void TPlayerUIObject::PressPlay()
 
 void TPlayerUIObject::PressCue()
 {
-    if (m_player->HasSong()) m_player->CueSet(0);
+    if (m_player->HasSong()) m_player->CueSetAt(0, Quantized(m_player->Position()));
 }
 
 void TPlayerUIObject::PressLoopIn()
 {
     if (!m_player->HasSong()) return;
     m_player->SetLooping(false);
-    m_player->CueSet(0);
+    m_loopBeats = 0;
+    m_player->CueSetAt(0, Quantized(m_player->Position()));
 }
 
 void TPlayerUIObject::PressLoopOut()
 {
     if (!m_player->HasSong()) return;
+    m_loopBeats = 0;
     if (m_player->Looping()) m_player->SetLooping(false);
-    else m_player->LoopFromCue(0);
+    else m_player->LoopTo(Quantized(m_player->Position()), 0);
 }
 
 void TPlayerUIObject::PressReloop()
@@ -522,6 +526,9 @@ void TPlayerUIObject::Load(streams::IInStreamer* streamer, const std::string& fi
             }
             if (m_songTitle.title.empty()) m_songTitle.title = std::filesystem::path(m_songFile).stem().string();
         }
+        m_loopBeats = 0;
+        m_rolling = false;
+        LoadHotCues();
         ++m_songSerial;
     }
     if (m_songChanged) m_songChanged(*this);

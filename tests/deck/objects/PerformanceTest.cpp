@@ -1,0 +1,299 @@
+// The performance controls heard through tornel-headless on the file device: beat loops, rolls,
+// beat jumps, quantize and hot cues on a generated 128 BPM song whose kicks lie on a known grid
+// (beat k at k x 60/128 s, from the song's first sample).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/deck/objects/SongWalk.h"
+#include "tests/support/HeadlessRun.h"
+
+namespace tornel::test {
+namespace {
+
+constexpr double kBeatFrames = 44100.0 * 60 / 128; // 20671.875
+constexpr std::int64_t kMsFrames = 44;              // 1 ms at 44.1 kHz
+
+const TFixture& Song128()
+{
+    static const TFixture song = MakeFixture("perform128.wav", 7, 0.7, 60, 128);
+    return song;
+}
+
+// The printed values of a run, in order.
+std::vector<double> Printed(const std::string& out)
+{
+    std::vector<double> values;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find(" = ");
+        if (eq == std::string::npos) continue;
+        const std::string v = line.substr(eq + 3);
+        values.push_back(v == "true" ? 1 : v == "false" ? 0 : std::stod(v));
+    }
+    return values;
+}
+
+TRender RenderPrinting(const std::string& script, std::vector<double>& printed)
+{
+    const auto wav = MakeTempFolder("render") / "perform.wav";
+    const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test", kRate44);
+    EXPECT_EQ(run.status, 0) << run.err;
+    printed = Printed(run.out);
+    TRender r;
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    r.x = ReadSamples(wav, rate, channels);
+    return r;
+}
+
+// Where within tolerance of expected the output from frame on is the song, as the offset found
+// minus expected; nothing when it is not the song anywhere there.
+std::optional<std::int64_t> LandsNear(const TRender& r, const TFixture& f, std::size_t frame, std::int64_t expected,
+                                      std::int64_t tolerance)
+{
+    for (std::int64_t d = 0; d <= tolerance; ++d)
+        for (const std::int64_t s : {d, -d})
+            if (Same(r, f, frame, expected + s, 2048)) return s;
+    return std::nullopt;
+}
+
+// ---- Beat loops: the period of what is heard ----------------------------------------------------
+
+// The mono sum of the output.
+std::vector<double> Mono(const TRender& r)
+{
+    std::vector<double> m(r.Frames());
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = r.At(i, 0) + r.At(i, 1);
+    return m;
+}
+
+// The first kick at or after frame: where the low band's energy (one-pole low-pass at 150 Hz,
+// 1 ms steps) first rises above eight times its mean over the previous 20 ms.
+std::size_t FirstKick(const std::vector<double>& x, std::size_t from)
+{
+    const double a = 1 - std::exp(-2 * M_PI * 150.0 / 44100);
+    double low = 0, sum = 0;
+    std::vector<double> energy;
+    for (std::size_t i = from; i < x.size(); ++i) {
+        low += a * (x[i] - low);
+        sum += low * low;
+        if ((i - from + 1) % 44 == 0) {
+            energy.push_back(sum);
+            sum = 0;
+            const std::size_t k = energy.size() - 1;
+            if (k >= 20) {
+                double mean = 0;
+                for (std::size_t j = k - 20; j < k; ++j) mean += energy[j] / 20;
+                if (energy[k] > 8 * mean + 1e-9) return from + (k - 1) * 44;
+            }
+        }
+    }
+    return x.size();
+}
+
+// Where the template (a piece of an earlier lap) matches x best within search frames of guess, to
+// a fraction of a frame (parabola through the best correlation and its neighbours).
+double Match(const std::vector<double>& x, const std::vector<double>& tpl, double guess, int search)
+{
+    const auto centre = static_cast<std::int64_t>(std::llround(guess));
+    std::vector<double> score(2 * search + 1, -1e300);
+    for (int d = -search; d <= search; ++d) {
+        const std::int64_t at = centre + d;
+        if (at < 0 || at + std::int64_t(tpl.size()) > std::int64_t(x.size())) continue;
+        double c = 0, e = 0;
+        for (std::size_t i = 0; i < tpl.size(); ++i) {
+            c += tpl[i] * x[at + i];
+            e += x[at + i] * x[at + i];
+        }
+        score[d + search] = e > 0 ? c / std::sqrt(e) : -1e300;
+    }
+    const auto best = static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
+    double frac = 0;
+    if (best > 0 && best < 2 * search) {
+        const double l = score[best - 1], m = score[best], r = score[best + 1];
+        const double den = l - 2 * m + r;
+        if (den < 0) frac = 0.5 * (l - r) / den;
+    }
+    return double(centre + best - search) + frac;
+}
+
+struct TLaps
+{
+    std::vector<double> starts; // output frame where each lap's kick body matches the first lap's
+    double period = 0;          // least-squares slope, frames a lap
+    double worstResidual = 0;   // frames
+};
+
+// The laps of a loop heard from `from`: `laps` laps of about `expected` frames.
+TLaps MeasureLaps(const std::vector<double>& x, std::size_t from, double expected, int laps)
+{
+    TLaps result;
+    const std::size_t kick = FirstKick(x, from);
+    // The body of the kick, after the seam's fade (8 ms) into the lap's start.
+    const std::size_t body = kick + 441;
+    const std::size_t length = std::min<std::size_t>(1536, static_cast<std::size_t>(expected / 2));
+    if (body + length >= x.size()) return result;
+    const std::vector<double> tpl(x.begin() + std::ptrdiff_t(body), x.begin() + std::ptrdiff_t(body + length));
+    double at = double(body);
+    for (int k = 0; k <= laps; ++k) {
+        at = k == 0 ? at : Match(x, tpl, at + expected, 330);
+        result.starts.push_back(at);
+    }
+    const double n = double(result.starts.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t k = 0; k < result.starts.size(); ++k) {
+        sx += double(k);
+        sy += result.starts[k];
+        sxx += double(k) * k;
+        sxy += double(k) * result.starts[k];
+    }
+    result.period = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - result.period * sx) / n;
+    for (std::size_t k = 0; k < result.starts.size(); ++k)
+        result.worstResidual = std::max(result.worstResidual, std::fabs(result.starts[k] - intercept - result.period * k));
+    return result;
+}
+
+struct TLoopCase
+{
+    const char* name;
+    const char* size; // the pad's name ending
+    double beats;
+    bool keyLock;
+};
+
+class BeatLoops : public ::testing::TestWithParam<TLoopCase>
+{
+};
+
+// At +6 % the loop's lap is its length in song frames (beats x 60/128 s, to the frame) played
+// 6 % faster: a 1-beat lap is 20672 / 1.06 = 19501.9 frames of output. Over 50 laps the heard
+// period is that to a frame, with key lock (time stretch) and without (resampling).
+TEST_P(BeatLoops, RepeatWithTheLoopsLengthAtTheTempo)
+{
+    const TLoopCase& c = GetParam();
+    const TFixture& song = Song128();
+    const double lap = std::round(c.beats * kBeatFrames);
+    const double expected = lap / 1.06;
+    const int laps = 50;
+    const int waitMs = static_cast<int>((laps + 3) * expected / 44.1) + 500;
+    std::vector<double> printed;
+    const TRender r = RenderPrinting("load Player1 " + song.path + "\nPlayer1.MainVolume = 100\nPlayer1.Pitch = 0.5\n" +
+                                         (c.keyLock ? "" : "Player1.UseTempo\n") +
+                                         "print Player1.ViewPitch\nprint Player1.UseTempo\nPlayer1.Quantize\n"
+                                         "Player1.Play\nwait 2000\nPlayer1.BeatLoop" + c.size +
+                                         "\nprint Player1.ViewLoopBeats\nwait " + std::to_string(waitMs) + "\n",
+                                     printed);
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_NEAR(printed[0], 6, 1e-6) << "pitch +6 %";
+    EXPECT_EQ(printed[1], c.keyLock ? 1 : 0) << "key lock";
+    EXPECT_DOUBLE_EQ(printed[2], c.beats) << "the loop's size in beats";
+    const std::vector<double> x = Mono(r);
+    const TLaps measured = MeasureLaps(x, 2000 * 44, expected, laps);
+    ASSERT_EQ(measured.starts.size(), std::size_t(laps + 1));
+    std::printf("%s: %d laps, period %.3f frames (expected %.3f), worst lap %.1f frames off the line\n", c.name, laps,
+                measured.period, expected, measured.worstResidual);
+    EXPECT_NEAR(measured.period, expected, 1.0) << "a frame a lap";
+    // Each lap where the line puts it: no lap lost or doubled. Key lock places each attack
+    // within a few milliseconds of where the tempo wants it (as for two synced decks' kicks).
+    EXPECT_LT(measured.worstResidual, c.keyLock ? 5 * kMsFrames : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deck, BeatLoops,
+                         ::testing::Values(TLoopCase{"OneBeatKeyLock", "1", 1, true},
+                                           TLoopCase{"QuarterBeatKeyLock", "1_4", 0.25, true},
+                                           TLoopCase{"OneBeatResampled", "1", 1, false},
+                                           TLoopCase{"QuarterBeatResampled", "1_4", 0.25, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Halving a 1-beat loop: the lap heard when it is pressed ends where it would have, every lap
+// after it is half as long; doubling brings the whole beat back at the next lap. Without key
+// lock, so that every lap's length is exact to the frame.
+TEST(BeatLoop, HalveAndDoubleTakeEffectAtTheNextLap)
+{
+    const TFixture& song = Song128();
+    const double lap = std::round(kBeatFrames) / 1.06;
+    std::vector<double> printed;
+    const TRender r = RenderPrinting("load Player1 " + song.path +
+                                         "\nPlayer1.MainVolume = 100\nPlayer1.Pitch = 0.5\nPlayer1.UseTempo\nPlayer1.Quantize\n"
+                                         "Player1.Play\nwait 2000\nPlayer1.BeatLoop1\nwait 2500\nPlayer1.LoopHalve\n"
+                                         "print Player1.ViewLoopBeats\nwait 2500\nPlayer1.LoopDouble\n"
+                                         "print Player1.ViewLoopBeats\nwait 2500\n",
+                                     printed);
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_DOUBLE_EQ(printed[0], 0.5);
+    EXPECT_DOUBLE_EQ(printed[1], 1);
+    const std::vector<double> x = Mono(r);
+    // Every kick heard from the loop on, to the frame by the first lap's kick body.
+    const std::size_t kick = FirstKick(x, 2000 * 44);
+    const std::vector<double> tpl(x.begin() + std::ptrdiff_t(kick + 441), x.begin() + std::ptrdiff_t(kick + 441 + 1536));
+    std::vector<double> starts{double(kick + 441)};
+    while (starts.back() + lap + 4000 < double(x.size()) - 44100) {
+        // The next lap is a whole or a half beat on.
+        const double whole = Match(x, tpl, starts.back() + lap, 40), half = Match(x, tpl, starts.back() + lap / 2, 40);
+        auto score = [&](double at) {
+            double c = 0;
+            const auto from = static_cast<std::size_t>(std::llround(at));
+            for (std::size_t i = 0; i < tpl.size(); ++i) c += tpl[i] * x[from + i];
+            return c;
+        };
+        starts.push_back(score(half) > score(whole) ? half : whole);
+    }
+    const double halveAt = 4500 * 44.1, doubleAt = 7000 * 44.1;
+    // A lap's length is decided when it begins: the lap that holds a press keeps its length, the
+    // laps begun after it have the new one. A lap begun within the read's lead (50 ms) after a
+    // press may have been read already: either length.
+    const double lead = 50 * 44.1;
+    std::string heard, want;
+    for (std::size_t k = 1; k < starts.size(); ++k) {
+        const double length = starts[k] - starts[k - 1], begun = starts[k - 1];
+        const bool isHalf = std::fabs(length - lap / 2) < 2;
+        EXPECT_TRUE(isHalf || std::fabs(length - lap) < 2) << "lap " << k << " is " << length << " frames";
+        heard += isHalf ? 'h' : 'W';
+        const bool nearPress = (begun > halveAt && begun < halveAt + lead) || (begun > doubleAt && begun < doubleAt + lead);
+        want += nearPress ? heard.back() : begun > halveAt && begun <= doubleAt ? 'h' : 'W';
+    }
+    EXPECT_EQ(heard, want);
+    EXPECT_GE(std::count(heard.begin(), heard.end(), 'h'), 5);
+}
+
+// A 2-beat roll released after three laps: the deck goes on exactly where the song would have
+// been had it never looped (within 1 ms), and every seam and the return fade cleanly.
+TEST(BeatLoop, ARollReturnsWhereTheSongWouldHaveBeen)
+{
+    const TFixture& song = Song128();
+    // Pressed at 3 s, the roll starts on the next beat (3281.25 ms); released 150 ms into its
+    // fourth lap.
+    const int rollMs = 3250;
+    std::vector<double> printed;
+    const TRender r = RenderPrinting("load Player1 " + song.path + "\nPlayer1.MainVolume = 100\nPlayer1.Quantize\n"
+                                         "Player1.Play\nwait 3000\npress Player1.LoopRoll2\nprint Player1.ViewLoopBeats\n"
+                                         "wait " + std::to_string(rollMs) + "\nrelease Player1.LoopRoll2\n"
+                                         "print Player1.ViewLoopBeats\nwait 3000\n",
+                                     printed);
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_DOUBLE_EQ(printed[0], 2) << "rolling";
+    EXPECT_DOUBLE_EQ(printed[1], 0) << "the roll ended with the release";
+    const TJumps j = Walk(r, song, 44100, r.Frames());
+    ExpectCleanJumps(j, song, 4, "a 2-beat roll");
+    ASSERT_GE(j.landings.size(), 4u);
+    // Before the roll the output is the song at offset `before`; after the release at the same.
+    const auto before = FindOffset(r, song, 2 * 44100);
+    ASSERT_TRUE(before && *before != kSilence);
+    const std::size_t after = j.landings.back().first + 441;
+    const auto lands = LandsNear(r, song, after, *before, 3 * kMsFrames);
+    ASSERT_TRUE(lands) << "the song is heard after the roll";
+    std::printf("the roll returned %+lld frames (%.2f ms) from where the song would have been\n",
+                static_cast<long long>(*lands), *lands / 44.1);
+    EXPECT_LE(std::llabs(*lands), kMsFrames);
+}
+
+} // namespace
+} // namespace tornel::test
