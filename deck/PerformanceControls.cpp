@@ -197,8 +197,8 @@ double TPlayerUIObject::HotCueMs(std::int32_t n) const
 {
     const WAVEFORMATEX* format = m_player->Format();
     const THotCue& cue = HotCue(n);
-    if (!cue.set || !format || format->nAvgBytesPerSec == 0) return -1;
-    return double(cue.position) * 1000.0 / format->nAvgBytesPerSec;
+    if (!cue.set || !format || format->nSamplesPerSec == 0) return -1;
+    return double(cue.frame) * 1000.0 / format->nSamplesPerSec;
 }
 
 void TPlayerUIObject::PressHotCue(std::int32_t n)
@@ -209,19 +209,21 @@ void TPlayerUIObject::PressHotCue(std::int32_t n)
     std::lock_guard lock(player.Lock());
     if (!cue.set) {
         cue.set = true;
-        cue.position = Quantized(player.Position());
+        const std::int64_t position = Quantized(player.Position());
+        cue.frame = static_cast<std::int64_t>(BytesToFrames(position));
         if (cue.colour == 0) cue.colour = kHotCueColours[static_cast<std::size_t>(n - 1)];
-        player.CueSetAt(kHotCueCue + n - 1, cue.position);
+        player.CueSetAt(kHotCueCue + n - 1, position);
         KeepHotCues();
         return;
     }
-    std::int64_t target = cue.position;
+    const std::int64_t at = FramesToBytes(double(cue.frame));
+    std::int64_t target = at;
     if (player.State() == psPlaying && m_quantize) {
         // The beat goes on: the jump lands as far from the cue as the deck is from its beat.
         const TBeatGrid grid = Grid();
         if (grid.HasGrid()) {
             const double from = BytesToFrames(player.JumpPosition());
-            target = std::max<std::int64_t>(0, cue.position + FramesToBytes(from - grid.Nearest(from)));
+            target = std::max<std::int64_t>(0, at + FramesToBytes(from - grid.Nearest(from)));
         }
     }
     if (player.Looping() && !m_rolling) player.SetLooping(false);
@@ -272,9 +274,10 @@ void TPlayerUIObject::LoadHotCues()
     const std::int64_t size = m_player->Size();
     for (std::size_t i = 0; i < m_hotCues.size(); ++i) {
         THotCue& cue = m_hotCues[i];
+        const std::int64_t at = FramesToBytes(double(cue.frame));
         // A cue beyond the song (the file was replaced) is dropped.
-        if (cue.set && (cue.position < 0 || (size > 0 && cue.position >= size))) cue = THotCue{};
-        if (cue.set) m_player->CueSetAt(kHotCueCue + static_cast<std::int32_t>(i), cue.position);
+        if (cue.set && (cue.frame < 0 || (size > 0 && at >= size))) cue = THotCue{};
+        if (cue.set) m_player->CueSetAt(kHotCueCue + static_cast<std::int32_t>(i), at);
     }
 }
 

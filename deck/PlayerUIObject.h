@@ -38,7 +38,7 @@ enum class TOpenReport
 struct THotCue
 {
     bool set = false;
-    std::int64_t position = 0; // bytes of the song's PCM
+    std::int64_t frame = 0; // of the song's PCM
     std::uint32_t colour = 0;
     std::string label;
 };

@@ -130,7 +130,7 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
         library.GetSource().SetSearchText("1\x1F\xC3\xA9");
         EXPECT_EQ(library.GetSource().FetchedRows(), 0);
     }
-    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "4\n");
     // Every row and value is still there; the new columns come last.
     std::string after = Shell(path, "SELECT * FROM Songs ORDER BY Title");
     std::string stripped;

@@ -64,6 +64,12 @@ std::optional<std::int64_t> LandsNear(const TRender& r, const TFixture& f, std::
     return std::nullopt;
 }
 
+// The distance (frames) of a song frame from the nearest beat of the known grid.
+double OffBeat(double songFrame)
+{
+    return songFrame - std::round(songFrame / kBeatFrames) * kBeatFrames;
+}
+
 // ---- Beat loops: the period of what is heard ----------------------------------------------------
 
 // The mono sum of the output.
@@ -293,6 +299,115 @@ TEST(BeatLoop, ARollReturnsWhereTheSongWouldHaveBeen)
     std::printf("the roll returned %+lld frames (%.2f ms) from where the song would have been\n",
                 static_cast<long long>(*lands), *lands / 44.1);
     EXPECT_LE(std::llabs(*lands), kMsFrames);
+}
+
+// ---- Beat jumps and quantize -------------------------------------------------------------------
+
+// Beat jumps while playing keep the beat: +16 from a beat lands on the beat 16 later, -4 on the
+// beat 4 earlier (each within 1 ms of the known grid), through the deck's click-free jump.
+TEST(BeatJump, LandsOnTheBeatSoManyBeatsAway)
+{
+    const TFixture& song = Song128();
+    std::vector<double> printed;
+    // Quantized play from the start: the song's first beat is frame 0.
+    const TRender r = RenderPrinting("load Player1 " + song.path + "\nPlayer1.MainVolume = 100\nPlayer1.Quantize\n"
+                                         "Player1.Play\nwait 2000\nPlayer1.BeatJumpForward16\nwait 2000\n"
+                                         "Player1.BeatJumpBack4\nwait 2000\n",
+                                     printed);
+    const TJumps j = Walk(r, song, 22050, r.Frames());
+    ExpectCleanJumps(j, song, 2, "beat jumps");
+    ASSERT_EQ(j.landings.size(), 2u);
+    const auto before = FindOffset(r, song, 44100);
+    ASSERT_TRUE(before && *before != kSilence);
+    const double jumps[] = {16, -4};
+    std::int64_t from = *before;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::int64_t expected = from + std::llround(jumps[k] * kBeatFrames);
+        const auto lands = LandsNear(r, song, j.landings[k].first + 441, expected, 3 * kMsFrames);
+        ASSERT_TRUE(lands) << "jump " << jumps[k];
+        std::printf("beat jump %+g: %+lld frames (%.2f ms) from %g beats away\n", jumps[k],
+                    static_cast<long long>(*lands), *lands / 44.1, jumps[k]);
+        EXPECT_LE(std::llabs(*lands), kMsFrames) << "jump " << jumps[k];
+        from = expected + *lands;
+    }
+}
+
+// Play from a pause between two beats: with quantize the song starts on the beat nearest the
+// pause (within 1 ms), without it where it was paused.
+TEST(Quantize, PlayFromAPauseStartsOnTheBeat)
+{
+    const TFixture& song = Song128();
+    for (const bool quantize : {true, false}) {
+        SCOPED_TRACE(quantize ? "quantize on" : "quantize off");
+        std::vector<double> printed;
+        // About 11.3 s into the song: 24.1 beats.
+        const TRender r = RenderPrinting("load Player1 " + song.path + "\nPlayer1.MainVolume = 100\n" +
+                                             (quantize ? "Player1.Quantize\n" : "") +
+                                             "Player1.ProgressBar = 94.1666\nprint Player1.ViewPositionMs\nwait 500\n"
+                                             "Player1.Play\nwait 1000\n",
+                                         printed);
+        ASSERT_EQ(printed.size(), 1u);
+        std::size_t first = 0;
+        while (first < r.Frames() && r.At(first, 0) == 0 && r.At(first, 1) == 0) ++first;
+        ASSERT_LT(first + 4410, r.Frames()) << "the deck played";
+        const auto offset = FindOffset(r, song, first + 2205);
+        ASSERT_TRUE(offset && *offset != kSilence);
+        const double start = double(first) + double(*offset);
+        std::printf("play from %.1f ms started at song frame %.0f, %+.2f ms off the beat\n", printed[0], start,
+                    OffBeat(start) / 44.1);
+        if (quantize) EXPECT_LE(std::fabs(OffBeat(start)), kMsFrames);
+        else EXPECT_NEAR(start / 44.1, printed[0], 1.0) << "where it was paused";
+    }
+}
+
+// ---- Hot cues -----------------------------------------------------------------------------------
+
+// A hot cue set with quantize on lands on a beat of the song (within 1 ms); pressed while playing
+// it jumps there through the deck's click-free jump and plays on, on the beat; the cues, their
+// colour and label, are read back from the song database by a new process, and a cleared one
+// stays cleared.
+TEST(HotCues, SetOnTheBeatJumpCleanlyAndComeBackAfterARestart)
+{
+    const TFixture& song = Song128();
+    std::vector<double> printed;
+    const TRender r = RenderPrinting("load Player1 " + song.path + "\nPlayer1.MainVolume = 100\nPlayer1.Quantize\n"
+                                         "Player1.Play\nwait 2010\nPlayer1.HotCue1\nprint Player1.ViewHotCueMs1\n"
+                                         "wait 1000\nPlayer1.HotCue2\nPlayer1.HotCueLabel2 = drop\n"
+                                         "Player1.HotCueColour2 = 255\nPlayer1.HotCue3\nPlayer1.HotCueClear3\n"
+                                         "wait 2000\nPlayer1.HotCue1\nprint Player1.ViewPlayIndicator\nwait 2000\n",
+                                     printed);
+    ASSERT_EQ(printed.size(), 2u);
+    const double cueFrame = printed[0] * 44.1;
+    std::printf("hot cue 1 at %.3f ms, %+.3f ms off the song's beat\n", printed[0], OffBeat(cueFrame) / 44.1);
+    EXPECT_LE(std::fabs(OffBeat(cueFrame)), kMsFrames) << "on a beat";
+    EXPECT_EQ(printed[1], 1) << "playing on after the jump";
+
+    const TJumps j = Walk(r, song, 22050, r.Frames());
+    ExpectCleanJumps(j, song, 1, "a hot cue jump");
+    ASSERT_EQ(j.landings.size(), 1u);
+    const auto before = FindOffset(r, song, 44100);
+    ASSERT_TRUE(before && *before != kSilence);
+    const std::int64_t moved = j.landings[0].second - *before;
+    const double landed = double(j.landings[0].first) + double(j.landings[0].second);
+    std::printf("the jump moved %lld frames, %+.2f ms from a whole number of beats, landing %.1f ms from the cue\n",
+                static_cast<long long>(moved), OffBeat(double(moved)) / 44.1, (landed - cueFrame) / 44.1);
+    EXPECT_LE(std::fabs(OffBeat(double(moved))), kMsFrames) << "the beat goes on through the jump";
+    EXPECT_LE(std::fabs(landed - cueFrame), kBeatFrames / 2) << "at the cue's beat";
+
+    // A new process: the song's cues are back.
+    const TRun again = RunHeadless("load Player1 " + song.path +
+                                   "\nprint Player1.ViewHotCueMs1\nprint Player1.HotCue2\nprint Player1.HotCueLabel2\n"
+                                   "print Player1.HotCueColour2\nprint Player1.HotCue3\n");
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::istringstream lines(again.out);
+    std::string first, rest;
+    std::getline(lines, first);
+    std::getline(lines, rest, '\0');
+    EXPECT_EQ(rest, "Player1.HotCue2 = true\nPlayer1.HotCueLabel2 = drop\nPlayer1.HotCueColour2 = 255\n"
+                    "Player1.HotCue3 = false\n");
+    const std::vector<double> back = Printed(first);
+    ASSERT_EQ(back.size(), 1u) << again.out;
+    EXPECT_DOUBLE_EQ(back[0], printed[0]) << "cue 1 where it was set";
 }
 
 } // namespace
