@@ -226,7 +226,7 @@ void TPlayerUIObject::ApplySpeed()
     }
     const bool scrubbing = player.State() == psScrubbing;
     const float a = m_coastEnabled && !scrubbing ? m_coastFactor : 1.0f;
-    const float nudge = !scrubbing || m_scratchEnabled ? m_jogSpeed * 0.1f : 0.0f;
+    const float nudge = (!scrubbing || m_scratchEnabled ? m_jogSpeed * 0.1f : 0.0f) + m_syncNudge;
     const float direction = m_reverse ? -1.0f : 1.0f;
     if (m_keyLock) {
         player.SetSpeed(a * direction);
@@ -616,6 +616,16 @@ void TPlayerUIObject::SetPitchSlider(float value)
     ApplySpeed();
 }
 
+void TPlayerUIObject::SetSyncPitch(float value, float nudge)
+{
+    if (!std::isfinite(value) || !std::isfinite(nudge)) return;
+    value = std::clamp(value, -1.0f, 1.0f);
+    if (value == m_pitchSlider && nudge == m_syncNudge) return;
+    m_pitchSlider = value;
+    m_syncNudge = nudge;
+    ApplySpeed();
+}
+
 void TPlayerUIObject::TogglePitchEnabled()
 {
     m_pitchEnabled = !m_pitchEnabled;
@@ -869,7 +879,11 @@ void TPlayerUIObject::SetProgress(double value)
 
 double TPlayerUIObject::BpmDisplay()
 {
-    return std::fabs(m_player->Speed()) * m_player->Analyser().Bpm() * (1.0 + m_player->TempoAdjust());
+    const double heard = std::fabs(m_player->Speed()) * m_player->Analyser().Bpm() * (1.0 + m_player->TempoAdjust());
+    if (m_syncNudge == 0) return heard;
+    // The tempo the deck is locked at, without the nudge that keeps its beat in phase.
+    const double rate = 1.0 + PitchPercent() / 100.0;
+    return rate + m_syncNudge > 0 ? heard * rate / (rate + m_syncNudge) : heard;
 }
 
 bool TPlayerUIObject::BeatFlag()

@@ -111,6 +111,11 @@ public:
 
     // Speed.
     void SetPitchSlider(float value);
+    // Sync lock's hold on the deck: the slider as the tempo asks it (no dead zone around the
+    // centre) and a nudge of the tempo that keeps the beat in phase (a fraction: 0.002 plays
+    // 0.2 % faster), which the pitch display leaves out.
+    void SetSyncPitch(float value, float nudge);
+    float SyncNudge() const { return m_syncNudge; }
     void TogglePitchEnabled();
     void CyclePitchRange();
     void ToggleKeyLock();
@@ -343,6 +348,7 @@ private:
     bool m_keyLock = true;
     double m_searchSpeed = 0;
     float m_pitchSlider = 0;
+    float m_syncNudge = 0;
     bool m_pitchEnabled = true;
     std::int32_t m_pitchRange = 0;
     float m_pitchBend = 0;

@@ -13,6 +13,7 @@
 
 #include "tests/deck/objects/SongWalk.h"
 #include "tests/support/HeadlessRun.h"
+#include "tools/songgen/SongSynth.h"
 
 namespace tornel::test {
 namespace {
@@ -408,6 +409,98 @@ TEST(HotCues, SetOnTheBeatJumpCleanlyAndComeBackAfterARestart)
     const std::vector<double> back = Printed(first);
     ASSERT_EQ(back.size(), 1u) << again.out;
     EXPECT_DOUBLE_EQ(back[0], printed[0]) << "cue 1 where it was set";
+}
+
+// ---- Sync lock ----------------------------------------------------------------------------------
+
+// Deck 2 (a 128 BPM song, right) locked to deck 1 (120 BPM, left); deck 1's pitch goes up by
+// 4 % in eight steps over 10 s. A display tick after each step deck 2 plays at deck 1's tempo within 0.05 %,
+// and for 60 s every kick of deck 1 has deck 2's within 5 ms, deck 2 with key lock on and off.
+// With key lock on both decks, each time stretch places its attacks within a couple of
+// milliseconds of where the tempo wants them; the two add up to 6 ms at most.
+TEST(SyncLock, TheLockedDeckFollowsTheLeadersTempoAndKeepsItsBeat)
+{
+    // The generator's songs break (no kick) for eight bars from bar 24: the break is cut out, so
+    // the kick runs through the 60 s measured.
+    auto song = [](double bpm, std::uint64_t seed, int silentSide) {
+        tools::TSongSettings s;
+        s.tempoBpm = bpm;
+        s.seed = seed;
+        s.lengthSeconds = 100;
+        std::vector<std::int16_t> samples = tools::RenderSong(s);
+        const double bar = 4 * 60 / bpm * s.rate;
+        samples.erase(samples.begin() + 2 * std::llround(24 * bar), samples.begin() + 2 * std::llround(32 * bar));
+        for (std::size_t i = silentSide; i < samples.size(); i += 2) samples[i] = 0;
+        const auto path = MakeTempFolder("songs") / ("lock" + std::to_string(int(bpm)) + ".wav");
+        std::string error;
+        EXPECT_TRUE(tools::WriteWav(path.string(), samples, s.rate, error)) << error;
+        return path.string();
+    };
+    const std::string a = song(120, 3, 1), b = song(128, 5, 0);
+    struct
+    {
+        const char* name;
+        const char* keyLocks; // what the script switches off (key lock is on by default)
+        double worstMs;
+    } cases[] = {{"key lock on deck 2", "Player1.UseTempo\n", 5},
+                 {"key lock off", "Player1.UseTempo\nPlayer2.UseTempo\n", 5},
+                 {"key lock on both decks", "", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = "load Player1 " + a + "\nload Player2 " + b +
+                             "\nPlayer1.MainVolume = 100\nPlayer2.MainVolume = 100\n" +
+                             c.keyLocks +
+                             "Player1.Play\nwait 1370\nPlayer2.Play\nwait 630\nPlayers.SyncLock2\n"
+                             "print Players.SyncLock2\nprint Players.ViewSyncLeader\nwait 2000\n";
+        // Eight steps of 0.5 % (a twelfth of the 12 % range is 1 %), 1.25 s apart.
+        for (int step = 1; step <= 8; ++step)
+            script += "Player1.Pitch = " + std::to_string(step * 0.5 / 12) +
+                      "\nwait 50\nprint Player1.ViewBPM\nprint Player2.ViewBPM\nwait 1200\n";
+        script += "wait 50000\nPlayers.SyncLock2\nprint Players.SyncLock2\nprint Player2.ViewBPM\n";
+        std::vector<double> printed;
+        const auto wav = MakeTempFolder("render") / "lock.wav";
+        const TRun run = RunHeadless(script, "--sound wav:" + wav.string() + " --clock test", kRate44);
+        ASSERT_EQ(run.status, 0) << run.err;
+        printed = Printed(run.out);
+        ASSERT_EQ(printed.size(), 2u + 16u + 2u) << run.out;
+        EXPECT_EQ(printed[0], 1) << "locked";
+        EXPECT_EQ(printed[1], 1) << "deck 1 leads";
+        double worstTempo = 0;
+        for (int step = 0; step < 8; ++step) {
+            const double leader = printed[2 + 2 * step], follower = printed[3 + 2 * step];
+            EXPECT_NEAR(leader, 120 * (1 + 0.005 * (step + 1)), 0.05) << "step " << step + 1;
+            worstTempo = std::max(worstTempo, std::fabs(follower / leader - 1) * 100);
+        }
+        EXPECT_LE(worstTempo, 0.05) << "% off the leader's tempo";
+        EXPECT_EQ(printed[18], 0) << "unlocked";
+        EXPECT_NEAR(printed[19], 124.8, 0.25) << "unlocking keeps the tempo";
+
+        std::uint32_t rate = 0;
+        std::uint16_t channels = 0;
+        const auto samples = ReadSamples(wav, rate, channels);
+        ASSERT_EQ(channels, 2);
+        std::vector<double> left, right;
+        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+            left.push_back(samples[i]);
+            right.push_back(samples[i + 1]);
+        }
+        const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
+        // 60 s from one second after the lock.
+        int matched = 0, checked = 0;
+        double worst = 0;
+        for (double t : kicks1) {
+            if (t < 3.1 || t > 63.1) continue;
+            ++checked;
+            double nearest = 1e9;
+            for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
+            worst = std::max(worst, nearest);
+            matched += nearest <= c.worstMs / 1000 + 1e-9 ? 1 : 0;
+        }
+        std::printf("%s: tempo within %.4f %% after each step; %d kicks over 60 s, the worst pair %.1f ms apart\n",
+                    c.name, worstTempo, checked, worst * 1000);
+        EXPECT_GE(checked, 110) << "deck 1's kicks were heard";
+        EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // The output of tornel-headless on the file device at the song's rate, walked against the song it
 // played: every frame that is not part of a fade is the song's own, bit for bit, so where the
 // output leaves the song (a jump, a loop's seam) and where it lands are found to the frame, and
-// each fade is measured for a flam or a click.
+// each fade is measured for a flam or a click. And where the kicks of a rendered channel fall.
 
 #include <gtest/gtest.h>
 
@@ -192,6 +192,45 @@ inline void ExpectCleanJumps(const TJumps& j, const TFixture& f, int least, cons
     EXPECT_LE(j.longestFade, 441u + 8) << what << ": a fade of at most 10 ms";
     EXPECT_LE(j.worstRiseDb, 1.0) << what << ": never louder than the louder side by more than 1 dB";
     EXPECT_LE(j.worstStep, f.stepP999) << what << ": no step beyond the song's own 99.9th percentile";
+}
+
+// Kick onsets (seconds) of one channel: where the energy of the low band (a one-pole low-pass
+// at 150 Hz, in 0.5 ms steps) jumps above four times its mean over the previous 20 ms and above
+// 30 % of the loudest step within 2 s around it (a bass note's attack stays below; a song's
+// quieter section keeps its kicks), at most one every 200 ms.
+inline std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
+{
+    const double a = 1 - std::exp(-2 * M_PI * 150.0 / rate);
+    std::vector<double> energy;
+    const std::size_t step = rate / 2000;
+    double low = 0, sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        low += a * (x[i] - low);
+        sum += low * low;
+        if ((i + 1) % step == 0) {
+            energy.push_back(sum);
+            sum = 0;
+        }
+    }
+    const std::size_t before = 40, around = 4000; // steps: 20 ms, 2 s
+    std::vector<double> onsets;
+    double last = -1, window = 0;
+    for (std::size_t k = 0; k < energy.size(); ++k) {
+        if (k >= before) {
+            const double t = double(k * step) / rate;
+            if (energy[k] > 4 * window / before && t - last > 0.2) {
+                const double loudest = *std::max_element(energy.begin() + std::ptrdiff_t(k > around ? k - around : 0),
+                                                         energy.begin() + std::ptrdiff_t(std::min(energy.size(), k + around)));
+                if (energy[k] > 0.3 * loudest) {
+                    onsets.push_back(t);
+                    last = t;
+                }
+            }
+            window -= energy[k - before];
+        }
+        window += energy[k];
+    }
+    return onsets;
 }
 
 } // namespace tornel::test
