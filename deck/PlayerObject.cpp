@@ -48,6 +48,32 @@ std::int32_t HotCueNumber(const std::string& name, const std::string& prefix)
 
 bool Near(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
+// The pad banks, in pad mode order.
+enum TPadBank : std::int32_t
+{
+    kBankHotCues = 0,
+    kBankLoops = 1,
+    kBankRolls = 2,
+    kBankJumps = 3,
+    kBanks = 4
+};
+
+// Every name of the pad banks, for the change report when the bank shown changes.
+std::vector<std::string> PadNames()
+{
+    std::vector<std::string> names;
+    for (std::int32_t n = 1; n <= TPlayerUIObject::kHotCues; ++n) names.push_back("HotCue" + std::to_string(n));
+    for (const auto& [text, size] : kLoopSizes) {
+        names.push_back(std::string("BeatLoop") + text);
+        names.push_back(std::string("LoopRoll") + text);
+    }
+    for (const auto& [text, size] : kJumpSizes) {
+        names.push_back(std::string("BeatJumpForward") + text);
+        names.push_back(std::string("BeatJumpBack") + text);
+    }
+    return names;
+}
+
 } // namespace
 
 void SetDeckEffectFactory(TDeckEffectFactory factory) { g_effectFactory = std::move(factory); }
@@ -307,6 +333,7 @@ void TPlayerObject::Tick(std::int32_t ms)
     for (std::int32_t n = 1; n <= 4; ++n) w.Update("ViewFx" + std::to_string(n), FxIndicator(n));
     w.Update("ViewSong", static_cast<std::int32_t>(d.SongSerial()));
     w.Update("Quantize", d.Quantize());
+    w.Update("PadMode", m_padMode);
     const double loopBeats = d.LoopBeats();
     w.Update("ViewLoopBeats", loopBeats);
     for (const auto& [text, size] : kLoopSizes) {
@@ -352,10 +379,23 @@ void TPlayerObject::PaintBeats(const TRect& area, ICanvas& canvas)
 }
 
 
+void TPlayerObject::CyclePadMode()
+{
+    m_padMode = (m_padMode + 1) % kBanks;
+    Changed("PadMode");
+    for (const std::string& name : PadNames()) Changed(name);
+}
+
 bool TPlayerObject::BindPerformance(const std::string& name, com::IUnknown* e)
 {
     TPlayerUIObject& d = *m_deck;
     double beats = 0;
+    auto shownIn = [this](std::int32_t bank) { return [this, bank] { return m_padMode == bank; }; };
+    if (name == "PadMode") {
+        BindIndex(e, [this] { return m_padMode; });
+        BindPress(e, [this] { CyclePadMode(); });
+        return true;
+    }
     if (name == "Quantize") {
         BindCommand(e, [&d] { d.SetQuantize(!d.Quantize()); });
         BindSwitch(e, [&d] { return d.Quantize(); });
@@ -364,17 +404,21 @@ bool TPlayerObject::BindPerformance(const std::string& name, com::IUnknown* e)
     if (SizeAfter(name, "BeatLoop", kLoopSizes, beats)) {
         BindPress(e, [&d, beats] { d.BeatLoop(beats); });
         BindSwitch(e, [&d, beats] { return !d.Rolling() && Near(d.LoopBeats(), beats); });
+        BindVisible(e, shownIn(kBankLoops));
         return true;
     }
     if (SizeAfter(name, "LoopRoll", kLoopSizes, beats)) {
         BindPress(e, [&d, beats] { d.RollPress(beats); }, [&d] { d.RollRelease(); });
         BindSwitch(e, [&d, beats] { return d.Rolling() && Near(d.LoopBeats(), beats); });
+        BindVisible(e, shownIn(kBankRolls));
         return true;
     }
     if (name == "LoopHalve") return BindPress(e, [&d] { d.HalveLoop(); }), true;
     if (name == "LoopDouble") return BindPress(e, [&d] { d.DoubleLoop(); }), true;
-    if (SizeAfter(name, "BeatJumpForward", kJumpSizes, beats)) return BindPress(e, [&d, beats] { d.BeatJump(beats); }), true;
-    if (SizeAfter(name, "BeatJumpBack", kJumpSizes, beats)) return BindPress(e, [&d, beats] { d.BeatJump(-beats); }), true;
+    if (SizeAfter(name, "BeatJumpForward", kJumpSizes, beats))
+        return BindPress(e, [&d, beats] { d.BeatJump(beats); }), BindVisible(e, shownIn(kBankJumps)), true;
+    if (SizeAfter(name, "BeatJumpBack", kJumpSizes, beats))
+        return BindPress(e, [&d, beats] { d.BeatJump(-beats); }), BindVisible(e, shownIn(kBankJumps)), true;
     if (name == "ViewLoopBeats") return BindValue(e, [&d] { return d.LoopBeats(); }), true;
     if (name == "ViewPositionMs") return BindValue(e, [&d] { return d.PositionMs(); }), true;
     if (const std::int32_t n = HotCueNumber(name, "HotCue")) {
@@ -382,6 +426,7 @@ bool TPlayerObject::BindPerformance(const std::string& name, com::IUnknown* e)
         BindPress(e, [&d, n] { d.PressHotCue(n); });
         BindSwitch(e, [&d, n] { return d.HotCue(n).set; });
         BindAltCommand(e, [&d, n](const std::string&, std::int32_t) { d.ClearHotCue(n); });
+        BindVisible(e, shownIn(kBankHotCues));
         return true;
     }
     if (const std::int32_t n = HotCueNumber(name, "HotCueClear")) return BindPress(e, [&d, n] { d.ClearHotCue(n); }), true;

@@ -159,6 +159,10 @@ private:
     double m_jogAccumulator = 0;
     double m_jogSpeed = 0;
     double m_lastJog = 0;
+    // What the skin's eight pads are: 0 hot cues, 1 beat loops, 2 loop rolls, 3 beat jumps. A pad
+    // name shows (its Visible binding) while its bank is the mode.
+    std::int32_t m_padMode = 0;
+    void CyclePadMode();
     std::int32_t m_track = 0, m_minutes = 0, m_seconds = 0, m_frames = 0;
     TStateWatcher m_watcher;
     bool m_effectsMade = false;
