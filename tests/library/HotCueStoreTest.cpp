@@ -9,22 +9,12 @@
 #include "library/HotCueStore.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaLibrary.h"
+#include "tests/library/MediaCollection.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::library::test {
 namespace {
 
-std::string Shell(const std::string& file, const std::string& sql)
-{
-    const std::string command = "sqlite3 '" + file + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "(no shell)";
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
-}
 
 TEST(HotCueStore, CuesComeBackInTheNextSessionWithTheirColoursAndLabels)
 {
@@ -39,9 +29,9 @@ TEST(HotCueStore, CuesComeBackInTheNextSessionWithTheirColoursAndLabels)
         store.keep("/m/b.wav", {{2, 5, 1, "b"}});
         store.keep("/m/b.wav", {}); // all cleared
     }
-    EXPECT_EQ(Shell(path, "SELECT COUNT(*) FROM HotCues"), "3\n");
+    EXPECT_EQ(DatabaseShell(path, "SELECT COUNT(*) FROM HotCues"), "3\n");
     // Another program's row out of range is passed over.
-    Shell(path, "INSERT INTO HotCues (FileName, Slot, Frame) VALUES ('/m/a.wav', 9, 10)");
+    DatabaseShell(path, "INSERT INTO HotCues (FileName, Slot, Frame) VALUES ('/m/a.wav', 9, 10)");
     TMediaLibrary library(path);
     const std::vector<TStoredCue> back = LibraryHotCueStore(library).lookup("/m/a.wav");
     ASSERT_EQ(back.size(), cues.size());
@@ -64,15 +54,15 @@ TEST(HotCueStore, AFileOfThePreviousVersionGainsTheTableAndKeepsItsSongs)
                                             true, false);
     }
     // What the previous version wrote: no hot cue table.
-    ASSERT_EQ(Shell(path, "DROP TABLE HotCues; PRAGMA user_version = 3"), "");
-    const std::string songs = Shell(path, "SELECT * FROM Songs");
+    ASSERT_EQ(DatabaseShell(path, "DROP TABLE HotCues; PRAGMA user_version = 3"), "");
+    const std::string songs = DatabaseShell(path, "SELECT * FROM Songs");
     {
         TMediaLibrary library(path);
         LibraryHotCueStore(library).keep("/m/s.mp3", {{1, 10, 2, "x"}});
     }
-    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "4\n");
-    EXPECT_EQ(Shell(path, "SELECT * FROM Songs"), songs);
-    EXPECT_EQ(Shell(path, "SELECT FileName, Slot, Frame, Colour, Label FROM HotCues"), "/m/s.mp3|1|10|2|x\n");
+    EXPECT_EQ(DatabaseShell(path, "PRAGMA user_version"), "4\n");
+    EXPECT_EQ(DatabaseShell(path, "SELECT * FROM Songs"), songs);
+    EXPECT_EQ(DatabaseShell(path, "SELECT FileName, Slot, Frame, Colour, Label FROM HotCues"), "/m/s.mp3|1|10|2|x\n");
 }
 
 } // namespace

@@ -166,30 +166,12 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
         EXPECT_NEAR(values[after], 120, 0.1) << "deck 1 is left alone";
         EXPECT_NEAR(values[after + 1], values[after], 0.1) << "deck 2 plays at deck 1's tempo";
 
-        std::uint32_t rate = 0;
-        std::uint16_t channels = 0;
-        const auto samples = ReadSamples(wav, rate, channels);
-        ASSERT_EQ(channels, 2);
-        std::vector<double> left, right;
-        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-            left.push_back(samples[i]);
-            right.push_back(samples[i + 1]);
-        }
-        const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
         // 30 s from one second after the sync.
-        int matched = 0, checked = 0;
-        double worst = 0;
-        for (double t : kicks1) {
-            if (t < 4.1 || t > 34.1) continue;
-            ++checked;
-            double nearest = 1e9;
-            for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
-            worst = std::max(worst, nearest);
-            matched += nearest <= 0.005 ? 1 : 0;
-        }
-        EXPECT_GE(checked, 55) << "deck 1's kicks were heard";
-        EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
-        std::printf("key lock %s: %d kicks, the worst pair %.1f ms apart\n", keyLock ? "on" : "off", checked, worst * 1000);
+        const TKickPairs pairs = PairKicks(wav, 4.1, 34.1, 0.005);
+        EXPECT_GE(pairs.checked, 55) << "deck 1's kicks were heard";
+        EXPECT_EQ(pairs.matched, pairs.checked) << "the worst pair is " << pairs.worst * 1000 << " ms apart";
+        std::printf("key lock %s: %d kicks, the worst pair %.1f ms apart\n", keyLock ? "on" : "off", pairs.checked,
+                    pairs.worst * 1000);
     }
 }
 

@@ -475,31 +475,12 @@ TEST(SyncLock, TheLockedDeckFollowsTheLeadersTempoAndKeepsItsBeat)
         EXPECT_EQ(printed[18], 0) << "unlocked";
         EXPECT_NEAR(printed[19], 124.8, 0.25) << "unlocking keeps the tempo";
 
-        std::uint32_t rate = 0;
-        std::uint16_t channels = 0;
-        const auto samples = ReadSamples(wav, rate, channels);
-        ASSERT_EQ(channels, 2);
-        std::vector<double> left, right;
-        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-            left.push_back(samples[i]);
-            right.push_back(samples[i + 1]);
-        }
-        const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
         // 60 s from one second after the lock.
-        int matched = 0, checked = 0;
-        double worst = 0;
-        for (double t : kicks1) {
-            if (t < 3.1 || t > 63.1) continue;
-            ++checked;
-            double nearest = 1e9;
-            for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
-            worst = std::max(worst, nearest);
-            matched += nearest <= c.worstMs / 1000 + 1e-9 ? 1 : 0;
-        }
+        const TKickPairs pairs = PairKicks(wav, 3.1, 63.1, c.worstMs / 1000);
         std::printf("%s: tempo within %.4f %% after each step; %d kicks over 60 s, the worst pair %.1f ms apart\n",
-                    c.name, worstTempo, checked, worst * 1000);
-        EXPECT_GE(checked, 110) << "deck 1's kicks were heard";
-        EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
+                    c.name, worstTempo, pairs.checked, pairs.worst * 1000);
+        EXPECT_GE(pairs.checked, 110) << "deck 1's kicks were heard";
+        EXPECT_EQ(pairs.matched, pairs.checked) << "the worst pair is " << pairs.worst * 1000 << " ms apart";
     }
 }
 

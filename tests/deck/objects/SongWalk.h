@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -231,6 +232,39 @@ inline std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_
         window += energy[k];
     }
     return onsets;
+}
+
+
+// The kicks of two decks rendered one on each side of a stereo file: for every kick of the left
+// side in [from, to] seconds, how far the right side's nearest kick is.
+struct TKickPairs
+{
+    int checked = 0, matched = 0; // matched: within the tolerance
+    double worst = 0;             // seconds
+};
+
+inline TKickPairs PairKicks(const std::filesystem::path& wav, double from, double to, double tolerance)
+{
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    const auto samples = ReadSamples(wav, rate, channels);
+    EXPECT_EQ(channels, 2);
+    std::vector<double> left, right;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        left.push_back(samples[i]);
+        right.push_back(samples[i + 1]);
+    }
+    const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
+    TKickPairs pairs;
+    for (double t : kicks1) {
+        if (t < from || t > to) continue;
+        ++pairs.checked;
+        double nearest = 1e9;
+        for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
+        pairs.worst = std::max(pairs.worst, nearest);
+        pairs.matched += nearest <= tolerance + 1e-9 ? 1 : 0;
+    }
+    return pairs;
 }
 
 } // namespace tornel::test
