@@ -484,5 +484,38 @@ TEST(SyncLock, TheLockedDeckFollowsTheLeadersTempoAndKeepsItsBeat)
     }
 }
 
+// With both decks locked the deck that has been playing longest leads; the DJ may choose the
+// other, and then it is the one followed.
+TEST(SyncLock, TheDeckPlayingLongestLeadsUnlessTheDJChooses)
+{
+    auto song = [](double bpm, std::uint64_t seed) {
+        tools::TSongSettings s;
+        s.tempoBpm = bpm;
+        s.seed = seed;
+        s.lengthSeconds = 20;
+        const auto path = MakeTempFolder("songs") / ("lead" + std::to_string(int(bpm)) + ".wav");
+        std::string error;
+        EXPECT_TRUE(tools::WriteWav(path.string(), tools::RenderSong(s), s.rate, error)) << error;
+        return path.string();
+    };
+    const std::string a = song(120, 3), b = song(126, 5);
+    const TRun run = RunHeadless("load Player1 " + a + "\nload Player2 " + b +
+                                 "\nPlayer2.Play\nwait 500\nPlayer1.Play\nwait 500\nPlayers.SyncLock1\nPlayers.SyncLock2\n"
+                                 "print Players.ViewSyncLeader\nPlayer2.Pitch = 0.25\nwait 100\n"
+                                 "print Player1.ViewBPM\nprint Player2.ViewBPM\n"
+                                 "Players.SyncLeader\nprint Players.SyncLeader\nprint Players.ViewSyncLeader\n"
+                                 "Player1.Pitch = -0.25\nwait 100\nprint Player1.ViewBPM\nprint Player2.ViewBPM\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<double> v = Printed(run.out);
+    ASSERT_EQ(v.size(), 7u) << run.out;
+    EXPECT_EQ(v[0], 2) << "deck 2 started first";
+    EXPECT_NEAR(v[2], 126 * 1.03, 0.05) << "the leader's tempo, moved";
+    EXPECT_NEAR(v[1], v[2], v[2] * 0.0005) << "deck 1 follows deck 2";
+    EXPECT_EQ(v[3], 1) << "deck 1 chosen";
+    EXPECT_EQ(v[4], 1);
+    EXPECT_NEAR(v[6], v[5], v[5] * 0.0005) << "deck 2 follows deck 1";
+    EXPECT_LT(v[5], v[1] - 1) << "deck 1 moved down on its own pitch";
+}
+
 } // namespace
 } // namespace tornel::test
