@@ -392,8 +392,18 @@ void TPlayerUIObject::PressLoopOut()
 {
     if (!m_player->HasSong()) return;
     m_loopBeats = 0;
-    if (m_player->Looping()) m_player->SetLooping(false);
-    else m_player->LoopTo(Quantized(m_player->Position()), 0);
+    if (m_player->Looping()) {
+        m_player->SetLooping(false);
+        return;
+    }
+    std::int64_t end = Quantized(m_player->Position());
+    // Quantized, OUT pressed within half a beat of IN would snap onto IN: the loop takes the
+    // beat after it.
+    if (m_quantize && m_player->CueExists(0) && end <= m_player->CuePosition(0)) {
+        const TBeatGrid grid = Grid();
+        if (grid.HasGrid()) end = FramesToBytes(grid.NextFrom(BytesToFrames(m_player->CuePosition(0)) + 1));
+    }
+    m_player->LoopTo(end, 0);
 }
 
 void TPlayerUIObject::PressReloop()

@@ -361,6 +361,33 @@ TEST(Quantize, PlayFromAPauseStartsOnTheBeat)
     }
 }
 
+// Loop IN and OUT pressed off the beat with quantize on: the loop runs from the beat nearest IN
+// to the beat nearest OUT, every lap a whole number of beats that starts on a beat.
+TEST(Quantize, LoopInAndOutLandOnTheBeat)
+{
+    const TFixture& song = Song128();
+    std::vector<double> printed;
+    // IN at 2100 ms (nearest beat: 1875), OUT at 3200 ms (nearest beat: 3281.25): three beats.
+    const TRender r = RenderPrinting("load Player1 " + song.path + "\nPlayer1.MainVolume = 100\nPlayer1.Quantize\n"
+                                         "Player1.Play\nwait 2100\nPlayer1.LoopIn\nwait 1100\nPlayer1.LoopOut\n"
+                                         "print Player1.ViewLoopBeats\nwait 3000\n",
+                                     printed);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NEAR(printed[0], 3, 0.001) << "three beats";
+    const TJumps j = Walk(r, song, 22050, r.Frames());
+    ExpectCleanJumps(j, song, 2, "a quantized loop");
+    ASSERT_GE(j.landings.size(), 2u);
+    for (std::size_t k = 0; k < j.landings.size(); ++k) {
+        const double start = double(j.leaves[k]) + double(j.landings[k].second);
+        std::printf("lap %zu from song frame %.0f, %+.2f ms off the beat\n", k + 1, start, OffBeat(start) / 44.1);
+        EXPECT_LE(std::fabs(OffBeat(start)), kMsFrames) << "the loop starts on a beat";
+        EXPECT_NEAR(start / kBeatFrames, 4, 0.01) << "the beat nearest IN";
+        if (k == 0) continue;
+        const double lap = double(j.landings[k - 1].second - j.landings[k].second);
+        EXPECT_NEAR(lap, 3 * kBeatFrames, kMsFrames) << "three beats a lap, to 1 ms";
+    }
+}
+
 // ---- Hot cues -----------------------------------------------------------------------------------
 
 // A hot cue set with quantize on lands on a beat of the song (within 1 ms); pressed while playing

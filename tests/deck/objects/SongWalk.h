@@ -135,6 +135,9 @@ struct TJumps
     std::string failure;
     // Where the output joined the song after each jump: (frame, song frame - output frame).
     std::vector<std::pair<std::size_t, std::int64_t>> landings;
+    // Where it left the song for each jump (the fade's first frame, give or take one): the new
+    // place's song frame there is this frame plus the landing's offset.
+    std::vector<std::size_t> leaves;
 };
 
 // Walks the output from `from` to `to`: wherever it leaves the song, finds where it joins it
@@ -169,6 +172,7 @@ inline TJumps Walk(const TRender& r, const TFixture& f, std::size_t from, std::s
         while (m < n + kSettle && !Same(r, f, m, *next, 32)) ++m;
         ++j.count;
         j.landings.emplace_back(m, *next);
+        j.leaves.push_back(n);
         j.longestFade = std::max(j.longestFade, m - n);
         for (std::size_t w = n > kWindow ? n - kWindow : 0; w <= m; w += 11) {
             const double louder = std::max(SongRms(f, w, kWindow, *offset), SongRms(f, w, kWindow, *next));
