@@ -536,11 +536,7 @@ bool TStreamerPlayer::LoopBounds(std::int64_t& start, std::int64_t& end)
 
 void TStreamerPlayer::RereadFromRewritePoint()
 {
-    if (!CanJumpInRing()) return;
-    std::uint32_t written = 0;
-    const std::uint32_t at = Buffer()->RewritePoint(written);
-    std::int64_t position = 0;
-    if (Buffer()->PositionAt(static_cast<std::int32_t>(at), position)) JumpInRing(Align(position), TJump::Fade);
+    if (CanJumpInRing()) JumpInRing(Align(JumpPosition()), TJump::Fade);
 }
 
 void TStreamerPlayer::LoopBetween(std::int64_t start, std::int64_t end, std::int32_t n)
@@ -604,14 +600,10 @@ void TStreamerPlayer::LeaveLoopUnrolled(std::int64_t unrolled)
         Seek(Align(unrolled));
         return;
     }
-    std::uint32_t written = 0;
-    TStreamingBuffer* buffer = Buffer();
-    const std::uint32_t at = buffer->RewritePoint(written);
-    std::int64_t here = 0;
-    if (!buffer->PositionAt(static_cast<std::int32_t>(at), here)) here = Position();
+    const std::int64_t here = JumpPosition();
     // Song bytes between what is heard and the rewrite point: the ring runs (1 + tempo adjust)
     // song bytes a byte through the time stretch.
-    const double ahead = double(buffer->RewriteLead()) * (1.0 + m_tempoAdjust.load());
+    const double ahead = double(Buffer()->RewriteLead()) * (1.0 + m_tempoAdjust.load());
     const double laps = (double(unrolled) + Direction() * ahead - double(here)) / double(lap) * Direction();
     const std::int64_t whole = std::max<std::int64_t>(0, std::llround(laps));
     JumpInRing(Align(here + Direction() * whole * lap), TJump::Fade);
