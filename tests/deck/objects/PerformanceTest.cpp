@@ -544,5 +544,34 @@ TEST(SyncLock, TheDeckPlayingLongestLeadsUnlessTheDJChooses)
     EXPECT_LT(v[5], v[1] - 1) << "deck 1 moved down on its own pitch";
 }
 
+// Locked at double time (an 82 BPM song to a 160 BPM leader: 80, half of it), the deck stays at
+// that multiple while the leader's tempo moves, and keeps its tempo when unlocked.
+TEST(SyncLock, ADeckLockedAtHalfTimeStaysAtHalfTime)
+{
+    auto song = [](double bpm, std::uint64_t seed) {
+        tools::TSongSettings s;
+        s.tempoBpm = bpm;
+        s.seed = seed;
+        s.lengthSeconds = 20;
+        const auto path = MakeTempFolder("songs") / ("multiple" + std::to_string(int(bpm)) + ".wav");
+        std::string error;
+        EXPECT_TRUE(tools::WriteWav(path.string(), tools::RenderSong(s), s.rate, error)) << error;
+        return path.string();
+    };
+    const std::string a = song(160, 3), b = song(82, 5);
+    const TRun run = RunHeadless("load Player1 " + a + "\nload Player2 " + b +
+                                 "\nPlayer1.Play\nPlayer2.Play\nwait 500\nPlayers.SyncLock2\nwait 100\n"
+                                 "print Player2.ViewBPM\nPlayer1.Pitch = 0.25\nwait 100\nprint Player1.ViewBPM\n"
+                                 "print Player2.ViewBPM\nPlayers.SyncLock2\nPlayer1.Pitch = 0\nwait 100\n"
+                                 "print Player2.ViewBPM\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<double> v = Printed(run.out);
+    ASSERT_EQ(v.size(), 4u) << run.out;
+    EXPECT_NEAR(v[0], 80, 0.05) << "half of 160";
+    EXPECT_NEAR(v[1], 164.8, 0.05);
+    EXPECT_NEAR(v[2], v[1] / 2, v[1] / 2 * 0.0005) << "still half of the leader";
+    EXPECT_NEAR(v[3], v[2], 0.01) << "unlocked, the tempo stays";
+}
+
 } // namespace
 } // namespace tornel::test
