@@ -71,6 +71,27 @@ double OffBeat(double songFrame)
     return songFrame - std::round(songFrame / kBeatFrames) * kBeatFrames;
 }
 
+// What a run under the null device and the test clock printed, in order (nothing when it failed).
+std::vector<double> PrintedBy(const std::string& script)
+{
+    const TRun run = RunHeadless(script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? Printed(run.out) : std::vector<double>{};
+}
+
+// A generated song of 20 s, written as name + its tempo + ".wav".
+std::string TwentySecondSong(const std::string& name, double bpm, std::uint64_t seed)
+{
+    tools::TSongSettings s;
+    s.tempoBpm = bpm;
+    s.seed = seed;
+    s.lengthSeconds = 20;
+    const auto path = MakeTempFolder("songs") / (name + std::to_string(int(bpm)) + ".wav");
+    std::string error;
+    EXPECT_TRUE(tools::WriteWav(path.string(), tools::RenderSong(s), s.rate, error)) << error;
+    return path.string();
+}
+
 // ---- Beat loops: the period of what is heard ----------------------------------------------------
 
 // The mono sum of the output.
@@ -515,26 +536,15 @@ TEST(SyncLock, TheLockedDeckFollowsTheLeadersTempoAndKeepsItsBeat)
 // other, and then it is the one followed.
 TEST(SyncLock, TheDeckPlayingLongestLeadsUnlessTheDJChooses)
 {
-    auto song = [](double bpm, std::uint64_t seed) {
-        tools::TSongSettings s;
-        s.tempoBpm = bpm;
-        s.seed = seed;
-        s.lengthSeconds = 20;
-        const auto path = MakeTempFolder("songs") / ("lead" + std::to_string(int(bpm)) + ".wav");
-        std::string error;
-        EXPECT_TRUE(tools::WriteWav(path.string(), tools::RenderSong(s), s.rate, error)) << error;
-        return path.string();
-    };
+    auto song = [](double bpm, std::uint64_t seed) { return TwentySecondSong("lead", bpm, seed); };
     const std::string a = song(120, 3), b = song(126, 5);
-    const TRun run = RunHeadless("load Player1 " + a + "\nload Player2 " + b +
+    const std::vector<double> v = PrintedBy("load Player1 " + a + "\nload Player2 " + b +
                                  "\nPlayer2.Play\nwait 500\nPlayer1.Play\nwait 500\nPlayers.SyncLock1\nPlayers.SyncLock2\n"
                                  "print Players.ViewSyncLeader\nPlayer2.Pitch = 0.25\nwait 100\n"
                                  "print Player1.ViewBPM\nprint Player2.ViewBPM\n"
                                  "Players.SyncLeader\nprint Players.SyncLeader\nprint Players.ViewSyncLeader\n"
                                  "Player1.Pitch = -0.25\nwait 100\nprint Player1.ViewBPM\nprint Player2.ViewBPM\n");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<double> v = Printed(run.out);
-    ASSERT_EQ(v.size(), 7u) << run.out;
+    ASSERT_EQ(v.size(), 7u);
     EXPECT_EQ(v[0], 2) << "deck 2 started first";
     EXPECT_NEAR(v[2], 126 * 1.03, 0.05) << "the leader's tempo, moved";
     EXPECT_NEAR(v[1], v[2], v[2] * 0.0005) << "deck 1 follows deck 2";
@@ -548,25 +558,14 @@ TEST(SyncLock, TheDeckPlayingLongestLeadsUnlessTheDJChooses)
 // that multiple while the leader's tempo moves, and keeps its tempo when unlocked.
 TEST(SyncLock, ADeckLockedAtHalfTimeStaysAtHalfTime)
 {
-    auto song = [](double bpm, std::uint64_t seed) {
-        tools::TSongSettings s;
-        s.tempoBpm = bpm;
-        s.seed = seed;
-        s.lengthSeconds = 20;
-        const auto path = MakeTempFolder("songs") / ("multiple" + std::to_string(int(bpm)) + ".wav");
-        std::string error;
-        EXPECT_TRUE(tools::WriteWav(path.string(), tools::RenderSong(s), s.rate, error)) << error;
-        return path.string();
-    };
+    auto song = [](double bpm, std::uint64_t seed) { return TwentySecondSong("multiple", bpm, seed); };
     const std::string a = song(160, 3), b = song(82, 5);
-    const TRun run = RunHeadless("load Player1 " + a + "\nload Player2 " + b +
+    const std::vector<double> v = PrintedBy("load Player1 " + a + "\nload Player2 " + b +
                                  "\nPlayer1.Play\nPlayer2.Play\nwait 500\nPlayers.SyncLock2\nwait 100\n"
                                  "print Player2.ViewBPM\nPlayer1.Pitch = 0.25\nwait 100\nprint Player1.ViewBPM\n"
                                  "print Player2.ViewBPM\nPlayers.SyncLock2\nPlayer1.Pitch = 0\nwait 100\n"
                                  "print Player2.ViewBPM\n");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<double> v = Printed(run.out);
-    ASSERT_EQ(v.size(), 4u) << run.out;
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_NEAR(v[0], 80, 0.05) << "half of 160";
     EXPECT_NEAR(v[1], 164.8, 0.05);
     EXPECT_NEAR(v[2], v[1] / 2, v[1] / 2 * 0.0005) << "still half of the leader";
