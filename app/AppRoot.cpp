@@ -11,6 +11,7 @@
 #include "engine/MsClock.h"
 #include "foundation/PropertyNotify.h"
 #include "library/SongTitles.h"
+#include "library/HotCueStore.h"
 #include "library/TempoStore.h"
 #include "platform/input/DInputEvents.h"
 #include "platform/registry/RegistryStore.h"
@@ -140,6 +141,31 @@ void TAppRoot::Start()
     if (m_options.keepTempo && m_media->Available()) {
         const library::TTempoStore store = library::LibraryTempoStore(m_media->Library());
         for (auto* deck : {m_player1.Get(), m_player2.Get()}) deck->Deck().SetTempoStore(store.lookup, store.keep);
+    }
+    // And their hot cues, song by song.
+    if (m_media->Available()) {
+        const library::THotCueStore store = library::LibraryHotCueStore(m_media->Library());
+        auto lookup = [store](const std::string& fileName) {
+            std::array<deck::THotCue, deck::TPlayerUIObject::kHotCues> cues{};
+            for (const library::TStoredCue& kept : store.lookup(fileName)) {
+                deck::THotCue& cue = cues[static_cast<std::size_t>(kept.slot - 1)];
+                cue = {true, kept.frame, kept.colour, kept.label};
+            }
+            return cues;
+        };
+        auto keep = [store, this](const std::string& fileName,
+                                  const std::array<deck::THotCue, deck::TPlayerUIObject::kHotCues>& cues) {
+            std::vector<library::TStoredCue> kept;
+            for (std::size_t i = 0; i < cues.size(); ++i)
+                if (cues[i].set)
+                    kept.push_back({static_cast<std::int32_t>(i + 1), cues[i].frame, cues[i].colour, cues[i].label});
+            try {
+                store.keep(fileName, kept);
+            } catch (const std::exception& e) {
+                Log(std::string("the hot cues of ") + fileName + ": " + e.what());
+            }
+        };
+        for (auto* deck : {m_player1.Get(), m_player2.Get()}) deck->Deck().SetHotCueStore(lookup, keep);
     }
     const library::TSongTitleLookup titles =
         library::LibrarySongTitles(m_media->Available() ? &m_media->Library() : nullptr);
@@ -334,6 +360,7 @@ TAppRoot::~TAppRoot()
         deck->Deck().SetNavigate({});
         deck->Deck().SetMessage({});
         deck->Deck().SetTempoStore({}, {});
+        deck->Deck().SetHotCueStore({}, {});
         deck->Deck().Player().Stop();
         deck->Deck().Player().SetMixer(nullptr);
     }

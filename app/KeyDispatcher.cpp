@@ -85,6 +85,12 @@ bool TKeyDispatcher::Act(std::int32_t code, bool press)
     if (!player) return false;
     deck::TPlayerUIObject& deck = player->Deck();
     const std::int32_t action = code > 100 ? code - 100 : code;
+    // The loop roll plays while held.
+    if (action == 42) {
+        if (press) deck.RollPress(0.5);
+        else deck.RollRelease();
+        return true;
+    }
     // Pitch bend acts while held.
     if (action == 21 || action == 22) {
         if (!press)
@@ -95,7 +101,7 @@ bool TKeyDispatcher::Act(std::int32_t code, bool press)
             deck.BendDown();
         return true;
     }
-    if (!press) return action >= 1 && action <= 26;
+    if (!press) return action >= 1 && action <= 42;
     switch (action) {
     case 1: deck.PressBop(); return true;
     case 3: deck.ToggleMemoryCue(); return true;
@@ -120,7 +126,24 @@ bool TKeyDispatcher::Act(std::int32_t code, bool press)
     case 24: deck.ToggleBpmDisplay(); return true;
     case 25: deck.SetPitchSlider(deck.PitchSlider() + kPitchStep); return true;
     case 26: deck.SetPitchSlider(deck.PitchSlider() - kPitchStep); return true;
-    default: return false;
+    case 35: deck.SetQuantize(!deck.Quantize()); return true;
+    case 36:
+        if (deck::TPlayersObject* players = m_root.Players()) {
+            const std::int32_t n = code > 100 ? 2 : 1;
+            players->Logic().SetSyncLock(n, !players->Logic().SyncLock(n));
+        }
+        return true;
+    case 37: deck.BeatLoop(4); return true;
+    case 38: deck.HalveLoop(); return true;
+    case 39: deck.DoubleLoop(); return true;
+    case 40: deck.BeatJump(-4); return true;
+    case 41: deck.BeatJump(4); return true;
+    default:
+        if (action >= 27 && action <= 34) {
+            deck.PressHotCue(action - 26);
+            return true;
+        }
+        return false;
     }
 }
 

@@ -32,10 +32,29 @@ constexpr TRow kRows[] = {
     {22, stridKey1PitchBendDn, stridKey2PitchBendDn}, {23, stridKey1Counter, stridKey2Counter},
     {24, stridKey1BPMDisplay, stridKey2BPMDisplay},  {25, stridKey1IncreasePitch, stridKey2IncreasePitch},
     {26, stridKey1DecreasePitch, stridKey2DecreasePitch},
+    // The performance pads.
+    {27, stridKey1HotCue1, stridKey2HotCue1},
+    {28, stridKey1HotCue2, stridKey2HotCue2},
+    {29, stridKey1HotCue3, stridKey2HotCue3},
+    {30, stridKey1HotCue4, stridKey2HotCue4},
+    {31, stridKey1HotCue5, stridKey2HotCue5},
+    {32, stridKey1HotCue6, stridKey2HotCue6},
+    {33, stridKey1HotCue7, stridKey2HotCue7},
+    {34, stridKey1HotCue8, stridKey2HotCue8},
+    {35, stridKey1Quantize, stridKey2Quantize},
+    {36, stridKey1SyncLock, stridKey2SyncLock},
+    {37, stridKey1BeatLoop4, stridKey2BeatLoop4},
+    {38, stridKey1LoopHalve, stridKey2LoopHalve},
+    {39, stridKey1LoopDouble, stridKey2LoopDouble},
+    {40, stridKey1BeatJumpBack, stridKey2BeatJumpBack},
+    {41, stridKey1BeatJumpForward, stridKey2BeatJumpForward},
+    {42, stridKey1LoopRoll, stridKey2LoopRoll},
 };
 
 // Virtual-key codes of the keys the default table uses.
 constexpr std::uint16_t kSpace = 0x20, kReturn = 0x0D, kF1 = 0x70;
+constexpr std::uint16_t kSemicolon = 0xBA, kComma = 0xBC, kPeriod = 0xBE, kSlash = 0xBF;
+constexpr std::uint16_t kShift = TAppKeyManager::kShift, kCtrl = TAppKeyManager::kCtrl;
 constexpr std::uint16_t Letter(char c) { return static_cast<std::uint16_t>(c); }
 
 } // namespace
@@ -77,12 +96,18 @@ void TAppKeyManager::Save() const
 
 void TAppKeyManager::ApplyDefaults()
 {
-    // Only a table never saved gets the defaults: once saved, a key the user cleared stays clear.
+    // Only an action the table never saved gets its default: once saved, a key the user cleared
+    // stays clear, and an action added since (the pads) finds its key in a table saved before it.
     const auto stored = settings::Registry(settings::TStore::User).GetValueNames("Keyboard");
-    if (stored && !stored->empty()) return;
+    auto saved = [&stored](std::string_view name) {
+        return stored && std::any_of(stored->begin(), stored->end(),
+                                     [name](const std::string& s) { return s == name; });
+    };
     for (const TDefaultKey& entry : DefaultKeys())
         for (std::size_t i = 0; i < m_actions.size(); ++i)
-            if (m_actions[i].code == entry.code && m_keys[i] == 0) m_keys[i] = entry.key;
+            if (m_actions[i].code == entry.code && m_keys[i] == 0 && !saved(StringIdName(m_actions[i].name)) &&
+                FindKey(entry.key) < 0)
+                m_keys[i] = entry.key;
 }
 
 TAppKeyManager& TAppKeyManager::Instance()
@@ -102,6 +127,16 @@ const std::vector<TDefaultKey>& DefaultKeys()
         {119, kReturn}, {120, Letter('M')}, {122, Letter('K')}, {121, Letter('L')}, {126, Letter('O')},
         {125, Letter('P')}, {116, Letter('U')}, {117, Letter('I')}, {118, Letter('J')}, {110, Letter('9')},
         {111, Letter('0')}, {113, kF1 + 8}, {114, kF1 + 9}, {115, kF1 + 10}, {107, kF1 + 11}, {123, Letter('N')},
+        // The pads: hot cues on the digits with Shift (deck 1) and Ctrl (deck 2); quantize, sync
+        // lock, a 4-beat loop (halved with Shift, doubled with Ctrl), beat jumps and a roll.
+        {27, kShift | Letter('1')}, {28, kShift | Letter('2')}, {29, kShift | Letter('3')}, {30, kShift | Letter('4')},
+        {31, kShift | Letter('5')}, {32, kShift | Letter('6')}, {33, kShift | Letter('7')}, {34, kShift | Letter('8')},
+        {35, Letter('T')}, {36, Letter('G')}, {37, Letter('C')}, {38, kShift | Letter('C')}, {39, kCtrl | Letter('C')},
+        {40, Letter('F')}, {41, Letter('B')}, {42, Letter('V')},
+        {127, kCtrl | Letter('1')}, {128, kCtrl | Letter('2')}, {129, kCtrl | Letter('3')}, {130, kCtrl | Letter('4')},
+        {131, kCtrl | Letter('5')}, {132, kCtrl | Letter('6')}, {133, kCtrl | Letter('7')}, {134, kCtrl | Letter('8')},
+        {135, Letter('Y')}, {136, Letter('H')}, {137, kComma}, {138, kShift | kComma}, {139, kCtrl | kComma},
+        {140, kSemicolon}, {141, kSlash}, {142, kPeriod},
     };
     return keys;
 }

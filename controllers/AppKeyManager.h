@@ -23,11 +23,11 @@ public:
 
     struct TAction
     {
-        std::int32_t code; // 1..26: deck 1; 101..126: deck 2
+        std::int32_t code; // 1..42: deck 1; 101..142: deck 2
         skin::TStringId name;
     };
 
-    // Registers the 50 actions of both decks (codes 2 and 102 are not part of the table).
+    // Registers the 82 actions of both decks (codes 2 and 102 are not part of the table).
     TAppKeyManager();
 
     void Register(std::int32_t code, skin::TStringId name);

@@ -19,6 +19,63 @@ TDeckEffectFactory g_effectFactory;
 TViewToggle g_viewToggle;
 } // namespace
 
+namespace {
+
+// The beat counts of the pads, as their names end: "1_8" is 1/8 beat.
+constexpr std::array<std::pair<const char*, double>, 9> kLoopSizes{
+    {{"1_8", 0.125}, {"1_4", 0.25}, {"1_2", 0.5}, {"1", 1}, {"2", 2}, {"4", 4}, {"8", 8}, {"16", 16}, {"32", 32}}};
+constexpr std::array<std::pair<const char*, double>, 4> kJumpSizes{{{"1", 1}, {"4", 4}, {"16", 16}, {"32", 32}}};
+
+// The size a name ends with after prefix; false when it names none.
+template <std::size_t N>
+bool SizeAfter(const std::string& name, const std::string& prefix, const std::array<std::pair<const char*, double>, N>& sizes,
+               double& beats)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rest = name.substr(prefix.size());
+    for (const auto& [text, value] : sizes)
+        if (rest == text) return beats = value, true;
+    return false;
+}
+
+// "HotCue3" -> 3 for prefix "HotCue"; 0 when the name is not one of the eight.
+std::int32_t HotCueNumber(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const char digit = name.back();
+    return digit >= '1' && digit <= '0' + TPlayerUIObject::kHotCues ? digit - '0' : 0;
+}
+
+bool Near(double a, double b) { return std::fabs(a - b) < 1e-9; }
+
+// The pad banks, in pad mode order.
+enum TPadBank : std::int32_t
+{
+    kBankHotCues = 0,
+    kBankLoops = 1,
+    kBankRolls = 2,
+    kBankJumps = 3,
+    kBanks = 4
+};
+
+// Every name of the pad banks, for the change report when the bank shown changes.
+std::vector<std::string> PadNames()
+{
+    std::vector<std::string> names;
+    for (std::int32_t n = 1; n <= TPlayerUIObject::kHotCues; ++n) names.push_back("HotCue" + std::to_string(n));
+    for (const auto& [text, size] : kLoopSizes) {
+        names.push_back(std::string("BeatLoop") + text);
+        names.push_back(std::string("LoopRoll") + text);
+    }
+    for (const auto& [text, size] : kJumpSizes) {
+        names.push_back(std::string("BeatJumpForward") + text);
+        names.push_back(std::string("BeatJumpBack") + text);
+    }
+    return names;
+}
+
+} // namespace
+
 void SetDeckEffectFactory(TDeckEffectFactory factory) { g_effectFactory = std::move(factory); }
 void SetViewToggle(TViewToggle toggle) { g_viewToggle = std::move(toggle); }
 
@@ -275,6 +332,15 @@ void TPlayerObject::Tick(std::int32_t ms)
     w.Update("Bass", static_cast<double>(d.Band(TPlayerUIObject::kBass)));
     for (std::int32_t n = 1; n <= 4; ++n) w.Update("ViewFx" + std::to_string(n), FxIndicator(n));
     w.Update("ViewSong", static_cast<std::int32_t>(d.SongSerial()));
+    w.Update("Quantize", d.Quantize());
+    w.Update("PadMode", m_padMode);
+    const double loopBeats = d.LoopBeats();
+    w.Update("ViewLoopBeats", loopBeats);
+    for (const auto& [text, size] : kLoopSizes) {
+        w.Update(std::string("BeatLoop") + text, !d.Rolling() && Near(loopBeats, size));
+        w.Update(std::string("LoopRoll") + text, d.Rolling() && Near(loopBeats, size));
+    }
+    for (std::int32_t n = 1; n <= TPlayerUIObject::kHotCues; ++n) w.Update("HotCue" + std::to_string(n), d.HotCue(n).set);
 
     // A new song: its title and artist show.
     if (w.IsChanged("ViewSong")) {
@@ -312,8 +378,76 @@ void TPlayerObject::PaintBeats(const TRect& area, ICanvas& canvas)
     }
 }
 
+
+void TPlayerObject::CyclePadMode()
+{
+    m_padMode = (m_padMode + 1) % kBanks;
+    Changed("PadMode");
+    for (const std::string& name : PadNames()) Changed(name);
+}
+
+bool TPlayerObject::BindPerformance(const std::string& name, com::IUnknown* e)
+{
+    TPlayerUIObject& d = *m_deck;
+    double beats = 0;
+    auto shownIn = [this](std::int32_t bank) { return [this, bank] { return m_padMode == bank; }; };
+    if (name == "PadMode") {
+        BindIndex(e, [this] { return m_padMode; });
+        BindPress(e, [this] { CyclePadMode(); });
+        return true;
+    }
+    if (name == "Quantize") {
+        BindCommand(e, [&d] { d.SetQuantize(!d.Quantize()); });
+        BindSwitch(e, [&d] { return d.Quantize(); });
+        return true;
+    }
+    if (SizeAfter(name, "BeatLoop", kLoopSizes, beats)) {
+        BindPress(e, [&d, beats] { d.BeatLoop(beats); });
+        BindSwitch(e, [&d, beats] { return !d.Rolling() && Near(d.LoopBeats(), beats); });
+        BindVisible(e, shownIn(kBankLoops));
+        return true;
+    }
+    if (SizeAfter(name, "LoopRoll", kLoopSizes, beats)) {
+        BindPress(e, [&d, beats] { d.RollPress(beats); }, [&d] { d.RollRelease(); });
+        BindSwitch(e, [&d, beats] { return d.Rolling() && Near(d.LoopBeats(), beats); });
+        BindVisible(e, shownIn(kBankRolls));
+        return true;
+    }
+    if (name == "LoopHalve") return BindPress(e, [&d] { d.HalveLoop(); }), true;
+    if (name == "LoopDouble") return BindPress(e, [&d] { d.DoubleLoop(); }), true;
+    if (SizeAfter(name, "BeatJumpForward", kJumpSizes, beats))
+        return BindPress(e, [&d, beats] { d.BeatJump(beats); }), BindVisible(e, shownIn(kBankJumps)), true;
+    if (SizeAfter(name, "BeatJumpBack", kJumpSizes, beats))
+        return BindPress(e, [&d, beats] { d.BeatJump(-beats); }), BindVisible(e, shownIn(kBankJumps)), true;
+    if (name == "ViewLoopBeats") return BindValue(e, [&d] { return d.LoopBeats(); }), true;
+    if (name == "ViewPositionMs") return BindValue(e, [&d] { return d.PositionMs(); }), true;
+    if (const std::int32_t n = HotCueNumber(name, "HotCue")) {
+        // Pressed: set or jump; the alternate press (right click, shift) clears.
+        BindPress(e, [&d, n] { d.PressHotCue(n); });
+        BindSwitch(e, [&d, n] { return d.HotCue(n).set; });
+        BindAltCommand(e, [&d, n](const std::string&, std::int32_t) { d.ClearHotCue(n); });
+        BindVisible(e, shownIn(kBankHotCues));
+        return true;
+    }
+    if (const std::int32_t n = HotCueNumber(name, "HotCueClear")) return BindPress(e, [&d, n] { d.ClearHotCue(n); }), true;
+    if (const std::int32_t n = HotCueNumber(name, "ViewHotCueMs")) return BindValue(e, [&d, n] { return d.HotCueMs(n); }), true;
+    if (const std::int32_t n = HotCueNumber(name, "HotCueLabel"))
+        return BindText(e, [&d, n](std::string& text) { text = d.HotCue(n).label; },
+                        [&d, n](const std::string& text) { d.SetHotCueLabel(n, text); }),
+               true;
+    if (const std::int32_t n = HotCueNumber(name, "HotCueColour"))
+        return BindValue(e, [&d, n] { return double(d.HotCue(n).colour); },
+                         [&d, n](double& v) {
+                             d.SetHotCueColour(n, static_cast<std::uint32_t>(std::clamp(v, 0.0, double(0xFFFFFF))));
+                             v = d.HotCue(n).colour;
+                         }),
+               true;
+    return false;
+}
+
 bool TPlayerObject::Bind(const std::string& name, com::IUnknown* e)
 {
+    if (BindPerformance(name, e)) return true;
     TPlayerUIObject& d = *m_deck;
     auto sw = [&](TBoolGetter g) { BindSwitch(e, std::move(g)); };
     auto cmd = [&](TCommand c) { BindCommand(e, std::move(c)); };

@@ -147,6 +147,8 @@ private:
     void Changed(const std::string& name);
     void PaintBeats(const foundation::TRect& area, foundation::ICanvas& canvas);
     bool PausedAtCue();
+    // The performance pads' names (quantize, beat loops and rolls, beat jumps, hot cues).
+    bool BindPerformance(const std::string& name, com::IUnknown* element);
     std::uint32_t Now() const;
 
     std::string m_name;
@@ -157,6 +159,10 @@ private:
     double m_jogAccumulator = 0;
     double m_jogSpeed = 0;
     double m_lastJog = 0;
+    // What the skin's eight pads are: 0 hot cues, 1 beat loops, 2 loop rolls, 3 beat jumps. A pad
+    // name shows (its Visible binding) while its bank is the mode.
+    std::int32_t m_padMode = 0;
+    void CyclePadMode();
     std::int32_t m_track = 0, m_minutes = 0, m_seconds = 0, m_frames = 0;
     TStateWatcher m_watcher;
     bool m_effectsMade = false;

@@ -226,7 +226,7 @@ void TPlayerUIObject::ApplySpeed()
     }
     const bool scrubbing = player.State() == psScrubbing;
     const float a = m_coastEnabled && !scrubbing ? m_coastFactor : 1.0f;
-    const float nudge = !scrubbing || m_scratchEnabled ? m_jogSpeed * 0.1f : 0.0f;
+    const float nudge = (!scrubbing || m_scratchEnabled ? m_jogSpeed * 0.1f : 0.0f) + m_syncNudge;
     const float direction = m_reverse ? -1.0f : 1.0f;
     if (m_keyLock) {
         player.SetSpeed(a * direction);
@@ -361,6 +361,8 @@ void TPlayerUIObject::PressPlay()
             else player.Play();
             break;
         default:
+            // From a pause, quantize starts on the beat.
+            if (m_quantize && player.State() == psPaused) player.SetPosition(Quantized(player.Position()));
             if (m_coastEnabled) CoastUp();
             else {
                 m_coastDirection = 0;
@@ -375,21 +377,33 @@ void TPlayerUIObject::PressPlay()
 
 void TPlayerUIObject::PressCue()
 {
-    if (m_player->HasSong()) m_player->CueSet(0);
+    if (m_player->HasSong()) m_player->CueSetAt(0, Quantized(m_player->Position()));
 }
 
 void TPlayerUIObject::PressLoopIn()
 {
     if (!m_player->HasSong()) return;
     m_player->SetLooping(false);
-    m_player->CueSet(0);
+    m_loopBeats = 0;
+    m_player->CueSetAt(0, Quantized(m_player->Position()));
 }
 
 void TPlayerUIObject::PressLoopOut()
 {
     if (!m_player->HasSong()) return;
-    if (m_player->Looping()) m_player->SetLooping(false);
-    else m_player->LoopFromCue(0);
+    m_loopBeats = 0;
+    if (m_player->Looping()) {
+        m_player->SetLooping(false);
+        return;
+    }
+    std::int64_t end = Quantized(m_player->Position());
+    // Quantized, OUT pressed within half a beat of IN would snap onto IN: the loop takes the
+    // beat after it.
+    if (m_quantize && m_player->CueExists(0) && end <= m_player->CuePosition(0)) {
+        const TBeatGrid grid = Grid();
+        if (grid.HasGrid()) end = FramesToBytes(grid.NextFrom(BytesToFrames(m_player->CuePosition(0)) + 1));
+    }
+    m_player->LoopTo(end, 0);
 }
 
 void TPlayerUIObject::PressReloop()
@@ -522,6 +536,9 @@ void TPlayerUIObject::Load(streams::IInStreamer* streamer, const std::string& fi
             }
             if (m_songTitle.title.empty()) m_songTitle.title = std::filesystem::path(m_songFile).stem().string();
         }
+        m_loopBeats = 0;
+        m_rolling = false;
+        LoadHotCues();
         ++m_songSerial;
     }
     if (m_songChanged) m_songChanged(*this);
@@ -606,6 +623,16 @@ void TPlayerUIObject::SetPitchSlider(float value)
     if (!std::isfinite(value)) return;
     value = std::clamp(value, -1.0f, 1.0f);
     m_pitchSlider = std::fabs(value) < kPitchDeadZone ? 0.0f : value;
+    ApplySpeed();
+}
+
+void TPlayerUIObject::SetSyncPitch(float value, float nudge)
+{
+    if (!std::isfinite(value) || !std::isfinite(nudge)) return;
+    value = std::clamp(value, -1.0f, 1.0f);
+    if (value == m_pitchSlider && nudge == m_syncNudge) return;
+    m_pitchSlider = value;
+    m_syncNudge = nudge;
     ApplySpeed();
 }
 
@@ -862,7 +889,11 @@ void TPlayerUIObject::SetProgress(double value)
 
 double TPlayerUIObject::BpmDisplay()
 {
-    return std::fabs(m_player->Speed()) * m_player->Analyser().Bpm() * (1.0 + m_player->TempoAdjust());
+    const double heard = std::fabs(m_player->Speed()) * m_player->Analyser().Bpm() * (1.0 + m_player->TempoAdjust());
+    if (m_syncNudge == 0) return heard;
+    // The tempo the deck is locked at, without the nudge that keeps its beat in phase.
+    const double rate = 1.0 + PitchPercent() / 100.0;
+    return rate + m_syncNudge > 0 ? heard * rate / (rate + m_syncNudge) : heard;
 }
 
 bool TPlayerUIObject::BeatFlag()

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "deck/BandIsolator.h"
+#include "deck/BeatGrid.h"
 #include "engine/MediaObject.h"
 #include "engine/SongAnalysis.h"
 #include "engine/StreamerPlayer.h"
@@ -31,6 +32,15 @@ enum class TOpenReport
 {
     Tell,
     Quiet
+};
+
+// One of a deck's hot cues: a place in the song with a colour (0xRRGGBB) and a label.
+struct THotCue
+{
+    bool set = false;
+    std::int64_t frame = 0; // of the song's PCM
+    std::uint32_t colour = 0;
+    std::string label;
 };
 
 // What the deck shows of its song.
@@ -101,6 +111,11 @@ public:
 
     // Speed.
     void SetPitchSlider(float value);
+    // Sync lock's hold on the deck: the slider as the tempo asks it (no dead zone around the
+    // centre) and a nudge of the tempo that keeps the beat in phase (a fraction: 0.002 plays
+    // 0.2 % faster), which the pitch display leaves out.
+    void SetSyncPitch(float value, float nudge);
+    float SyncNudge() const { return m_syncNudge; }
     void TogglePitchEnabled();
     void CyclePitchRange();
     void ToggleKeyLock();
@@ -170,6 +185,46 @@ public:
     const TSongTitle& SongTitle() const { return m_songTitle; }
     // Counts the songs loaded and unloaded: a display that sees it change shows the new song.
     std::uint32_t SongSerial() const { return m_songSerial; }
+
+    // Performance controls (PerformanceControls.cpp): the beat grid, quantize, beat loops and
+    // rolls, beat jumps and hot cues.
+    static constexpr std::int32_t kHotCues = 8;
+    // The player's cue slots: the beat loop's start, then the hot cues (kept loaded).
+    static constexpr std::int32_t kBeatLoopCue = 9;
+    static constexpr std::int32_t kHotCueCue = 10;
+    // The song's beats (its analysis while the tempo is automatic, else the tapped tempo).
+    TBeatGrid Grid() const;
+    void SetQuantize(bool on) { m_quantize = on; }
+    bool Quantize() const { return m_quantize; }
+    // A loop of beats (1/8 to 32) from the next beat (quantize on) or the position; the same
+    // size pressed again ends it.
+    void BeatLoop(double beats);
+    // The active loop's length in beats (0 without a loop or a tempo).
+    double LoopBeats();
+    void HalveLoop();
+    void DoubleLoop();
+    // A loop held while the button is: on release the deck goes on where the song would be.
+    void RollPress(double beats);
+    void RollRelease();
+    bool Rolling() const { return m_rolling; }
+    // Moves by beats (negative: back) along the grid, from the place a jump replaces, so the
+    // beat goes on; by the tempo without a grid. An active loop moves with it.
+    void BeatJump(double beats);
+    // n = 1..8: sets the cue where none is (on the nearest beat with quantize), else jumps to it
+    // (playing on while playing).
+    void PressHotCue(std::int32_t n);
+    void ClearHotCue(std::int32_t n);
+    void SetHotCueLabel(std::int32_t n, const std::string& label);
+    void SetHotCueColour(std::int32_t n, std::uint32_t colour);
+    const THotCue& HotCue(std::int32_t n) const;
+    double HotCueMs(std::int32_t n) const;
+    // Hot cues are kept per song: the store answers a song's cues when it loads and keeps them
+    // whenever one changes.
+    using THotCueLookup = std::function<std::array<THotCue, kHotCues>(const std::string& fileName)>;
+    using THotCueKeep = std::function<void(const std::string& fileName, const std::array<THotCue, kHotCues>& cues)>;
+    void SetHotCueStore(THotCueLookup lookup, THotCueKeep keep);
+    // The position in milliseconds of the song (unscaled).
+    double PositionMs();
 
     // Other.
     void Tick(std::uint32_t ms);
@@ -262,8 +317,22 @@ private:
     void StartTempo(const std::string& fileName);
     void PollTempo();
     void ApplyTempo(const engine::TTempoAnalysis& analysis);
+    // The position on the nearest beat with quantize on and a grid, else itself (bytes).
+    std::int64_t Quantized(std::int64_t position) const;
+    std::int64_t FramesToBytes(double frames) const;
+    double BytesToFrames(std::int64_t bytes) const;
+    void LoadHotCues();
+    void KeepHotCues();
 
     std::unique_ptr<engine::TStreamerPlayer> m_player;
+    bool m_quantize = false;
+    double m_loopBeats = 0; // the size of the beat loop set (0: a loop set by hand, or none)
+    bool m_rolling = false;
+    std::int64_t m_rollOrigin = 0;
+    std::uint32_t m_rollStartMs = 0;
+    std::array<THotCue, kHotCues> m_hotCues{};
+    THotCueLookup m_hotCueLookup;
+    THotCueKeep m_hotCueKeep;
     std::unique_ptr<engine::TTempoAnalysisJob> m_tempoJob;
     std::optional<engine::TTempoAnalysis> m_tempo;
     TTempoLookup m_tempoLookup;
@@ -279,6 +348,7 @@ private:
     bool m_keyLock = true;
     double m_searchSpeed = 0;
     float m_pitchSlider = 0;
+    float m_syncNudge = 0;
     bool m_pitchEnabled = true;
     std::int32_t m_pitchRange = 0;
     float m_pitchBend = 0;

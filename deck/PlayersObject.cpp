@@ -67,6 +67,10 @@ void TPlayersObject::Tick()
     m_watcher.Update("Underruns", static_cast<double>(platform::sound::StarvedFramesTotal()));
     m_watcher.Update("Limiter", LimiterIndex());
     m_watcher.Update("LimiterReduction", static_cast<double>(m_limiterDb));
+    m_watcher.Update("SyncLock1", m_logic.SyncLock(1));
+    m_watcher.Update("SyncLock2", m_logic.SyncLock(2));
+    m_watcher.Update("SyncLeader", m_logic.ChosenLeader());
+    m_watcher.Update("ViewSyncLeader", m_logic.Leader());
     auto position = [](TPlayerUIObject& d) { return d.Player().HasSong() ? d.Player().Position() : 0; };
     const std::uint32_t word = (static_cast<std::uint32_t>(position(m_logic.Deck2())) << 16) +
                                static_cast<std::uint32_t>(position(m_logic.Deck1()) & 0xFFFF);
@@ -104,6 +108,19 @@ bool TPlayersObject::Bind(const std::string& name, com::IUnknown* e)
     if (name == "LimiterReduction") return BindValue(e, [this] { return static_cast<double>(m_limiterDb); }), true;
     if (name == "SyncPlayer1") return BindCommand(e, [&l] { l.SyncDeck1(); }), true;
     if (name == "SyncPlayer2") return BindCommand(e, [&l] { l.SyncDeck2(); }), true;
+    if (name == "SyncLock1" || name == "SyncLock2") {
+        const std::int32_t n = name.back() - '0';
+        BindCommand(e, [&l, n] { l.SetSyncLock(n, !l.SyncLock(n)); });
+        BindSwitch(e, [&l, n] { return l.SyncLock(n); });
+        return true;
+    }
+    // The leader the DJ chose: 0 the deck playing longest, 1 or 2; the command goes round.
+    if (name == "SyncLeader") {
+        BindIndex(e, [&l] { return l.ChosenLeader(); });
+        BindCommand(e, [&l] { l.SetSyncLeader((l.ChosenLeader() + 1) % 3); });
+        return true;
+    }
+    if (name == "ViewSyncLeader") return BindIndex(e, [&l] { return l.Leader(); }), true;
     if (name == "EKGDisplay") {
         BindCommand(e, [&l] { l.ToggleEKG(); });
         BindWaveform(e, [&l](TEKGArray& left, TEKGArray& right) { l.GetEKGData(left, right); },

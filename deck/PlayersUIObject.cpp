@@ -142,8 +142,88 @@ void TPlayersUIObject::Sync(TPlayerUIObject& a, TPlayerUIObject& b)
     m_settleTicks = kSettleTicks;
 }
 
+std::int32_t TPlayersUIObject::Leader() const
+{
+    if (!m_lock[0].on && !m_lock[1].on) return 0;
+    if (m_chosenLeader != 0) return m_chosenLeader;
+    if (m_lock[0].on != m_lock[1].on) return m_lock[0].on ? 2 : 1;
+    // Both locked: the deck playing longest leads; deck 1 when neither plays.
+    if (m_playingSince[1] != 0 && (m_playingSince[0] == 0 || m_playingSince[1] < m_playingSince[0])) return 2;
+    return 1;
+}
+
+void TPlayersUIObject::SetSyncLock(std::int32_t n, bool on)
+{
+    if (n != 1 && n != 2) return;
+    TLock& lock = m_lock[static_cast<std::size_t>(n - 1)];
+    TPlayerUIObject& deck = DeckOf(n);
+    if (lock.on == on) return;
+    lock = TLock{};
+    lock.on = on;
+    if (!on) {
+        // The tempo stays where the lock held it; only the phase nudge goes.
+        deck.SetSyncPitch(deck.PitchSlider(), 0);
+        return;
+    }
+    const std::int32_t leader = Leader();
+    if (leader == n || leader == 0) return;
+    TPlayerUIObject& to = DeckOf(leader);
+    // The multiple sync would take, kept while locked so the deck never flips between them.
+    const double base = deck.Player().Analyser().Bpm(), target = to.BpmDisplay();
+    if (base > 0 && target > 0) {
+        const double wanted = base * (1 + SyncPitchPercent(base, target) / 100) / target;
+        lock.multiple = wanted < 0.75 ? 0.5 : wanted > 1.5 ? 2.0 : 1.0;
+    }
+    Sync(deck, to);
+}
+
+void TPlayersUIObject::Follow(TPlayerUIObject& follower, TLock& lock, TPlayerUIObject& leader)
+{
+    if (!follower.Player().HasSong()) return;
+    const double base = follower.Player().Analyser().Bpm();
+    const double target = leader.BpmDisplay() * lock.multiple;
+    if (base <= 0 || target <= 0) return;
+    const double percent = std::clamp((target / base - 1) * 100, -50.0, 50.0);
+    for (int steps = 0; steps < 3 && std::fabs(percent) > TPlayerUIObject::kPitchRanges[follower.PitchRange()]; ++steps)
+        follower.CyclePitchRange();
+    const float range = TPlayerUIObject::kPitchRanges[follower.PitchRange()];
+
+    // The phase, in heard milliseconds, taken to within half the shorter beat (a deck at double
+    // time has two beats to the leader's one).
+    double nudge = 0;
+    const auto error = PhaseErrorMs(follower, leader);
+    if (error) {
+        const double beatMs = 60000.0 / std::max(target, leader.BpmDisplay());
+        const double folded = std::remainder(*error, beatMs);
+        constexpr double kSmoothing = 0.1;
+        lock.phaseErrorMs = lock.phaseKnown ? lock.phaseErrorMs + kSmoothing * (folded - lock.phaseErrorMs) : folded;
+        lock.phaseKnown = true;
+        // A deck behind (its beat later) plays a little faster: 1 ms beyond the dead band, 0.05 %
+        // faster. Under key lock the positions swing by a few milliseconds between attacks, so
+        // the dead band is wider there; with the tempo held equal the phase hardly moves anyway.
+        constexpr double kNudgePerMs = 0.0005;
+        const bool swinging = follower.Player().TempoAdjust() != 0 || leader.Player().TempoAdjust() != 0;
+        const double deadBandMs = swinging ? 3.0 : 0.5;
+        const double beyond = std::copysign(std::max(0.0, std::fabs(lock.phaseErrorMs) - deadBandMs), lock.phaseErrorMs);
+        nudge = std::clamp(beyond * kNudgePerMs, -kMaxNudge, kMaxNudge);
+    } else {
+        lock.phaseKnown = false;
+    }
+    follower.SetSyncPitch(static_cast<float>(percent / range), static_cast<float>(nudge));
+}
+
 void TPlayersUIObject::Tick()
 {
+    ++m_ticks;
+    for (std::int32_t n = 1; n <= 2; ++n) {
+        std::uint64_t& since = m_playingSince[static_cast<std::size_t>(n - 1)];
+        if (!Running(DeckOf(n))) since = 0;
+        else if (since == 0) since = m_ticks;
+    }
+    if (const std::int32_t leader = Leader())
+        for (std::int32_t n = 1; n <= 2; ++n)
+            if (n != leader && m_lock[static_cast<std::size_t>(n - 1)].on)
+                Follow(DeckOf(n), m_lock[static_cast<std::size_t>(n - 1)], DeckOf(leader));
     if (!m_settling || --m_settleTicks > 0) return;
     TPlayerUIObject& a = *m_settling;
     TPlayerUIObject& b = *m_settleTo;

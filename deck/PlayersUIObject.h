@@ -2,6 +2,7 @@
 // The logic behind both decks at once: crossfader levels, tempo synchronisation of one deck to
 // the other, the beat threshold and the EKG (beat-energy) display of both decks.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -38,6 +39,20 @@ public:
 
     void SyncDeck1() { Sync(m_deck1, m_deck2); }
     void SyncDeck2() { Sync(m_deck2, m_deck1); }
+
+    // Sync lock: a locked deck (n = 1, 2) follows the leader's tempo on every tick, at the tempo
+    // multiple (half, same, double) it was locked at, and keeps its beats on the leader's with
+    // nudges of at most kMaxNudge, never a jump (only locking lines the beats up at once, as
+    // sync does). Unlocking keeps the tempo it had.
+    static constexpr double kMaxNudge = 0.002;
+    void SetSyncLock(std::int32_t n, bool on);
+    bool SyncLock(std::int32_t n) const { return n == 1 ? m_lock[0].on : n == 2 && m_lock[1].on; }
+    // The leader the DJ chose (1, 2), or 0: the deck that has been playing longest (the other
+    // deck while only one is locked).
+    void SetSyncLeader(std::int32_t n) { m_chosenLeader = n == 1 || n == 2 ? n : 0; }
+    std::int32_t ChosenLeader() const { return m_chosenLeader; }
+    // The deck the locked decks follow now (1, 2; 0 when no deck is locked).
+    std::int32_t Leader() const;
     // The display tick: a sync's phase is checked once more a moment after its jump (below).
     void Tick();
 
@@ -64,6 +79,20 @@ private:
     TPlayerUIObject* m_settleTo = nullptr;
     std::int32_t m_settleTicks = 0;
     void ApplyEKG();
+    struct TLock
+    {
+        bool on = false;
+        double multiple = 1;      // of the leader's tempo
+        double phaseErrorMs = 0;  // smoothed: key lock's positions swing between attacks
+        bool phaseKnown = false;
+    };
+    void Follow(TPlayerUIObject& follower, TLock& lock, TPlayerUIObject& leader);
+    TPlayerUIObject& DeckOf(std::int32_t n) { return n == 1 ? m_deck1 : m_deck2; }
+    std::array<TLock, 2> m_lock;
+    std::int32_t m_chosenLeader = 0;
+    // The tick each deck started playing on (0 while it does not play).
+    std::array<std::uint64_t, 2> m_playingSince{};
+    std::uint64_t m_ticks = 0;
 
     TPlayerUIObject& m_deck1;
     TPlayerUIObject& m_deck2;

@@ -232,6 +232,16 @@ double TStreamerPlayer::JumpLeadMs()
     return 1000.0 * (buffer->RewriteLead() / Format()->nBlockAlign) / hz;
 }
 
+std::int64_t TStreamerPlayer::JumpPosition()
+{
+    std::lock_guard lock(Lock());
+    if (!m_reader || State() == psScrubbing || !CanJumpInRing()) return Position();
+    std::uint32_t written = 0;
+    const std::uint32_t at = Buffer()->RewritePoint(written);
+    std::int64_t position = 0;
+    return Buffer()->PositionAt(static_cast<std::int32_t>(at), position) ? position : Position();
+}
+
 void TStreamerPlayer::Seek(std::int64_t position)
 {
     std::lock_guard lock(Lock());
@@ -459,6 +469,15 @@ void TStreamerPlayer::CueSetAt(std::int32_t n, std::int64_t position)
     m_cues[n] = handle;
 }
 
+void TStreamerPlayer::CueClear(std::int32_t n)
+{
+    std::lock_guard lock(Lock());
+    if (n < 0 || static_cast<std::size_t>(n) >= m_cues.size() || !m_cues[n]) return;
+    if (m_cuePoints) m_cuePoints->Remove(m_cues[n]);
+    m_cues[n] = nullptr;
+    if (n == m_loopCue) m_looping = false;
+}
+
 bool TStreamerPlayer::CueExists(std::int32_t n)
 {
     std::lock_guard lock(Lock());
@@ -502,7 +521,92 @@ void TStreamerPlayer::SetLooping(bool on)
 {
     std::lock_guard lock(Lock());
     m_looping = on;
+    m_pendingLoopEnd = -1;
     ApplyLoop();
+}
+
+bool TStreamerPlayer::LoopBounds(std::int64_t& start, std::int64_t& end)
+{
+    if (!m_looping || !CueExists(m_loopCue)) return false;
+    const std::int64_t cue = CuePosition(m_loopCue);
+    start = Direction() > 0 ? std::min(m_loopEnd, cue) : std::max(m_loopEnd, cue);
+    end = Direction() > 0 ? std::max(m_loopEnd, cue) : std::min(m_loopEnd, cue);
+    return Before(start, end);
+}
+
+void TStreamerPlayer::RereadFromRewritePoint()
+{
+    if (CanJumpInRing()) JumpInRing(Align(JumpPosition()), TJump::Fade);
+}
+
+void TStreamerPlayer::LoopBetween(std::int64_t start, std::int64_t end, std::int32_t n)
+{
+    std::lock_guard lock(Lock());
+    RequireSong();
+    start = Align(start);
+    end = Align(end);
+    if (!Before(start, end)) return;
+    m_looping = false;
+    CueSetAt(n, start);
+    m_loopEnd = end;
+    m_loopCue = n;
+    m_pendingLoopEnd = -1;
+    m_looping = true;
+    if (Before(Position(), end) && !Before(StreamPosition(), end)) RereadFromRewritePoint();
+    else ApplyLoop();
+}
+
+std::int64_t TStreamerPlayer::LoopStart()
+{
+    std::lock_guard lock(Lock());
+    std::int64_t start = 0, end = 0;
+    return LoopBounds(start, end) ? start : 0;
+}
+
+std::int64_t TStreamerPlayer::LoopBytes()
+{
+    std::lock_guard lock(Lock());
+    std::int64_t start = 0, end = 0;
+    return LoopBounds(start, end) ? std::llabs(end - start) : 0;
+}
+
+void TStreamerPlayer::ResizeLoop(std::int64_t end)
+{
+    std::lock_guard lock(Lock());
+    std::int64_t start = 0, oldEnd = 0;
+    end = Align(end);
+    if (!LoopBounds(start, oldEnd) || !Before(start, end)) return;
+    if (!IsActiveState() || Before(Position(), start)) {
+        m_loopEnd = end;
+        m_pendingLoopEnd = -1;
+        if (Before(Position(), end) && !Before(StreamPosition(), end)) RereadFromRewritePoint();
+        return;
+    }
+    m_pendingLoopEnd = end;
+}
+
+void TStreamerPlayer::LeaveLoopUnrolled(std::int64_t unrolled)
+{
+    std::lock_guard lock(Lock());
+    std::int64_t start = 0, end = 0;
+    if (!LoopBounds(start, end)) {
+        m_looping = false;
+        return;
+    }
+    m_looping = false;
+    m_pendingLoopEnd = -1;
+    const std::int64_t lap = std::llabs(end - start);
+    if (!CanJumpInRing()) {
+        Seek(Align(unrolled));
+        return;
+    }
+    const std::int64_t here = JumpPosition();
+    // Song bytes between what is heard and the rewrite point: the ring runs (1 + tempo adjust)
+    // song bytes a byte through the time stretch.
+    const double ahead = double(Buffer()->RewriteLead()) * (1.0 + m_tempoAdjust.load());
+    const double laps = (double(unrolled) + Direction() * ahead - double(here)) / double(lap) * Direction();
+    const std::int64_t whole = std::max<std::int64_t>(0, std::llround(laps));
+    JumpInRing(Align(here + Direction() * whole * lap), TJump::Fade);
 }
 
 bool TStreamerPlayer::CanReloop()
@@ -517,6 +621,7 @@ void TStreamerPlayer::ClearLoopAndCues()
     std::lock_guard lock(Lock());
     m_looping = false;
     m_loopEnd = 0;
+    m_pendingLoopEnd = -1;
     if (m_cuePoints) m_cuePoints->Clear();
     m_cues.clear();
 }
@@ -701,15 +806,16 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
     if (m_looping && CueExists(m_loopCue)) {
         const std::int64_t cue = CuePosition(m_loopCue);
         const std::int64_t start = direction > 0 ? std::min(m_loopEnd, cue) : std::max(m_loopEnd, cue);
-        const std::int64_t end = direction > 0 ? std::max(m_loopEnd, cue) : std::min(m_loopEnd, cue);
+        std::int64_t end = direction > 0 ? std::max(m_loopEnd, cue) : std::min(m_loopEnd, cue);
         if (Before(start, end)) {
             loopRead = true;
-            const std::int64_t lap = std::llabs(end - start);
+            std::int64_t lap = std::llabs(end - start);
             const std::uint32_t align = std::max<std::uint16_t>(Format()->nBlockAlign, 1);
             const bool fades = Format()->wBitsPerSample == 16 && align == 4 && !m_seamMix.empty();
             std::int64_t lapFrom = -1; // where the lap that began at the last jump starts in out
             while (done < bytes) {
-                if (lapFrom >= 0 && std::int64_t(done) - lapFrom == lap && !Before(position, end)) {
+                if (lapFrom >= 0 && std::int64_t(done) - lapFrom == lap && !Before(position, end) &&
+                    m_pendingLoopEnd < 0) {
                     // A whole lap is in the block already: a short loop repeats it from there
                     // instead of asking the reader for every lap.
                     std::uint32_t n = 0;
@@ -753,6 +859,13 @@ std::uint32_t TStreamerPlayer::ReadRaw(void* destination, std::uint32_t bytes, T
                     if (m_reader->Seek(start, &now) < 0) break;
                     position = now;
                     // A reader that cannot get back into the loop ends the loop read.
+                    if (m_pendingLoopEnd >= 0) {
+                        // A resized loop: the next lap ends at its new end.
+                        m_loopEnd = m_pendingLoopEnd;
+                        m_pendingLoopEnd = -1;
+                        end = direction > 0 ? std::max(m_loopEnd, cue) : std::min(m_loopEnd, cue);
+                        lap = std::llabs(end - start);
+                    }
                     if (!Before(position, end)) break;
                     entries.SeekPut(static_cast<std::int32_t>(done), direction, position);
                     lapFrom = position == start ? std::int64_t(done) : -1;

@@ -67,6 +67,9 @@ public:
     // rewrites the ring only beyond what the device has taken (0 when a jump takes a fresh
     // buffer).
     double JumpLeadMs();
+    // The song position a jump made now replaces: where the ring is rewritten while the deck is
+    // heard, the position otherwise. A jump by a whole number of beats from it keeps the beat.
+    std::int64_t JumpPosition();
     // The song's length in bytes; 0 when unknown.
     std::int64_t Size();
     void Seek(std::int64_t position);
@@ -82,6 +85,7 @@ public:
     void CueSet(std::int32_t n);
     void CueSetAt(std::int32_t n, std::int64_t position);
     bool CueExists(std::int32_t n);
+    void CueClear(std::int32_t n);
     std::int64_t CuePosition(std::int32_t n);
     void CueJump(std::int32_t n);
     void LoopTo(std::int64_t end, std::int32_t n);
@@ -91,6 +95,21 @@ public:
     std::int64_t LoopEnd() const { return m_loopEnd; }
     bool CanReloop();
     void ClearLoopAndCues();
+    // A loop from start to end (bytes, start before end in the play direction) on cue n: the
+    // deck plays on to start (a loop that begins on a coming beat) and laps from there. A loop
+    // set while what the read chain holds already runs past its end is read again from the
+    // point a jump would be heard, so its first lap is as exact as the next.
+    void LoopBetween(std::int64_t start, std::int64_t end, std::int32_t n);
+    // The loop's start (its cue) and length in bytes; 0 without a loop.
+    std::int64_t LoopStart();
+    std::int64_t LoopBytes();
+    // A new end for the active loop: the lap being heard ends where it would have, the next one
+    // ends at end. A loop not entered yet takes it at once.
+    void ResizeLoop(std::int64_t end);
+    // Leaves the loop for where the song would have been had it never looped. unrolled is that
+    // place at the position heard now, known to a fraction of the lap; the whole laps are
+    // counted from it and the place within the lap taken exactly from what is heard.
+    void LeaveLoopUnrolled(std::int64_t unrolled);
 
     std::int64_t MsToBytes(bool scaled, double ms) const;
     std::int64_t BytesToMs(bool scaled, std::int64_t bytes) const;
@@ -148,6 +167,11 @@ private:
     void Unload();
     void Reload();
     void ApplyLoop();
+    // The loop's bounds in the play direction; false without a loop to read.
+    bool LoopBounds(std::int64_t& start, std::int64_t& end);
+    // Reads the ring again from the point a jump would be heard (the read chain's look-ahead
+    // held sound a loop change has to replace).
+    void RereadFromRewritePoint();
     std::uint32_t RingBytes() const;
     // Reads in the play direction; notes a pending answer.
     std::uint32_t ReadDirection(void* destination, std::uint32_t bytes);
@@ -163,6 +187,8 @@ private:
 
     std::vector<streams::TCueHandle> m_cues;
     std::int64_t m_loopEnd = 0;
+    // The end the next lap takes (-1: none pending).
+    std::int64_t m_pendingLoopEnd = -1;
     std::int32_t m_loopCue = 0;
     bool m_looping = false;
     bool m_endWatch = false;

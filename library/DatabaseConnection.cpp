@@ -107,7 +107,7 @@ void TDatabaseConnection::CreateSchema()
 
     TStringArray missing = missingTables();
     std::int32_t version = m_db->UserVersion();
-    if (missing.empty() && version >= kSchemaVersion) {
+    if (missing.empty() && version >= kSchemaVersion && hasTable(kHotCueTable)) {
         RefoldChanged();
         return;
     }
@@ -118,7 +118,7 @@ void TDatabaseConnection::CreateSchema()
         // above and the lock: look again, under the lock.
         missing = missingTables();
         version = m_db->UserVersion();
-        const bool done = missing.empty() && version >= kSchemaVersion;
+        const bool done = missing.empty() && version >= kSchemaVersion && hasTable(kHotCueTable);
         for (std::int32_t t = 0; t < m_catalogue->TableCount() && !done; ++t) {
             const std::string table = m_catalogue->TableID(t);
             if (foundation::IndexOfText(missing, table) >= 0)
@@ -128,7 +128,14 @@ void TDatabaseConnection::CreateSchema()
             else
                 MigrateTable(table);
         }
-        if (!done) m_db->Execute(TSqlText("PRAGMA user_version = " + std::to_string(kSchemaVersion)));
+        if (!done) {
+            // Tables outside the definition: those of the decks.
+            m_db->Execute(TSqlText(std::string("CREATE TABLE IF NOT EXISTS ") + kHotCueTable +
+                                   " (FileName TEXT NOT NULL, Slot INTEGER NOT NULL, Frame INTEGER NOT NULL, "
+                                   "Colour INTEGER NOT NULL DEFAULT 0, Label TEXT NOT NULL DEFAULT '', "
+                                   "PRIMARY KEY (FileName, Slot))"));
+            m_db->Execute(TSqlText("PRAGMA user_version = " + std::to_string(kSchemaVersion)));
+        }
         m_db->Execute("COMMIT");
         if (done) RefoldChanged();
     } catch (...) {

@@ -22,8 +22,12 @@ inline constexpr const char* kFoldFunction = "tornel_fold";
 // The SQL function that tells whether its first text holds its second (1 or 0; 0 for no text):
 // instr's answer without counting characters, at the speed of a byte search (this program's only).
 inline constexpr const char* kContainsFunction = "tornel_contains";
-// The schema version this program writes; a file with a higher one is left alone.
-inline constexpr std::int32_t kSchemaVersion = 3;
+// The schema version this program writes; a file with a higher one is left alone. Version 4
+// added the decks' hot cues (kHotCueTable).
+inline constexpr std::int32_t kSchemaVersion = 4;
+// The decks' hot cues, a few rows a song, keyed by the song's file (songs outside the library have
+// them too): slot 1..8, frame of the song's PCM, colour 0xRRGGBB, label.
+inline constexpr const char* kHotCueTable = "HotCues";
 
 class TSqliteDatabase
 {

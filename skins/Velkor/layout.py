@@ -69,6 +69,7 @@ CAPTIONS = {
     "MODE": ("MODE", "MODO"), "SCRATCH": ("SCRATCH", "SCRATCH"), "JOG": ("JOG", "JOG"),
     "EJECT": ("ÉJECT.", "EXPUL."), "SEARCH": ("RECH.", "BUSCAR"), "NUDGE": ("NUDGE", "AJUSTE"),
     "RANGE": ("PLAGE", "RANGO"), "KEY LOCK": ("TONAL.", "TONO"), "HOLD": ("HOLD", "HOLD"),
+    "PADS": ("PADS", "PADS"), "QNT": ("QNT", "CUANT"), "LOCK": ("LOCK", "BLOQ"),
     "MIXER": ("MIXAGE", "MEZCLA"), "HELP": ("AIDE", "AYUDA"), "SETUP": ("CONFIG", "CONFIG"), "ABOUT": ("INFO", "INFO"),
     "GAIN": ("GAIN", "GAIN"), "HI": ("AIGU", "AGUD"), "MID": ("MÉD", "MED"), "LOW": ("BAS", "GRAV"),
     "PFL": ("PFL", "PFL"), "ON AIR": ("DIRECT", "AIRE"), "CUE VOL": ("CASQUE", "AURIC."),
@@ -106,6 +107,14 @@ CAPTIONS = {
     "CLOSE": ("FERMER", "CERRAR"), "QUESTION": ("QUESTION", "PREGUNTA"),
     # Hints
     "Play / pause": ("Lecture / pause", "Reproducir / pausa"),
+    "Pads: hot cues, loops, rolls or beat jumps": ("Pads : hot cues, boucles, rolls ou sauts de temps",
+                                                   "Pads: hot cues, bucles, rolls o saltos de tiempo"),
+    "Quantize: cues, loops and jumps land on the beat": ("Quantification : cues, boucles et sauts tombent sur le temps",
+                                                         "Cuantizar: cues, bucles y saltos caen en el tiempo"),
+    "Sync lock: follow the other deck's tempo and beat": ("Sync verrouillé : suivre le tempo et le temps de l'autre platine",
+                                                          "Sync fijo: seguir el tempo y el pulso del otro plato"),
+    "Hot cue: set, jump; right-click clears": ("Hot cue : placer, sauter ; clic droit efface",
+                                               "Hot cue: fijar, saltar; clic derecho borra"),
     "Cue: set the cue point where the song is": ("Cue : placer le point de cue ici", "Cue: fijar el punto cue aquí"),
     "Bop: back to the cue point, playing on": ("Bop : retour au point de cue sans arrêter", "Bop: volver al punto cue sin parar"),
     "Key lock: tempo changes keep the pitch": ("Verrouillage tonal : le tempo change sans changer la tonalité",
@@ -246,7 +255,7 @@ class Skin:
 
 
 PLATES = {"BtnS": (40, 20), "BtnP": (44, 20), "BtnM": (56, 22), "BtnL": (66, 32), "BtnW": (84, 22), "BtnT": (28, 20),
-          "BtnX": (20, 20), "BtnMode": (40, 20), "BtnRange": (40, 20), "BtnWave": (40, 20),
+          "BtnX": (20, 20), "BtnMode": (40, 20), "BtnPads": (40, 20), "BtnRange": (40, 20), "BtnWave": (40, 20),
           "BtnShape": (40, 20), "BtnPhase": (40, 20), "BtnPan": (40, 20)}
 
 DECK_W, DECK_H = 372, 420
@@ -340,7 +349,28 @@ def deck_view(k, n):
         k.well(96, 348, 32, 20)
         k.digits(98, 350, "DigitsS", p + ".ViewSearch", "-#0", 9, 16)
         k.wheel(186, 310, 38, "KnobW", p + ".JogWheel", mark="WheelDotW", radius=10)
-        k.label(228, 322, 60, 14, "NUDGE", size=6.5, color=DIM)
+        k.label(228, 312, 60, 14, "NUDGE", size=6.5, color=DIM)
+        # Performance pads: eight, showing the bank PADS chooses (hot cues amber, beat loops violet,
+        # loop rolls green, beat jumps cyan); quantize, sync lock, and halve and double a loop.
+        k.button(6, 268, "BtnPads", None, p + ".PadMode", "PADS", states=4, size=6.5,
+                 hint="Pads: hot cues, loops, rolls or beat jumps")
+        k.button(154, 308, "BtnT", "Cyan", p + ".Quantize", "QNT", size=5.5,
+                 hint="Quantize: cues, loops and jumps land on the beat")
+        k.button(154, 330, "BtnT", "Cyan", "Players.SyncLock%d" % n, "LOCK", size=5.5,
+                 hint="Sync lock: follow the other deck's tempo and beat")
+        k.button(228, 330, "BtnT", None, p + ".LoopHalve", "\u00BDX", states=1, size=6)
+        k.button(258, 330, "BtnT", None, p + ".LoopDouble", "2X", states=1, size=6)
+        sizes = ["1_8", "1_4", "1_2", "1", "2", "4", "8", "16"]
+        jumps = ["Back1", "Back4", "Back16", "Back32", "Forward1", "Forward4", "Forward16", "Forward32"]
+        for i in range(8):
+            x, y = 132 + 34 * (i % 4), 350 + 22 * (i // 4)
+            size = sizes[i].replace("_", "/")
+            k.button(x, y, "BtnT", "Amber", "%s.HotCue%d" % (p, i + 1), str(i + 1),
+                     hint="Hot cue: set, jump; right-click clears")
+            k.button(x, y, "BtnT", "Violet", "%s.BeatLoop%s" % (p, sizes[i]), size, size=6)
+            k.button(x, y, "BtnT", "Green", "%s.LoopRoll%s" % (p, sizes[i]), size, size=6)
+            jump = jumps[i].replace("Back", "\u2212").replace("Forward", "+")
+            k.button(x, y, "BtnT", "Cyan", "%s.BeatJump%s" % (p, jumps[i]), jump, states=2, size=6)
         # Pitch: fader with its range shown on the cap, range, on/off, key lock, bend.
         k.fader(308, 154, 40, 150, "SlotPitch", "FaderCap%d" % n, p + ".Pitch", show_range=True,
                 hint="Right-click: pitch range")

@@ -399,6 +399,25 @@ KEY_ACTIONS = [
     ("IncreasePitch", "Pitch Cursor Up", "Pitch vers le haut", "Pitch hacia arriba"),
     ("DecreasePitch", "Pitch Cursor Down", "Pitch vers le bas", "Pitch hacia abajo"),
 ]
+# The performance pads' actions, registered after every other text.
+KEY_ACTIONS_PADS = [
+    ("HotCue1", "Hot Cue 1", "Hot cue 1", "Hot cue 1"),
+    ("HotCue2", "Hot Cue 2", "Hot cue 2", "Hot cue 2"),
+    ("HotCue3", "Hot Cue 3", "Hot cue 3", "Hot cue 3"),
+    ("HotCue4", "Hot Cue 4", "Hot cue 4", "Hot cue 4"),
+    ("HotCue5", "Hot Cue 5", "Hot cue 5", "Hot cue 5"),
+    ("HotCue6", "Hot Cue 6", "Hot cue 6", "Hot cue 6"),
+    ("HotCue7", "Hot Cue 7", "Hot cue 7", "Hot cue 7"),
+    ("HotCue8", "Hot Cue 8", "Hot cue 8", "Hot cue 8"),
+    ("Quantize", "Quantize", "Quantification", "Cuantizar"),
+    ("SyncLock", "Sync Lock", "Sync verrouillé", "Sync fijo"),
+    ("BeatLoop4", "Loop 4 Beats", "Boucle de 4 temps", "Bucle de 4 tiempos"),
+    ("LoopHalve", "Loop Halve", "Boucle divisée par 2", "Bucle a la mitad"),
+    ("LoopDouble", "Loop Double", "Boucle doublée", "Bucle al doble"),
+    ("BeatJumpBack", "Beat Jump Back 4", "Saut de 4 temps en arrière", "Salto de 4 tiempos atrás"),
+    ("BeatJumpForward", "Beat Jump Forward 4", "Saut de 4 temps en avant", "Salto de 4 tiempos adelante"),
+    ("LoopRoll", "Loop Roll 1/2 Beat", "Roll d'un demi-temps", "Roll de medio tiempo"),
+]
 KEY_SIDES = {1: ("Left Player", "Platine gauche", "Plato izquierdo"),
              2: ("Right Player", "Platine droite", "Plato derecho")}
 
@@ -415,6 +434,10 @@ def all_strings():
             result.append((f"stridKey{side}{suffix}", (f"{s[0]} {en}", f"{s[1]} : {fr}", f"{s[2]}: {es}")))
     result += [(k, STRINGS[k]) for k in STRINGS if k.startswith("stridMic")]
     result.append(("stridFoldersSkipped", STRINGS["stridFoldersSkipped"]))
+    for side in (1, 2):
+        for suffix, en, fr, es in KEY_ACTIONS_PADS:
+            s = KEY_SIDES[side]
+            result.append((f"stridKey{side}{suffix}", (f"{s[0]} {en}", f"{s[1]} : {fr}", f"{s[2]}: {es}")))
     return result
 
 

@@ -299,13 +299,13 @@ TEST(Session, TheDecksFileReadsBackAndAnythingElseReadsAsNothing)
 
 // ---- the keyboard ----
 
-TEST(KeyManager, FiftyActionsDefaultsOnAFreshTableAndKeysThatSurviveARestart)
+TEST(KeyManager, EightyTwoActionsDefaultsOnAFreshTableAndKeysThatSurviveARestart)
 {
     TAppKeyManager fresh;
-    ASSERT_EQ(fresh.Count(), 50);
+    ASSERT_EQ(fresh.Count(), 82);
     for (std::int32_t i = 0; i < fresh.Count(); ++i) EXPECT_EQ(fresh.GetKey(i), 0);
     EXPECT_EQ(fresh.ActionName(0), "stridKey1BopEnter");
-    EXPECT_EQ(fresh.Action(25).code, 101);
+    EXPECT_EQ(fresh.Action(41).code, 101);
     fresh.ApplyDefaults();
     EXPECT_EQ(fresh.GetKey(fresh.FindKey(0x20)), 0x20);
     EXPECT_EQ(fresh.Action(fresh.FindKey(0x20)).code, 19) << "space plays deck 1";
@@ -324,7 +324,8 @@ TEST(KeyManager, FiftyActionsDefaultsOnAFreshTableAndKeysThatSurviveARestart)
 // The Qt key behind a virtual-key code of the default table.
 int QtKeyOf(std::uint8_t vk)
 {
-    std::vector<int> candidates = {Qt::Key_Space, Qt::Key_Return};
+    std::vector<int> candidates = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Comma, Qt::Key_Period, Qt::Key_Semicolon,
+                                   Qt::Key_Slash};
     for (int k = Qt::Key_0; k <= Qt::Key_9; ++k) candidates.push_back(k);
     for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k) candidates.push_back(k);
     for (int k = Qt::Key_F1; k <= Qt::Key_F24; ++k) candidates.push_back(k);
@@ -359,9 +360,12 @@ TEST(KeyDispatcher, EveryDefaultKeyActsOnItsDeckAndLeavesTheOther)
                         std::to_string(d.KeyLock()) + std::to_string(d.TimeRemaining()) + std::to_string(d.ShowBpm()) +
                         std::to_string(d.SingleMode()) + std::to_string(d.MemoryCueArmed()) +
                         std::to_string(d.PitchRange()) + std::to_string(d.PitchEnabled()) +
-                        std::to_string(p.Analyser().Automatic()) + "|";
+                        std::to_string(p.Analyser().Automatic()) + "|" + std::to_string(d.Quantize()) +
+                        std::to_string(p.LoopBytes()) + "|";
         for (int b = 1; b <= 3; ++b) s += std::to_string(player->IsEffectOn(b));
-        return s;
+        for (int n = 1; n <= deck::TPlayerUIObject::kHotCues; ++n) s += std::to_string(d.HotCue(n).set);
+        const std::int32_t deckNumber = player == system.root->Player1() ? 1 : 2;
+        return s + std::to_string(system.root->Players()->Logic().SyncLock(deckNumber));
     };
     for (const controllers::TDefaultKey& entry : controllers::DefaultKeys()) {
         SCOPED_TRACE("action " + std::to_string(entry.code) + " key " + controllers::KeyText(entry.key));
@@ -379,13 +383,17 @@ TEST(KeyDispatcher, EveryDefaultKeyActsOnItsDeckAndLeavesTheOther)
                 p.SetLooping(false);
                 p.SetPosition(p.MsToBytes(false, 8000));
             }
+            if (entry.code % 100 == 38 || entry.code % 100 == 39) player->Deck().BeatLoop(4); // halve, double
         }
         const std::int32_t index = keys.FindKey(entry.key);
         ASSERT_GE(index, 0);
         EXPECT_EQ(keys.Action(index).code, entry.code);
         const int qtKey = QtKeyOf(static_cast<std::uint8_t>(entry.key & 0xFF));
         ASSERT_NE(qtKey, 0);
-        EXPECT_EQ(app::TKeyDispatcher::ShortcutOf(qtKey, Qt::NoModifier), entry.key);
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        if (entry.key & TAppKeyManager::kShift) modifiers |= Qt::ShiftModifier;
+        if (entry.key & TAppKeyManager::kCtrl) modifiers |= Qt::ControlModifier;
+        EXPECT_EQ(app::TKeyDispatcher::ShortcutOf(qtKey, modifiers), entry.key);
         deck::TPlayerObject* own = entry.code > 100 ? system.root->Player2() : system.root->Player1();
         deck::TPlayerObject* other = entry.code > 100 ? system.root->Player1() : system.root->Player2();
         system.Tick();
@@ -397,9 +405,12 @@ TEST(KeyDispatcher, EveryDefaultKeyActsOnItsDeckAndLeavesTheOther)
         dispatcher.Act(entry.code, false);
         EXPECT_NE(before, during) << "the key changed nothing";
         EXPECT_EQ(otherBefore, state(other)) << "the key reached the other deck";
-        // Back to a still deck with its effects off.
+        // Back to a still deck with its effects, pads and lock off.
         for (auto* player : {system.root->Player1(), system.root->Player2()}) {
             player->Deck().Player().Stop();
+            player->Deck().SetQuantize(false);
+            for (int n = 1; n <= deck::TPlayerUIObject::kHotCues; ++n) player->Deck().ClearHotCue(n);
+            system.root->Players()->Logic().SetSyncLock(player == system.root->Player1() ? 1 : 2, false);
             for (int b = 1; b <= 3; ++b)
                 if (player->IsEffectOn(b)) player->ToggleEffect(b);
         }

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -650,6 +651,152 @@ TEST_F(TornelProgram, VelkorsEqualiserKnobsTurnTheWayTheyAreHeard)
             EXPECT_GT(dotUp->y(), knob.CentreY());
         }
     CloseVelkor(window, tornel);
+}
+
+// The heard frequency of a tone in [from, from + frames) of the left channel: whole periods
+// between the first and the last rising zero crossing, each placed between its two samples.
+double HeardHz(const std::vector<float>& left, int rate, std::size_t from, std::size_t frames)
+{
+    double first = -1, last = -1;
+    int periods = -1;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(left.size(), from + frames); ++i)
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            const double at = double(i - 1) + left[i - 1] / double(left[i - 1] - left[i]);
+            if (first < 0) first = at;
+            last = at;
+            ++periods;
+        }
+    return periods > 0 && last > first ? periods * double(rate) / (last - first) : 0;
+}
+
+// Velkor's performance pads pressed with the mouse, heard on the sink's monitor. Deck 1 plays a
+// sweep whose pitch tells where the song is (300 Hz at the start, 50 Hz higher every second) over
+// a soft low thump every 500 ms (120 BPM): a hot cue pad pressed once marks the place,
+// pressed again 4 s later takes the sound back there (the pitch falls by what it rose since);
+// after PADS shows the loop pads, the 1-beat pad holds the sound within half a second (the
+// pitch goes up and back every 500 ms instead of rising on).
+TEST_F(TornelProgram, VelkorsHotCueAndBeatLoopPadsAreHeard)
+{
+    const fs::path skinFile = UseVelkor();
+    if (skinFile.empty()) GTEST_SKIP() << "Velkor is not built";
+    tornel::test::TPulseServer pulse({"module-null-sink sink_name=out rate=44100"}, {"out"});
+    if (!pulse.Ready()) GTEST_SKIP() << "pulseaudio cannot run here";
+    constexpr double kStartHz = 300, kRise = 50; // Hz, Hz a second
+    fs::create_directories(m_install / "Audio");
+    for (int deck = 1; deck <= 2; ++deck) {
+        const fs::path file = m_install / "Audio" / ("Welcome" + std::to_string(deck) + ".wma");
+        const std::string command = "ffmpeg -loglevel error -y -f lavfi -i 'aevalsrc=0.3*sin(2*PI*(300*t+25*t*t))"
+                                    "+0.12*sin(2*PI*60*t)*exp(-mod(t\\,0.5)/0.03):s=44100:d=90' "
+                                    "-ac 2 -c:a wmav2 -b:a 192k '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const auto rects = ControlRects(skinFile, "Button");
+    for (const char* id : {"Player1.HotCue1", "Player1.PadMode", "Player1.BeatLoop1"}) ASSERT_TRUE(rects.count(id)) << id;
+    TProgram tornel({"TORNEL_INSTALL_DIR=" + m_install.string(), "TORNEL_SOUND=pulse", "TORNEL_CAPTURE=null",
+                     "QT_QPA_PLATFORM=xcb"},
+                    Errors());
+    const std::string mixer = FindWindow("^Tornel$"), window = FindWindow("^Deck 1$");
+    ASSERT_FALSE(mixer.empty() || window.empty()) << ReadText(Errors());
+    std::this_thread::sleep_for(2s);
+    Key(mixer, "space"); // deck 1 plays
+    std::this_thread::sleep_for(2500ms);
+
+    // Records the sink's monitor for seconds while act runs after lead; the left channel.
+    const fs::path heard = m_out / "heard.raw";
+    auto record = [&](double seconds, std::chrono::milliseconds lead, const std::function<void()>& act) {
+        std::thread listener([&] {
+            Shell("timeout " + std::to_string(seconds) + " parec -d out.monitor --raw --format=s16le --rate=44100 "
+                  "--channels=2 > '" + heard.string() + "' 2>/dev/null");
+        });
+        std::this_thread::sleep_for(lead);
+        act();
+        listener.join();
+        const std::vector<unsigned char> bytes = tornel::test::ReadFile(heard);
+        std::vector<float> left;
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
+            left.push_back(std::int16_t(bytes[i] | bytes[i + 1] << 8) / 32768.0f);
+        return left;
+    };
+    // The pitch in 50 ms steps.
+    auto pitches = [](const std::vector<float>& left) {
+        std::vector<double> hz;
+        for (std::size_t at = 0; at + 2205 <= left.size(); at += 2205) hz.push_back(HeardHz(left, 44100, at, 2205));
+        return hz;
+    };
+    auto shot = [&](const std::string& name) {
+        Shell("xdotool mousemove --window " + window + " 2 2");
+        std::this_thread::sleep_for(300ms);
+        const fs::path file = kScreenshots / ("tornel-velkor-pads-" + name + ".png");
+        Shell("import -window " + window + " '" + file.string() + "' 2>/dev/null");
+        return QImage(QString::fromStdString(file.string()));
+    };
+    auto press = [&](const char* id) { Click(window, rects.at(id).CentreX(), rects.at(id).CentreY()); };
+
+    // The hot cue: set, then 4 s on, jumped to while the monitor is recorded.
+    press("Player1.HotCue1");
+    const auto set = std::chrono::steady_clock::now();
+    const QImage cueSet = shot("hotcue-set");
+    std::this_thread::sleep_for(4s);
+    std::chrono::steady_clock::time_point jumped;
+    const std::vector<float> aroundJump = record(3, 1200ms, [&] {
+        press("Player1.HotCue1");
+        jumped = std::chrono::steady_clock::now();
+    });
+    const std::vector<double> hz = pitches(aroundJump);
+    ASSERT_GT(hz.size(), 40u) << "the monitor was recorded";
+    // The jump: the largest fall between two steps.
+    std::size_t fall = 1;
+    for (std::size_t k = 1; k < hz.size(); ++k)
+        if (hz[k - 1] - hz[k] > hz[fall - 1] - hz[fall]) fall = k;
+    ASSERT_GE(fall, 6u);
+    ASSERT_LE(fall + 6, hz.size());
+    const double before = hz[fall - 3], after = hz[fall + 3];
+    const double seconds = std::chrono::duration<double>(jumped - set).count();
+    std::printf("hot cue: %.0f Hz before the jump, %.0f Hz after: back %.2f s of the song (%.2f s between the presses)\n",
+                before, after, (before - after) / kRise, seconds);
+    EXPECT_NEAR((before - after) / kRise, seconds, 0.5) << "the sound went back to where the cue was set";
+    EXPECT_GT(after, kStartHz + kRise * 2) << "to the cue, not the song's start";
+
+    // The beat loop pads, and the 1-beat loop: the pitch rises for half a second and falls back.
+    press("Player1.PadMode");
+    std::vector<float> looped;
+    looped = record(3, 600ms, [&] { press("Player1.BeatLoop1"); });
+    const QImage loopOn = shot("loop-1-beat");
+    const std::vector<double> loopHz = pitches(looped);
+    ASSERT_GT(loopHz.size(), 50u);
+    // The last 1.5 s: within one beat's rise (25 Hz) and a step, where playing on rises 75 Hz.
+    const auto tail = std::vector<double>(loopHz.end() - 30, loopHz.end());
+    const auto [low, high] = std::minmax_element(tail.begin(), tail.end());
+    // A lap's end: the pitch falls (a step across the seam may hold half of each side).
+    std::vector<std::size_t> falls;
+    for (std::size_t k = 1; k < tail.size(); ++k)
+        if (tail[k - 1] - tail[k] > 5 && (falls.empty() || falls.back() + 1 < k)) falls.push_back(k);
+    std::printf("1-beat loop: the pitch stays within %.0f..%.0f Hz over 1.5 s, falling back %zu times\n", *low, *high,
+                falls.size());
+    EXPECT_LT(*high - *low, 40) << "the sound stays in the loop";
+    EXPECT_GE(falls.size(), 2u) << "lap after lap";
+    for (std::size_t k = 1; k < falls.size(); ++k)
+        EXPECT_NEAR((falls[k] - falls[k - 1]) * 50, 500, 60) << "a lap of one beat (500 ms at 120 BPM)";
+
+    // The screenshots: the hot cue pad lit amber once set; the loop pads shown, the 1-beat one lit.
+    ASSERT_FALSE(cueSet.isNull());
+    ASSERT_FALSE(loopOn.isNull());
+    auto litness = [](const QImage& image, const TRect& r, QColor accent) {
+        int near = 0;
+        for (int y = r.top; y < r.top + r.height; ++y)
+            for (int x = r.left; x < r.left + r.width; ++x) {
+                const QRgb c = image.pixel(x, y);
+                near += std::abs(qRed(c) - accent.red()) + std::abs(qGreen(c) - accent.green()) +
+                                std::abs(qBlue(c) - accent.blue()) < 120;
+            }
+        return near;
+    };
+    const QColor amber(0xFF, 0xB8, 0x2E), violet(0xA7, 0x8B, 0xFF);
+    EXPECT_GT(litness(cueSet, rects.at("Player1.HotCue1"), amber), 20) << "the set hot cue's pad is lit";
+    EXPECT_LT(litness(cueSet, rects.at("Player1.HotCue2"), amber), 5) << "an empty pad is not";
+    EXPECT_GT(litness(loopOn, rects.at("Player1.BeatLoop1"), violet), 20) << "the active loop's pad is lit";
+    EXPECT_LT(litness(loopOn, rects.at("Player1.BeatLoop2"), violet), 5);
+    CloseVelkor(mixer, tornel);
 }
 
 // The language chosen in SETUP (one skin installed: no Skins page) is Velkor's at the next start,

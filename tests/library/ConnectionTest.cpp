@@ -656,7 +656,7 @@ TEST(SongFile, AFirstVersionFileIsMigratedAndTheStandardShellReadsAndWritesIt)
     }
     // The schema names nothing that only this program knows.
     EXPECT_EQ(Shell(path, "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%TORNEL%'"), "0\n");
-    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "4\n");
     EXPECT_EQ(Shell(path, "SELECT Title FROM Songs ORDER BY Title LIMIT 5"), "Alpha\nGamma\nbeta\nélan\n");
     EXPECT_EQ(Shell(path, "SELECT Title FROM Songs WHERE Artist LIKE 'abba' ORDER BY Title"), "Alpha\nGamma\n");
 

@@ -147,9 +147,11 @@ TMediaCollection MakeMediaCollection(const fs::path& folder, std::int32_t count)
     return c;
 }
 
-std::string SongDatabaseShell(const std::string& sql)
+std::string SongDatabaseShell(const std::string& sql) { return DatabaseShell(DefaultDatabasePath(), sql); }
+
+std::string DatabaseShell(const std::string& file, const std::string& sql)
 {
-    const std::string command = "sqlite3 '" + DefaultDatabasePath() + "' \"" + sql + "\" 2>&1";
+    const std::string command = "sqlite3 '" + file + "' \"" + sql + "\" 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[512];

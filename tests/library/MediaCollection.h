@@ -33,6 +33,8 @@ struct TMediaCollection
 
 // What the standard sqlite3 shell prints for sql on the song database, errors included.
 std::string SongDatabaseShell(const std::string& sql);
+// The same on the database file named.
+std::string DatabaseShell(const std::string& file, const std::string& sql);
 
 // Makes count media files (plus the traps) under folder; ffmpeg must be on the path.
 TMediaCollection MakeMediaCollection(const std::filesystem::path& folder, std::int32_t count);

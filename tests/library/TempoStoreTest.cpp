@@ -11,23 +11,12 @@
 #include "library/MediaLibrary.h"
 #include "library/TempoStore.h"
 #include "tests/library/LibraryFixture.h"
+#include "tests/library/MediaCollection.h"
 #include "tests/support/TestFolders.h"
 
 namespace tornel::library::test {
 namespace {
 
-std::string Shell(const std::string& file, const std::string& sql)
-{
-    const std::string command = "sqlite3 '" + file + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "(no shell)";
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    pclose(pipe);
-    return out;
-}
 
 engine::TTempoAnalysis Grid(double bpm, double first, int count)
 {
@@ -63,8 +52,8 @@ TEST(TempoStore, KeepsTheAnalysisWithTheSongAcrossSessions)
             shown += column.Visible ? 1 : 0;
         EXPECT_EQ(shown, 6u);
     }
-    EXPECT_EQ(Shell(path, "SELECT Title, BPM FROM Songs"), "Kick|128\n");
-    EXPECT_EQ(Shell(path, "SELECT COUNT(*) FROM Songs"), "1\n"); // kept, not added
+    EXPECT_EQ(DatabaseShell(path, "SELECT Title, BPM FROM Songs"), "Kick|128\n");
+    EXPECT_EQ(DatabaseShell(path, "SELECT COUNT(*) FROM Songs"), "1\n"); // kept, not added
 
     TMediaLibrary library(path);
     const TTempoStore store = LibraryTempoStore(library);
@@ -78,7 +67,7 @@ TEST(TempoStore, KeepsTheAnalysisWithTheSongAcrossSessions)
     EXPECT_FALSE(store.lookup("/elsewhere/loop.wav")); // the last session's
 
     // A stored grid another program damaged: the song is analysed again.
-    EXPECT_EQ(Shell(path, "UPDATE Songs SET BeatGrid = 'TB1 x'"), "");
+    EXPECT_EQ(DatabaseShell(path, "UPDATE Songs SET BeatGrid = 'TB1 x'"), "");
     EXPECT_FALSE(store.lookup("/m/kick.wav"));
     // A tracked beat list longer than any typed text is kept whole.
     engine::TTempoAnalysis tracked = Grid(121, 0.3, 900);
@@ -110,13 +99,13 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
                            {}, true, false);
     }
     // What the previous version wrote: the same table without the two columns.
-    ASSERT_EQ(Shell(path,
+    ASSERT_EQ(DatabaseShell(path,
                     "DROP INDEX ix_Songs_TitleFolded; ALTER TABLE Songs DROP COLUMN SearchFolded; "
                     "ALTER TABLE Songs DROP COLUMN BPM; ALTER TABLE Songs DROP COLUMN BeatGrid; "
                     "CREATE INDEX ix_Songs_TitleFolded ON Songs (TitleFolded, ArtistFolded, GenderFolded, "
                     "AlbumFolded, InfoFolded); PRAGMA user_version = 2"),
               "");
-    const std::string before = Shell(path, "SELECT * FROM Songs ORDER BY Title");
+    const std::string before = DatabaseShell(path, "SELECT * FROM Songs ORDER BY Title");
     {
         TMediaLibrary library(path);
         EXPECT_EQ(library.GetSource().FetchedRows(), 3);
@@ -130,9 +119,9 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
         library.GetSource().SetSearchText("1\x1F\xC3\xA9");
         EXPECT_EQ(library.GetSource().FetchedRows(), 0);
     }
-    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(DatabaseShell(path, "PRAGMA user_version"), "4\n");
     // Every row and value is still there; the new columns come last.
-    std::string after = Shell(path, "SELECT * FROM Songs ORDER BY Title");
+    std::string after = DatabaseShell(path, "SELECT * FROM Songs ORDER BY Title");
     std::string stripped;
     for (std::size_t start = 0; start < after.size();) {
         const std::size_t end = after.find('\n', start);
@@ -144,8 +133,8 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
         start = end + 1;
     }
     EXPECT_EQ(stripped, before);
-    EXPECT_EQ(Shell(path, "SELECT BPM FROM Songs WHERE FileName = '/m/1.mp3'"), "120\n");
-    EXPECT_EQ(Shell(path, "INSERT INTO SongsSearch(SongsSearch) VALUES ('integrity-check')"), "");
+    EXPECT_EQ(DatabaseShell(path, "SELECT BPM FROM Songs WHERE FileName = '/m/1.mp3'"), "120\n");
+    EXPECT_EQ(DatabaseShell(path, "INSERT INTO SongsSearch(SongsSearch) VALUES ('integrity-check')"), "");
 }
 
 } // namespace

@@ -592,6 +592,8 @@ int main(int argc, char** argv)
     // colour each.
     ButtonStrip("BtnMode", S(40), S(20), {kAccents[0].color, kAccents[2].color, kAccents[4].color});
     ButtonStrip("BtnRange", S(40), S(20), {kAccents[0].color, kAccents[2].color, kAccents[3].color});
+    // What the pads are (hot cues, loops, rolls, jumps): the colour their pads light in.
+    ButtonStrip("BtnPads", S(40), S(20), {kAccents[2].color, kAccents[4].color, kAccents[1].color, kAccents[0].color});
     // Effect settings that take one of a few values, drawn as what they are.
     auto wave = [](QPainter& p, const QRectF& r, int state) {
         QPainterPath path;

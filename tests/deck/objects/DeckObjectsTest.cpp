@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "settings/Settings.h"
@@ -114,6 +115,60 @@ TEST(DeckObjects, EveryNameOfTheDeckTableBindsWithItsKinds)
     EXPECT_EQ(pitch->indexGetter(), 12) << "the index is the range percent";
 }
 
+// The pads' names: each bank shows (Visible) only while PadMode is on it; a hot cue pad sets,
+// lights, and clears with its alternate press (a right click).
+TEST(DeckObjects, ThePadsShowTheirBankAndAHotCueClearsWithTheAlternatePress)
+{
+    TTwoDecks rig;
+    rig.Load(*rig.deck1, Sine(440, 4.0), "pads.wav");
+    const std::vector<TBindCase> table = {
+        {{"HotCue1", "HotCue8"}, {"press", "switch", "alt", "visible"}},
+        {{"BeatLoop1_8", "BeatLoop32", "LoopRoll1_8", "LoopRoll16"}, {"press", "switch", "visible"}},
+        {{"BeatJumpForward1", "BeatJumpBack32"}, {"press", "visible"}},
+        {{"LoopHalve", "LoopDouble", "HotCueClear3"}, {"press"}},
+        {{"Quantize"}, {"command", "switch"}},
+        {{"PadMode"}, {"index", "press"}},
+        {{"ViewLoopBeats", "ViewPositionMs", "ViewHotCueMs1", "HotCueColour1"}, {"value"}},
+    };
+    std::map<std::string, com::TComPtr<TFullElement>> bound;
+    for (const auto& row : table)
+        for (const auto& name : row.names) {
+            auto e = NewObject<TFullElement>();
+            ASSERT_TRUE(rig.deck1->Bind(name, e->AsUnknown())) << name;
+            EXPECT_EQ(Kinds(*e), row.kinds) << name;
+            bound[name] = e;
+        }
+    for (const char* name : {"HotCue9", "BeatLoop3", "BeatJumpForward2", "LoopRoll64"}) {
+        auto e = NewObject<TFullElement>();
+        EXPECT_FALSE(rig.deck1->Bind(name, e->AsUnknown())) << name;
+    }
+    auto shown = [&] {
+        std::string s;
+        for (const char* name : {"HotCue1", "BeatLoop1_8", "LoopRoll1_8", "BeatJumpForward1"})
+            s += bound[name]->visible() ? "1" : "0";
+        return s;
+    };
+    const std::vector<std::string> banks{"1000", "0100", "0010", "0001", "1000"};
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+        EXPECT_EQ(bound["PadMode"]->indexGetter(), std::int32_t(i % 4));
+        EXPECT_EQ(shown(), banks[i]) << "bank " << i;
+        bound["PadMode"]->press();
+    }
+    // Five presses went round to the loops; three more bring the hot cues back.
+    for (int i = 0; i < 3; ++i) bound["PadMode"]->press();
+    EXPECT_EQ(bound["PadMode"]->indexGetter(), 0);
+
+    rig.deck1->Deck().Player().SetPosition(rig.deck1->Deck().Player().MsToBytes(false, 1500));
+    EXPECT_FALSE(bound["HotCue1"]->switchGetter());
+    EXPECT_EQ(bound["ViewHotCueMs1"]->valueGetter(), -1) << "no cue";
+    bound["HotCue1"]->press();
+    EXPECT_TRUE(bound["HotCue1"]->switchGetter());
+    EXPECT_NEAR(bound["ViewHotCueMs1"]->valueGetter(), 1500, 0.1);
+    bound["HotCue1"]->altCommand("", 0);
+    EXPECT_FALSE(bound["HotCue1"]->switchGetter()) << "the right click cleared it";
+    EXPECT_FALSE(rig.deck1->Deck().Player().CueExists(TPlayerUIObject::kHotCueCue)) << "and its cue point";
+}
+
 TEST(DeckObjects, EveryNameOfTheTwoDeckTableBinds)
 {
     TTwoDecks rig;
@@ -121,6 +176,9 @@ TEST(DeckObjects, EveryNameOfTheTwoDeckTableBinds)
         {{"Help", "Config", "About", "SyncPlayer1", "SyncPlayer2"}, {"command"}},
         {{"CrossfaderPosition", "BeatThreshold"}, {"range"}},
         {{"EKGDisplay"}, {"command", "waveform"}},
+        {{"SyncLock1", "SyncLock2"}, {"command", "switch"}},
+        {{"SyncLeader"}, {"command", "index"}},
+        {{"ViewSyncLeader"}, {"index"}},
     };
     for (const auto& row : table)
         for (const auto& name : row.names) {

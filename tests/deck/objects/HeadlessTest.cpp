@@ -13,6 +13,7 @@
 
 #include "settings/Settings.h"
 #include "tests/deck/DeckRig.h"
+#include "tests/deck/objects/SongWalk.h"
 #include "tests/support/HeadlessRun.h"
 #include "tools/songgen/SongSynth.h"
 
@@ -114,45 +115,6 @@ TEST(Headless, SyncMatchesTheTappedTempo)
     EXPECT_NEAR(values[2], 120, 0.1) << "deck 2 plays at deck 1's tapped tempo";
 }
 
-// Kick onsets (seconds) of one channel: where the energy of the low band (a one-pole low-pass
-// at 150 Hz, in 0.5 ms steps) jumps above four times its mean over the previous 20 ms and above
-// 30 % of the loudest step within 2 s around it (a bass note's attack stays below; a song's
-// quieter section keeps its kicks), at most one every 200 ms.
-std::vector<double> KickOnsets(const std::vector<double>& x, std::uint32_t rate)
-{
-    const double a = 1 - std::exp(-2 * M_PI * 150.0 / rate);
-    std::vector<double> energy;
-    const std::size_t step = rate / 2000;
-    double low = 0, sum = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        low += a * (x[i] - low);
-        sum += low * low;
-        if ((i + 1) % step == 0) {
-            energy.push_back(sum);
-            sum = 0;
-        }
-    }
-    const std::size_t before = 40, around = 4000; // steps: 20 ms, 2 s
-    std::vector<double> onsets;
-    double last = -1, window = 0;
-    for (std::size_t k = 0; k < energy.size(); ++k) {
-        if (k >= before) {
-            const double t = double(k * step) / rate;
-            if (energy[k] > 4 * window / before && t - last > 0.2) {
-                const double loudest = *std::max_element(energy.begin() + std::ptrdiff_t(k > around ? k - around : 0),
-                                                         energy.begin() + std::ptrdiff_t(std::min(energy.size(), k + around)));
-                if (energy[k] > 0.3 * loudest) {
-                    onsets.push_back(t);
-                    last = t;
-                }
-            }
-            window -= energy[k - before];
-        }
-        window += energy[k];
-    }
-    return onsets;
-}
-
 // Two generated songs at 120 and 128 BPM, one on each side of the stereo picture: the decks show
 // their tempos without a tap, sync brings deck 2 to 120, and from then on every kick of deck 1
 // has deck 2's kick with it in the rendered output, within 5 ms over 30 s. Deck 2 plays with key
@@ -204,30 +166,12 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
         EXPECT_NEAR(values[after], 120, 0.1) << "deck 1 is left alone";
         EXPECT_NEAR(values[after + 1], values[after], 0.1) << "deck 2 plays at deck 1's tempo";
 
-        std::uint32_t rate = 0;
-        std::uint16_t channels = 0;
-        const auto samples = ReadSamples(wav, rate, channels);
-        ASSERT_EQ(channels, 2);
-        std::vector<double> left, right;
-        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-            left.push_back(samples[i]);
-            right.push_back(samples[i + 1]);
-        }
-        const auto kicks1 = KickOnsets(left, rate), kicks2 = KickOnsets(right, rate);
         // 30 s from one second after the sync.
-        int matched = 0, checked = 0;
-        double worst = 0;
-        for (double t : kicks1) {
-            if (t < 4.1 || t > 34.1) continue;
-            ++checked;
-            double nearest = 1e9;
-            for (double u : kicks2) nearest = std::min(nearest, std::fabs(u - t));
-            worst = std::max(worst, nearest);
-            matched += nearest <= 0.005 ? 1 : 0;
-        }
-        EXPECT_GE(checked, 55) << "deck 1's kicks were heard";
-        EXPECT_EQ(matched, checked) << "the worst pair is " << worst * 1000 << " ms apart";
-        std::printf("key lock %s: %d kicks, the worst pair %.1f ms apart\n", keyLock ? "on" : "off", checked, worst * 1000);
+        const TKickPairs pairs = PairKicks(wav, 4.1, 34.1, 0.005);
+        EXPECT_GE(pairs.checked, 55) << "deck 1's kicks were heard";
+        EXPECT_EQ(pairs.matched, pairs.checked) << "the worst pair is " << pairs.worst * 1000 << " ms apart";
+        std::printf("key lock %s: %d kicks, the worst pair %.1f ms apart\n", keyLock ? "on" : "off", pairs.checked,
+                    pairs.worst * 1000);
     }
 }
 
