@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "recording/EncodedWriter.h"
 #include "recording/FileWaveWriter.h"
+#include "settings/Settings.h"
 #include "recording/WmaWriter.h"
 
 namespace tornel::recording {
@@ -44,13 +46,15 @@ void CheckRecorderFormat(std::int32_t format)
 {
     if (format < 0 || format > kMaxRecorderFormat)
         throw ERecording("The recording format setting is " + std::to_string(format) +
-                         ", which is not a known format: choose 0 for WAV or 1, 2 or 3 for WMA. Nothing was recorded.");
+                         ", which is not a known format: choose 0 for WAV, 1, 2 or 3 for WMA, 4 for FLAC, 5 for MP3, "
+                         "6 for Ogg Vorbis or 7 for Opus. Nothing was recorded.");
 }
 
 std::string UniqueRecordingName(const std::string& name, std::int32_t format)
 {
     fs::path path(name);
-    path.replace_extension(format >= 1 && format <= kMaxRecorderFormat ? ".wma" : ".wav");
+    const TRecordingFormatInfo* info = RecordingFormatInfo(format);
+    path.replace_extension(info ? info->extension : ".wav");
     std::error_code ec;
     if (!fs::exists(path, ec) && !fs::is_symlink(path, ec)) return path.string();
     const fs::path folder = path.parent_path();
@@ -66,6 +70,10 @@ com::TComPtr<IAudioWriter> CreateAudioWriter(const std::string& fileName, std::i
 {
     CheckRecorderFormat(format);
     if (format == 0) return com::TComPtr<IAudioWriter>(com::MakeComObject<TFileWaveWriter>(fileName, pcm, pcm).Get());
+    if (IsEncodedFormat(format)) {
+        const TEncoding encoding{static_cast<TEncodedFormat>(format), settings::RecorderQuality(format)};
+        return com::TComPtr<IAudioWriter>(com::MakeComObject<TEncodedWriter>(fileName, encoding, pcm).Get());
+    }
     return com::TComPtr<IAudioWriter>(
         com::MakeComObject<TFileWMAWriter>(fileName, WmaProfileForFormat(format), pcm).Get());
 }

@@ -18,14 +18,15 @@
 
 namespace tornel::recording {
 
-// The highest value of the format setting: 0 is WAV, 1 to 3 the WMA profiles.
-inline constexpr std::int32_t kMaxRecorderFormat = 3;
+// The highest value of the format setting: 0 is WAV, 1 to 3 the WMA profiles, 4 FLAC, 5 MP3,
+// 6 Ogg Vorbis, 7 Opus (TEncodedFormat).
+inline constexpr std::int32_t kMaxRecorderFormat = 7;
 
 // Raises ERecording with a message when the format setting names no writer.
 void CheckRecorderFormat(std::int32_t format);
 
 // The name a new recording gets: name with the extension of the format (".wma" for 1 to 3,
-// else ".wav"), or, when that file exists, the first free name + "-" + n for n = 1, 2, ...
+// ".flac", ".mp3", ".ogg", ".opus" for 4 to 7, else ".wav"), or, when that file exists, the first free name + "-" + n for n = 1, 2, ...
 std::string UniqueRecordingName(const std::string& name, std::int32_t format);
 
 // Makes the writer for a recording (tests replace it to inject failures).

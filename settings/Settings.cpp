@@ -63,6 +63,10 @@ enum TId
     kMicVolume,
     kEqualiserKill,
     kRestoreDecks,
+    kRecorderFlacLevel,
+    kRecorderMp3Quality,
+    kRecorderVorbisQuality,
+    kRecorderOpusBitrate,
     kCount
 };
 
@@ -102,6 +106,10 @@ const TSetting kSettings[] = {
     {U, "Microphone\\Volume", I, 80, nullptr},
     {U, "Player\\EqualiserKill", B, 1, nullptr},
     {U, "Player\\RestoreDecks", B, 1, nullptr},
+    {U, "Recorder\\FlacLevel", I, 5, nullptr},
+    {U, "Recorder\\Mp3Quality", I, 320, nullptr},
+    {U, "Recorder\\VorbisQuality", I, 6, nullptr},
+    {U, "Recorder\\OpusBitrate", I, 160, nullptr},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -317,6 +325,30 @@ std::int32_t RecorderFormat() { return Int(kRecorderFormat); }
 void SetRecorderFormat(std::int32_t index)
 {
     if (index >= 0) SetInt(kRecorderFormat, index);
+}
+
+namespace {
+// The quality setting of an encoded recording format (4 FLAC, 5 MP3, 6 Vorbis, 7 Opus).
+std::optional<TId> RecorderQualityId(std::int32_t format)
+{
+    switch (format) {
+    case 4: return kRecorderFlacLevel;
+    case 5: return kRecorderMp3Quality;
+    case 6: return kRecorderVorbisQuality;
+    case 7: return kRecorderOpusBitrate;
+    default: return std::nullopt;
+    }
+}
+} // namespace
+
+std::int32_t RecorderQuality(std::int32_t format)
+{
+    const auto id = RecorderQualityId(format);
+    return id ? Int(*id) : -1;
+}
+void SetRecorderQuality(std::int32_t format, std::int32_t quality)
+{
+    if (const auto id = RecorderQualityId(format); id && quality >= 0) SetInt(*id, quality);
 }
 
 bool RecorderSkipSilence() { return Bool(kRecorderSkipSilence); }

@@ -140,6 +140,11 @@ std::string RecorderFileName();
 void SetRecorderFileName(std::string_view path); // ignored when empty
 std::int32_t RecorderFormat();
 void SetRecorderFormat(std::int32_t index); // ignored when negative
+// The quality of an encoded recording format (4 FLAC: level 0 to 8, default 5; 5 MP3: 32 to 320
+// kbit/s constant or 0 to 9 variable, default 320; 6 Vorbis: 0 to 10, default 6; 7 Opus: kbit/s,
+// default 160); -1 for any other format. Negative values are not written.
+std::int32_t RecorderQuality(std::int32_t format);
+void SetRecorderQuality(std::int32_t format, std::int32_t quality);
 // Blocks of the main output in which nothing played are left out of a recording (off: the
 // recording is what was heard, pauses included).
 bool RecorderSkipSilence();

@@ -495,7 +495,8 @@ TEST(RecorderCrash, ARecordingKilledAfterTenSecondsPlaysUpToItsLastSecond)
         std::int32_t format;
         const char* name;
         double leastSeconds;
-    } cases[] = {{0, "Mix.wav", 9.5}, {1, "Mix.wma", 8.0}};
+    } cases[] = {{0, "Mix.wav", 9.5},  {1, "Mix.wma", 8.0}, {4, "Mix.flac", 9.3},
+                 {5, "Mix.mp3", 9.3}, {6, "Mix.ogg", 9.3}, {7, "Mix.opus", 9.3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = tornel::test::MakeTempFolder("killed") / c.name;
@@ -525,9 +526,9 @@ TEST(RecorderCrash, ARecordingKilledAfterTenSecondsPlaysUpToItsLastSecond)
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child was recording when it was killed";
         ASSERT_GE(frames, 10u * 44100) << "ten seconds were played";
 
-        if (c.format == 0) {
+        if (c.format == 0 || c.format == 4) { // lossless: every frame as it was played
             const auto samples = test::ReadSamples(path.string());
-            EXPECT_GE(samples.size(), std::size_t(c.leastSeconds * 44100) * 2) << "through the WAV plug-in";
+            EXPECT_GE(samples.size(), std::size_t(c.leastSeconds * 44100) * 2) << "through the input mapper";
             for (std::size_t i = 0; i < samples.size() / 2; i += 997) {
                 ASSERT_EQ(samples[2 * i], TToneSink::Tone(i)) << "frame " << i;
                 ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;
