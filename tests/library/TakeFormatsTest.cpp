@@ -83,7 +83,8 @@ double Correlation(const std::vector<std::int16_t>& a, std::size_t ai, const std
 }
 
 // Where the recording's frame 0 lies in the output: the lag at which a window of the recording
-// (from 2 s in) correlates best with the output, searched over the first maxLag frames.
+// (from 2 s in) correlates best with the output, searched over the first maxLag frames, then
+// refined over ten seconds (a short window may prefer a neighbour).
 std::size_t Align(const std::vector<std::int16_t>& recorded, const std::vector<std::int16_t>& output,
                   std::size_t maxLag, int rate)
 {
@@ -92,6 +93,16 @@ std::size_t Align(const std::vector<std::int16_t>& recorded, const std::vector<s
     double bestScore = -2;
     for (std::size_t lag = 0; lag < maxLag && kAt + lag + kWindow <= output.size(); ++lag) {
         const double score = Correlation(recorded, kAt, output, kAt + lag, kWindow);
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    const std::size_t span = std::min<std::size_t>(10 * std::size_t(rate), recorded.size());
+    const std::size_t coarse = best;
+    bestScore = -2;
+    for (std::size_t lag = coarse > 16 ? coarse - 16 : 0; lag <= coarse + 16 && lag + span <= output.size(); ++lag) {
+        const double score = Correlation(recorded, 0, output, lag, span);
         if (score > bestScore) {
             bestScore = score;
             best = lag;
@@ -169,8 +180,10 @@ TEST_P(TakeFormats, AKilledTakeReadsDecodesToTheOutputAndIsRecoveredAtTheNextSta
         const auto left44 = DecodedLeft(output, 44100);
         const std::size_t start = Align(take44, left44, 10 * 44100, 44100);
         double best = -2;
-        for (std::size_t from = start > 2 ? start - 2 : 0; from <= start + 2; ++from) {
-            auto trimmed = DecodedLeft(output.string() + "' -af 'atrim=start_sample=" + std::to_string(from), c.rate);
+        for (std::size_t from = std::max<std::size_t>(start, 149) - 2; from <= start + 2; ++from) {
+            // 147 frames at 44.1 kHz are 160 at 48 kHz: the same grid, and room for the decoder's lead.
+            auto trimmed =
+                DecodedLeft(output.string() + "' -af 'atrim=start_sample=" + std::to_string(from - 147), c.rate);
             const std::size_t at = Align(recorded, trimmed, rate / 10, c.rate);
             const std::size_t span = std::min(recorded.size(), trimmed.size() - at);
             const double r = Correlation(recorded, 0, trimmed, at, span);
