@@ -94,6 +94,34 @@ std::int32_t DefaultQuality(TEncodedFormat format)
     return 0;
 }
 
+std::vector<TChoice> RecordingFormatChoices()
+{
+    return {{"WAV, 44100 Hz, 16 bits, Stereo", 0}, {"WMA 64 kbit/s", 1}, {"WMA 128 kbit/s", 2}, {"WMA 192 kbit/s", 3},
+            {"FLAC", 4},  {"MP3", 5}, {"Ogg Vorbis", 6}, {"Opus", 7}};
+}
+
+std::vector<TChoice> QualityChoices(std::int32_t format)
+{
+    std::vector<TChoice> choices;
+    switch (format) {
+    case 4:
+        for (int level = 0; level <= 8; ++level) choices.push_back({"FLAC " + std::to_string(level), level});
+        break;
+    case 5:
+        for (int v = 9; v >= 0; v -= 1) choices.push_back({"VBR V" + std::to_string(v), v});
+        for (int kbps : {128, 160, 192, 224, 256, 320}) choices.push_back({"CBR " + std::to_string(kbps) + " kbit/s", kbps});
+        break;
+    case 6:
+        for (int q = 0; q <= 10; ++q) choices.push_back({"q" + std::to_string(q), q});
+        break;
+    case 7:
+        for (int kbps : {64, 96, 128, 160, 192, 256, 320}) choices.push_back({std::to_string(kbps) + " kbit/s", kbps});
+        break;
+    default: break;
+    }
+    return choices;
+}
+
 struct TEncodedWriter::TState
 {
     AVFormatContext* container = nullptr;

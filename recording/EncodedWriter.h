@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/com/ComObject.h"
 #include "recording/AudioWriter.h"
@@ -56,6 +57,16 @@ struct TEncoding
     std::int32_t quality = -1; // -1: the format's default
 };
 std::int32_t DefaultQuality(TEncodedFormat format);
+
+// What the recorder's settings page offers: every format (its caption and setting value), and
+// for an encoded format the quality choices (caption and setting value), best last.
+struct TChoice
+{
+    std::string caption;
+    std::int32_t value;
+};
+std::vector<TChoice> RecordingFormatChoices();
+std::vector<TChoice> QualityChoices(std::int32_t format);
 
 // Tags written into the file.
 struct TTakeTags

@@ -229,6 +229,7 @@ constexpr TStringDefault kDefaults[] = {
     {"stridScanMusicFolders", "Look for songs in these folders and add them to the library?%s"},
     {"stridNoMusicFolders", "No music folder and no mounted disk was found.\rUse ADD FOLDER to choose the folder that holds your songs."},
     {"stridReplacePlayingSong", "Deck %s is playing. Load \"%s\" in its place?"},
+    {"dlgidRecorderQuality", "&Quality"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

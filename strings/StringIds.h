@@ -228,6 +228,7 @@ enum TStringId : int
     stridScanMusicFolders,
     stridNoMusicFolders,
     stridReplacePlayingSong,
+    dlgidRecorderQuality,
     kStringIdCount
 };
 

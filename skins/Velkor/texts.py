@@ -367,6 +367,7 @@ STRINGS = {
         "Deck %s is playing. Load \"%s\" in its place?",
         "La platine %s joue. Charger « %s » à sa place ?",
         "El plato %s está sonando. ¿Cargar «%s» en su lugar?"),
+    "dlgidRecorderQuality": ("&Quality", "&Qualité", "&Calidad"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

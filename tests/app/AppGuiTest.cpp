@@ -524,7 +524,26 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     form.findChild<QComboBox*>("Frequency3")->setEditText("16000");
     bufferMs->setValue(480);
     form.findChild<QSpinBox*>("DiskCache")->setValue(7);
+    // Every recording format, and the quality list of the one chosen: Opus at its stored (default)
+    // bit rate, then 256 kbit/s.
+    auto* format = form.findChild<QComboBox*>("RecorderFormat");
+    auto* quality = form.findChild<QComboBox*>("RecorderQuality");
+    EXPECT_EQ(format->count(), 8);
+    EXPECT_EQ(format->currentData().toInt(), 0);
+    EXPECT_FALSE(quality->isEnabled()) << "WAV has no quality to choose";
+    format->setCurrentIndex(format->findText("Opus"));
+    EXPECT_TRUE(quality->isEnabled());
+    EXPECT_EQ(quality->currentText().toStdString(), "160 kbit/s");
+    quality->setCurrentIndex(quality->findData(256));
+    for (int page = 0; page < form.Pages()->count(); ++page)
+        if (form.Pages()->tabText(page) == "Recorder") form.Pages()->setCurrentIndex(page);
+    const auto shots = tornel::test::BuildTree() / "screenshots";
+    std::filesystem::create_directories(shots);
+    form.grab().save(QString::fromStdString((shots / "config_recorder.png").string()));
     form.WriteBack();
+    EXPECT_EQ(settings::RecorderFormat(), 7);
+    EXPECT_EQ(settings::RecorderQuality(7), 256);
+    EXPECT_EQ(settings::RecorderQuality(4), 5) << "FLAC keeps its own";
     EXPECT_EQ(settings::BufferMs(), 480);
     EXPECT_EQ(settings::DiskCache(), 7 * 1048576);
     EXPECT_EQ(settings::ControllerFrequency(2, -1), -1);
