@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "engine/AppSoundDevices.h"
 #include "recording/FileWaveWriter.h"
+#include "recording/SplitWriter.h"
 #include "platform/formats/WaveFormats.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
@@ -86,8 +87,15 @@ void TRecorderObject::RecoverUnfinished()
     if (file.empty() || !std::filesystem::exists(file, ec)) return;
     // The sizes in a WAV header lag behind the sound on disk by up to a header interval: they
     // are brought up to all of it. Both writers keep their file playable while recording.
-    if (std::filesystem::path(file).extension() == ".wav") RepairWaveHeader(file);
-    const bool added = AddToLibrary(file);
+    // A take cut into parts left them all beside the first.
+    std::vector<std::string> files{file};
+    for (std::uint32_t part = 2; std::filesystem::exists(PartName(file, part), ec); ++part)
+        files.push_back(PartName(file, part));
+    bool added = true;
+    for (const std::string& each : files) {
+        if (std::filesystem::path(each).extension() == ".wav") RepairWaveHeader(each);
+        added = AddToLibrary(each) && added;
+    }
     Tell("The recording \"" + file + "\" was interrupted when Tornel stopped unexpectedly. What was recorded up to "
          "then is kept" + std::string(added ? " and has been added to the music library." : "."));
 }
@@ -168,10 +176,9 @@ void TRecorderObject::Record()
 {
     std::lock_guard lock(m_lock);
     if (m_mixer->IsStarted()) {
-        const std::string file = m_player->FileName();
         m_mixer->StopPlayer();
         if (auto error = m_player->TakeError()) Tell(*error);
-        AddToLibrary(file);
+        for (const std::string& file : m_player->TakeFiles()) AddToLibrary(file);
         m_recordingFile.clear();
         MarkUnfinished({});
         return;
@@ -179,7 +186,7 @@ void TRecorderObject::Record()
     // A recording that stopped by itself was already closed; its file still goes to the library.
     if (!m_recordingFile.empty()) {
         if (auto error = m_player->TakeError()) Tell(*error);
-        AddToLibrary(m_recordingFile);
+        for (const std::string& file : m_player->TakeFiles()) AddToLibrary(file);
         m_recordingFile.clear();
     }
     m_player->SetFileName(m_fileName);
@@ -206,7 +213,7 @@ std::vector<std::string> TRecorderObject::DisplayTick()
     if (!m_mixer->IsStarted() && !m_recordingFile.empty()) {
         // Stopped by itself (a write failure): tell the user, keep and catalogue the file.
         if (auto error = m_player->TakeError()) Tell(*error);
-        AddToLibrary(m_recordingFile);
+        for (const std::string& file : m_player->TakeFiles()) AddToLibrary(file);
         m_recordingFile.clear();
         MarkUnfinished({});
     }

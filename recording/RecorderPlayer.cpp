@@ -11,6 +11,7 @@
 
 #include "recording/EncodedWriter.h"
 #include "recording/FileWaveWriter.h"
+#include "recording/SplitWriter.h"
 #include "settings/Settings.h"
 #include "recording/WmaWriter.h"
 
@@ -66,9 +67,10 @@ std::string UniqueRecordingName(const std::string& name, std::int32_t format)
     }
 }
 
-com::TComPtr<IAudioWriter> CreateAudioWriter(const std::string& fileName, std::int32_t format, const WAVEFORMATEX& pcm)
+namespace {
+
+com::TComPtr<IAudioWriter> CreateOneWriter(const std::string& fileName, std::int32_t format, const WAVEFORMATEX& pcm)
 {
-    CheckRecorderFormat(format);
     if (format == 0) return com::TComPtr<IAudioWriter>(com::MakeComObject<TFileWaveWriter>(fileName, pcm, pcm).Get());
     if (IsEncodedFormat(format)) {
         const TEncoding encoding{static_cast<TEncodedFormat>(format), settings::RecorderQuality(format)};
@@ -76,6 +78,24 @@ com::TComPtr<IAudioWriter> CreateAudioWriter(const std::string& fileName, std::i
     }
     return com::TComPtr<IAudioWriter>(
         com::MakeComObject<TFileWMAWriter>(fileName, WmaProfileForFormat(format), pcm).Get());
+}
+
+} // namespace
+
+com::TComPtr<IAudioWriter> CreateAudioWriter(const std::string& fileName, std::int32_t format, const WAVEFORMATEX& pcm)
+{
+    CheckRecorderFormat(format);
+    const TSplitLimits limits{std::uint64_t(settings::RecorderSplitSeconds()) * pcm.nSamplesPerSec,
+                              std::uint64_t(settings::RecorderSplitMegabytes()) * 1000000};
+    if (limits.frames == 0 && limits.bytes == 0) return CreateOneWriter(fileName, format, pcm);
+    auto open = [format, pcm](const std::string& name) { return CreateOneWriter(name, format, pcm); };
+    auto size = [](IAudioWriter& writer, const std::string& name) -> std::uint64_t {
+        if (auto* encoded = dynamic_cast<TEncodedWriter*>(&writer)) return encoded->FileBytes();
+        std::error_code ec;
+        const auto bytes = fs::file_size(name, ec);
+        return ec ? 0 : bytes;
+    };
+    return com::TComPtr<IAudioWriter>(com::MakeComObject<TSplitWriter>(fileName, limits, open, size).Get());
 }
 
 TRecorderPlayer::TRecorderPlayer(const std::string& fileName, const WAVEFORMATEX& fileFormat,
@@ -166,6 +186,7 @@ bool TRecorderPlayer::OpenWriter(std::unique_ptr<engine::TMMTimer>& timer, engin
         }
         if (!m_writer) throw ERecording(CreateFailureText(m_fileName, WriterFailureReason(m_fileName, {})));
         m_activeSink = m_sink;
+        m_takeFiles.clear();
         m_timer = std::move(timer);
         started = m_timer.get();
         m_error.reset();
@@ -198,6 +219,7 @@ HRESULT TRecorderPlayer::Stop() noexcept
     com::TComPtr<IAudioWriter> writer;
     {
         std::lock_guard lock(m_lock);
+        KeepTakeFiles();
         writer = std::move(m_writer);
     }
     writer = nullptr; // closes the file
@@ -240,6 +262,23 @@ std::uint32_t TRecorderPlayer::TransferBytes()
 
 std::uint32_t TRecorderPlayer::PeriodMs() const { return static_cast<std::uint32_t>(std::max(m_options.bufferMs / 4, 1)); }
 
+void TRecorderPlayer::KeepTakeFiles()
+{
+    if (!m_writer) return;
+    if (auto* split = dynamic_cast<TSplitWriter*>(m_writer.Get()))
+        m_takeFiles = split->Files();
+    else if (auto* wave = dynamic_cast<TFileWaveWriter*>(m_writer.Get()))
+        m_takeFiles = wave->Files();
+    else
+        m_takeFiles = {m_fileName};
+}
+
+std::vector<std::string> TRecorderPlayer::TakeFiles()
+{
+    std::lock_guard lock(m_lock);
+    return m_takeFiles;
+}
+
 std::optional<std::string> TRecorderPlayer::TakeError()
 {
     std::lock_guard lock(m_lock);
@@ -277,6 +316,7 @@ void TRecorderPlayer::StopFromTick(const std::string& reason)
     // On the timer's own thread: disabling does not wait, the thread ends after this tick.
     m_error = reason;
     com::TComPtr<IAudioPlayerSink> sink = std::move(m_activeSink);
+    KeepTakeFiles();
     m_writer = nullptr; // closes the file with what was written
     if (m_timer) m_timer->SetEnabled(false);
     if (sink) sink->PlayerStopped();

@@ -67,6 +67,9 @@ public:
     // Pulls everything the sink holds now (a sink that holds only what was played: the output
     // tap), so a recording stopped between two pulls keeps what was heard up to the press.
     void Drain();
+    // The files of the last take that ended, the first one first (a take cut at a length or size,
+    // or past the size a WAV file can describe, has several).
+    std::vector<std::string> TakeFiles();
     // The reason the last start failed or the last recording stopped by itself; cleared by the call.
     std::optional<std::string> TakeError();
 
@@ -76,6 +79,8 @@ private:
     // One pull; true when it filled the whole transfer buffer (more may be waiting).
     bool Tick();
     void StopFromTick(const std::string& reason);
+    // Under the player lock, before the writer goes: remembers the files it wrote.
+    void KeepTakeFiles();
 
     std::recursive_mutex m_lock;
     TRecorderPlayerOptions m_options;
@@ -88,6 +93,7 @@ private:
     com::TComPtr<IAudioWriter> m_writer;
     std::unique_ptr<engine::TMMTimer> m_timer;
     std::optional<std::string> m_error;
+    std::vector<std::string> m_takeFiles;
 };
 
 } // namespace tornel::recording

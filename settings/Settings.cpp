@@ -67,6 +67,8 @@ enum TId
     kRecorderMp3Quality,
     kRecorderVorbisQuality,
     kRecorderOpusBitrate,
+    kRecorderSplitSeconds,
+    kRecorderSplitMegabytes,
     kCount
 };
 
@@ -110,6 +112,8 @@ const TSetting kSettings[] = {
     {U, "Recorder\\Mp3Quality", I, 320, nullptr},
     {U, "Recorder\\VorbisQuality", I, 6, nullptr},
     {U, "Recorder\\OpusBitrate", I, 160, nullptr},
+    {U, "Recorder\\SplitSeconds", I, 0, nullptr},
+    {U, "Recorder\\SplitMegabytes", I, 0, nullptr},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -350,6 +354,11 @@ void SetRecorderQuality(std::int32_t format, std::int32_t quality)
 {
     if (const auto id = RecorderQualityId(format); id && quality >= 0) SetInt(*id, quality);
 }
+
+std::int32_t RecorderSplitSeconds() { return std::max(Int(kRecorderSplitSeconds), 0); }
+void SetRecorderSplitSeconds(std::int32_t seconds) { SetInt(kRecorderSplitSeconds, std::max(seconds, 0)); }
+std::int32_t RecorderSplitMegabytes() { return std::max(Int(kRecorderSplitMegabytes), 0); }
+void SetRecorderSplitMegabytes(std::int32_t megabytes) { SetInt(kRecorderSplitMegabytes, std::max(megabytes, 0)); }
 
 bool RecorderSkipSilence() { return Bool(kRecorderSkipSilence); }
 void SetRecorderSkipSilence(bool on) { SetBool(kRecorderSkipSilence, on); }

@@ -145,6 +145,11 @@ void SetRecorderFormat(std::int32_t index); // ignored when negative
 // default 160); -1 for any other format. Negative values are not written.
 std::int32_t RecorderQuality(std::int32_t format);
 void SetRecorderQuality(std::int32_t format, std::int32_t quality);
+// A take is cut into files of this length (seconds) or size (megabytes); 0: not cut.
+std::int32_t RecorderSplitSeconds();
+void SetRecorderSplitSeconds(std::int32_t seconds);
+std::int32_t RecorderSplitMegabytes();
+void SetRecorderSplitMegabytes(std::int32_t megabytes);
 // Blocks of the main output in which nothing played are left out of a recording (off: the
 // recording is what was heard, pauses included).
 bool RecorderSkipSilence();

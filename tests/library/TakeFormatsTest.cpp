@@ -221,5 +221,52 @@ INSTANTIATE_TEST_SUITE_P(Formats, TakeFormats,
                                            TFormatCase{"Opus", 7, ".opus", false, 48000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A take cut every 10 s: 35 s give four FLAC files of 10, 10, 10 and 5 s whose sound, one after
+// another, is the main output sample for sample; all four are in the library.
+TEST(TakeSplit, ThirtyFiveSecondsCutEveryTenAreFourFilesThatJoinToTheOutput)
+{
+    const fs::path songs = MakeTempFolder("split-songs");
+    const std::string songgen = (BuildTree() / "bin" / "tornel-songgen").string();
+    ASSERT_EQ(std::system((songgen + " --tempo 124 --length 60 --seed 3 --output " + (songs / "a.wav").string() +
+                           " >/dev/null")
+                              .c_str()),
+              0);
+    settings::SetFileTypes("*.wav;*.flac");
+    fs::remove_all(fs::path(DefaultDatabasePath()).parent_path());
+    const fs::path recordings = MakeTempFolder("split-recordings");
+    settings::SetRecorderFileName((recordings / "Mix.wav").string());
+    settings::SetRecorderFormat(4);
+    settings::SetRecorderSplitSeconds(10);
+    const fs::path output = MakeTempFolder("split-run") / "out.wav";
+    const TRun run = RunHeadless("Recorder.Record\nload Player1 " + (songs / "a.wav").string() +
+                                     "\nPlayer1.MainVolume = 100\nPlayer1.Play\nwait 35000\nRecorder.Record\n",
+                                 "--sound wav:" + output.string() + " --clock test", "TORNEL_SOUND_RATE=44100 ");
+    settings::SetRecorderSplitSeconds(0);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const fs::path parts[] = {recordings / "Mix.flac", recordings / "Mix-part2.flac", recordings / "Mix-part3.flac",
+                              recordings / "Mix-part4.flac"};
+    EXPECT_FALSE(fs::exists(recordings / "Mix-part5.flac"));
+    std::vector<std::int16_t> joined;
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        const auto left = DecodedLeft(parts[i], 44100);
+        std::printf("%s: %zu frames\n", parts[i].filename().c_str(), left.size());
+        if (i < 3) EXPECT_EQ(left.size(), 441000u) << parts[i];
+        joined.insert(joined.end(), left.begin(), left.end());
+        EXPECT_EQ(SongDatabaseShell("SELECT COUNT(*) FROM Songs WHERE FileName = '" + parts[i].string() + "'"), "1\n");
+    }
+    EXPECT_NEAR(double(joined.size()), 35 * 44100.0, 0.1 * 44100);
+    const auto rendered = DecodedLeft(output, 44100);
+    ASSERT_GE(rendered.size(), joined.size());
+    std::size_t differ = 0;
+    double energy = 0;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        differ += joined[i] != rendered[i];
+        energy += double(joined[i]) * joined[i];
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(energy, 0.0);
+}
+
 } // namespace
 } // namespace tornel::library::test

@@ -47,7 +47,11 @@ TEST(UniqueRecordingName, NeverNamesAFileThatExists)
         {{}, "Mix.wav", 1, "Mix.wma"},
         {{"Mix.wma"}, "Mix.wav", 3, "Mix-1.wma"},
         {{"Mix.wav"}, "Mix.wma", 0, "Mix-1.wav"},
-        {{}, "Mix.wav", 4, "Mix.wav"}, // no WMA profile: never a ".wma" name
+        {{}, "Mix.wav", 4, "Mix.flac"},
+        {{"Mix.mp3"}, "Mix.wav", 5, "Mix-1.mp3"},
+        {{}, "Mix", 6, "Mix.ogg"},
+        {{}, "Mix.wav", 7, "Mix.opus"},
+        {{}, "Mix.wav", 8, "Mix.wav"}, // no format: never a ".wma" name
     };
     for (const TCase& c : cases) {
         const fs::path folder = tornel::test::MakeTempFolder("names");
@@ -355,7 +359,7 @@ TEST_F(TRecorderFixture, AMissingFolderIsMadeAndAnImpossiblePathIsRefusedWithAMe
 
 TEST_F(TRecorderFixture, AFormatOutOfRangeIsRefusedWithAMessageAndWritesNothing)
 {
-    for (std::int32_t bad : {-1, 4}) {
+    for (std::int32_t bad : {-1, 8}) {
         format = bad;
         messages.clear();
         auto recorderRef = foundation::NewObject<TRecorderObject>(Options());
