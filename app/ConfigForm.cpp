@@ -302,6 +302,14 @@ QWidget* TConfigForm::MakeRecorderPage()
     form->addRow(Text(skin::dlgidRecorderFormat), m_recorderFormat);
     m_recorderQuality = List("RecorderQuality");
     form->addRow(Text(skin::dlgidRecorderQuality), m_recorderQuality);
+    m_recorderSplitSeconds = Spin("RecorderSplitSeconds", 0, 24 * 3600);
+    form->addRow(Text(skin::dlgidRecorderSplitSeconds), m_recorderSplitSeconds);
+    m_recorderSplitMegabytes = Spin("RecorderSplitMegabytes", 0, 4000);
+    form->addRow(Text(skin::dlgidRecorderSplitMegabytes), m_recorderSplitMegabytes);
+    m_recorderTitle = Edit("RecorderTitle");
+    form->addRow(Text(skin::dlgidRecorderTitle), m_recorderTitle);
+    m_recorderArtist = Edit("RecorderArtist");
+    form->addRow(Text(skin::dlgidRecorderArtist), m_recorderArtist);
     connect(m_recorderFormat, &QComboBox::currentIndexChanged, this, [this] { FillRecorderQuality(); });
     connect(browse, &QPushButton::clicked, this, [this] {
         QFileDialog dialog(this, Text(skin::dlgidRecorderFileName), m_recorderFile->text(),
@@ -406,6 +414,10 @@ void TConfigForm::LoadValues()
         m_recorderFormat->addItem(QString::fromStdString(choice.caption), choice.value);
     m_recorderFormat->setCurrentIndex(m_recorderFormat->findData(settings::RecorderFormat()));
     FillRecorderQuality();
+    m_recorderSplitSeconds->setValue(settings::RecorderSplitSeconds());
+    m_recorderSplitMegabytes->setValue(settings::RecorderSplitMegabytes());
+    m_recorderTitle->setText(QString::fromStdString(settings::RecorderTitle()));
+    m_recorderArtist->setText(QString::fromStdString(settings::RecorderArtist()));
     // Controller.
     m_deviceName->setText(QString::fromStdString(settings::ControllerDeviceName()));
     if (m_root && m_root->Player1()) {
@@ -556,6 +568,10 @@ void TConfigForm::WriteBack()
         if (m_recorderQuality->currentIndex() >= 0)
             settings::SetRecorderQuality(format, m_recorderQuality->currentData().toInt());
     }
+    settings::SetRecorderSplitSeconds(m_recorderSplitSeconds->value());
+    settings::SetRecorderSplitMegabytes(m_recorderSplitMegabytes->value());
+    settings::SetRecorderTitle(m_recorderTitle->text().trimmed().toStdString());
+    settings::SetRecorderArtist(m_recorderArtist->text().trimmed().toStdString());
     // 2. The recorder takes its new device and file at once.
     ReconfigureRecorder();
     // 3. Files and the controller's device.

@@ -116,6 +116,10 @@ private:
     QLineEdit* m_recorderFile = nullptr;
     QComboBox* m_recorderFormat = nullptr;
     QComboBox* m_recorderQuality = nullptr; // the choices of the chosen format
+    QSpinBox* m_recorderSplitSeconds = nullptr;
+    QSpinBox* m_recorderSplitMegabytes = nullptr;
+    QLineEdit* m_recorderTitle = nullptr;
+    QLineEdit* m_recorderArtist = nullptr;
     // Controller
     QLineEdit* m_deviceName = nullptr;
     QComboBox* m_fx[3] = {};

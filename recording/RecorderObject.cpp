@@ -189,7 +189,7 @@ void TRecorderObject::Record()
         for (const std::string& file : m_player->TakeFiles()) AddToLibrary(file);
         m_recordingFile.clear();
     }
-    m_player->SetFileName(m_fileName);
+    m_player->SetFileName(ExpandTakeName(m_fileName, m_options.now ? m_options.now() : std::time(nullptr)));
     // On a full disk a writer would open an empty file and fail at its first block: say so first.
     if (DiskFull(m_player->FileName())) {
         Tell(skin::FormatLanguageText(skin::stridRecordingDiskFull, {m_player->FileName()}));
@@ -232,7 +232,11 @@ bool TRecorderObject::AddToLibrary(const std::string& fileName)
     std::string refusal;
     try {
         const std::time_t now = m_options.now ? m_options.now() : std::time(nullptr);
-        refusal = m_options.library->AddRecording(fileName, RecordingTags(now));
+        TRecordingTags tags = RecordingTags(now);
+        // The user's own title and artist, as the file's tags carry them.
+        if (const std::string title = settings::RecorderTitle(); !title.empty()) tags.title = title;
+        if (const std::string artist = settings::RecorderArtist(); !artist.empty()) tags.artist = artist;
+        refusal = m_options.library->AddRecording(fileName, tags);
     } catch (const std::exception& error) {
         refusal = error.what();
     }

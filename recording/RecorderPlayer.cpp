@@ -67,14 +67,49 @@ std::string UniqueRecordingName(const std::string& name, std::int32_t format)
     }
 }
 
+std::string ExpandTakeName(const std::string& name, std::time_t start)
+{
+    const fs::path path(name);
+    std::string pattern = path.filename().string();
+    if (pattern.find('%') == std::string::npos) return name;
+    std::tm local{};
+    localtime_r(&start, &local);
+    std::string expanded(pattern.size() * 4 + 256, '\0');
+    const std::size_t length = std::strftime(expanded.data(), expanded.size(), pattern.c_str(), &local);
+    expanded.resize(length);
+    std::string safe;
+    for (const char c : expanded) {
+        if (c == '/' || c == '\\') safe += '-';
+        else if (static_cast<unsigned char>(c) >= 0x20) safe += c;
+    }
+    for (std::size_t at; (at = safe.find("..")) != std::string::npos;) safe.erase(at, 1);
+    if (safe.empty() || safe == ".") safe = "Tornel";
+    return (path.parent_path() / safe).string();
+}
+
 namespace {
+
+TTakeTags TakeTags()
+{
+    TTakeTags tags{settings::RecorderTitle(), settings::RecorderArtist()};
+    if (tags.title.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char clock[32] = {};
+        std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+        tags.title = std::string("DJ Mix - ") + clock;
+    }
+    if (tags.artist.empty()) tags.artist = "Personal";
+    return tags;
+}
 
 com::TComPtr<IAudioWriter> CreateOneWriter(const std::string& fileName, std::int32_t format, const WAVEFORMATEX& pcm)
 {
     if (format == 0) return com::TComPtr<IAudioWriter>(com::MakeComObject<TFileWaveWriter>(fileName, pcm, pcm).Get());
     if (IsEncodedFormat(format)) {
         const TEncoding encoding{static_cast<TEncodedFormat>(format), settings::RecorderQuality(format)};
-        return com::TComPtr<IAudioWriter>(com::MakeComObject<TEncodedWriter>(fileName, encoding, pcm).Get());
+        return com::TComPtr<IAudioWriter>(com::MakeComObject<TEncodedWriter>(fileName, encoding, pcm, TakeTags()).Get());
     }
     return com::TComPtr<IAudioWriter>(
         com::MakeComObject<TFileWMAWriter>(fileName, WmaProfileForFormat(format), pcm).Get());

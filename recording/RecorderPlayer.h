@@ -4,6 +4,7 @@
 // says. A write that fails stops the recording from the timer thread itself; the file keeps
 // what was written and the reason waits in TakeError for the GUI thread.
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,11 @@ void CheckRecorderFormat(std::int32_t format);
 // The name a new recording gets: name with the extension of the format (".wma" for 1 to 3,
 // ".flac", ".mp3", ".ogg", ".opus" for 4 to 7, else ".wav"), or, when that file exists, the first free name + "-" + n for n = 1, 2, ...
 std::string UniqueRecordingName(const std::string& name, std::int32_t format);
+
+// The file name of a take started at start: the date and time fields of name's last part
+// (strftime's) filled in, in local time. What the fields give never leaves the folder: a path
+// separator becomes "-", ".." becomes "." and an empty name becomes "Tornel".
+std::string ExpandTakeName(const std::string& name, std::time_t start);
 
 // Makes the writer for a recording (tests replace it to inject failures).
 using TWriterFactory =

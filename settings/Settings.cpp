@@ -69,6 +69,8 @@ enum TId
     kRecorderOpusBitrate,
     kRecorderSplitSeconds,
     kRecorderSplitMegabytes,
+    kRecorderTitle,
+    kRecorderArtist,
     kCount
 };
 
@@ -114,6 +116,8 @@ const TSetting kSettings[] = {
     {U, "Recorder\\OpusBitrate", I, 160, nullptr},
     {U, "Recorder\\SplitSeconds", I, 0, nullptr},
     {U, "Recorder\\SplitMegabytes", I, 0, nullptr},
+    {U, "Recorder\\Title", T, 0, nullptr},
+    {U, "Recorder\\Artist", T, 0, nullptr},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -137,7 +141,7 @@ std::string TextDefault(const TSetting& setting)
 {
     if (setting.textDefault) return setting.textDefault;
     if (&setting == &kSettings[kFilesExclude]) return kSystemFolders;
-    if (&setting == &kSettings[kRecorderFileName]) return RecordingFolder() + "Temp.wav";
+    if (&setting == &kSettings[kRecorderFileName]) return RecordingFolder() + "Tornel %Y-%m-%d %H-%M.wav";
     return {};
 }
 
@@ -359,6 +363,11 @@ std::int32_t RecorderSplitSeconds() { return std::max(Int(kRecorderSplitSeconds)
 void SetRecorderSplitSeconds(std::int32_t seconds) { SetInt(kRecorderSplitSeconds, std::max(seconds, 0)); }
 std::int32_t RecorderSplitMegabytes() { return std::max(Int(kRecorderSplitMegabytes), 0); }
 void SetRecorderSplitMegabytes(std::int32_t megabytes) { SetInt(kRecorderSplitMegabytes, std::max(megabytes, 0)); }
+
+std::string RecorderTitle() { return Text(kRecorderTitle); }
+void SetRecorderTitle(std::string_view title) { SetText(kRecorderTitle, title); }
+std::string RecorderArtist() { return Text(kRecorderArtist); }
+void SetRecorderArtist(std::string_view artist) { SetText(kRecorderArtist, artist); }
 
 bool RecorderSkipSilence() { return Bool(kRecorderSkipSilence); }
 void SetRecorderSkipSilence(bool on) { SetBool(kRecorderSkipSilence, on); }

@@ -136,6 +136,8 @@ std::string CurrentSkin();
 void SetCurrentSkin(std::string_view name);
 std::string Language();
 void SetLanguage(std::string_view name);
+// The recording's file: a folder and a name whose date and time fields (strftime's, "%Y-%m-%d")
+// are filled in when a take starts; default: the recording folder + "Tornel %Y-%m-%d %H-%M.wav".
 std::string RecorderFileName();
 void SetRecorderFileName(std::string_view path); // ignored when empty
 std::int32_t RecorderFormat();
@@ -150,6 +152,12 @@ std::int32_t RecorderSplitSeconds();
 void SetRecorderSplitSeconds(std::int32_t seconds);
 std::int32_t RecorderSplitMegabytes();
 void SetRecorderSplitMegabytes(std::int32_t megabytes);
+// The title and artist of a take, written as its tags and into the library; empty: "DJ Mix - "
+// and the time, and "Personal".
+std::string RecorderTitle();
+void SetRecorderTitle(std::string_view title);
+std::string RecorderArtist();
+void SetRecorderArtist(std::string_view artist);
 // Blocks of the main output in which nothing played are left out of a recording (off: the
 // recording is what was heard, pauses included).
 bool RecorderSkipSilence();

@@ -230,6 +230,10 @@ constexpr TStringDefault kDefaults[] = {
     {"stridNoMusicFolders", "No music folder and no mounted disk was found.\rUse ADD FOLDER to choose the folder that holds your songs."},
     {"stridReplacePlayingSong", "Deck %s is playing. Load \"%s\" in its place?"},
     {"dlgidRecorderQuality", "&Quality"},
+    {"dlgidRecorderTitle", "&Title"},
+    {"dlgidRecorderArtist", "&Artist"},
+    {"dlgidRecorderSplitSeconds", "New file every (s, 0: never)"},
+    {"dlgidRecorderSplitMegabytes", "New file at (MB, 0: never)"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -229,6 +229,10 @@ enum TStringId : int
     stridNoMusicFolders,
     stridReplacePlayingSong,
     dlgidRecorderQuality,
+    dlgidRecorderTitle,
+    dlgidRecorderArtist,
+    dlgidRecorderSplitSeconds,
+    dlgidRecorderSplitMegabytes,
     kStringIdCount
 };
 

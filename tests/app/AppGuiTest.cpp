@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -535,6 +536,8 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     EXPECT_TRUE(quality->isEnabled());
     EXPECT_EQ(quality->currentText().toStdString(), "160 kbit/s");
     quality->setCurrentIndex(quality->findData(256));
+    form.findChild<QSpinBox*>("RecorderSplitSeconds")->setValue(3600);
+    form.findChild<QLineEdit*>("RecorderTitle")->setText(" Friday set ");
     for (int page = 0; page < form.Pages()->count(); ++page)
         if (form.Pages()->tabText(page) == "Recorder") form.Pages()->setCurrentIndex(page);
     const auto shots = tornel::test::BuildTree() / "screenshots";
@@ -544,6 +547,11 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     EXPECT_EQ(settings::RecorderFormat(), 7);
     EXPECT_EQ(settings::RecorderQuality(7), 256);
     EXPECT_EQ(settings::RecorderQuality(4), 5) << "FLAC keeps its own";
+    EXPECT_EQ(settings::RecorderSplitSeconds(), 3600);
+    EXPECT_EQ(settings::RecorderSplitMegabytes(), 0);
+    EXPECT_EQ(settings::RecorderTitle(), "Friday set");
+    settings::SetRecorderSplitSeconds(0);
+    settings::SetRecorderTitle("");
     EXPECT_EQ(settings::BufferMs(), 480);
     EXPECT_EQ(settings::DiskCache(), 7 * 1048576);
     EXPECT_EQ(settings::ControllerFrequency(2, -1), -1);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <tuple>
 #include <thread>
 #include <vector>
@@ -222,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, TakeFormats,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A take cut every 10 s: 35 s give four FLAC files of 10, 10, 10 and 5 s whose sound, one after
-// another, is the main output sample for sample; all four are in the library.
+// another, is the main output sample for sample; all four are in the library. The take is named
+// from the default pattern and carries the title and artist of the settings.
 TEST(TakeSplit, ThirtyFiveSecondsCutEveryTenAreFourFilesThatJoinToTheOutput)
 {
     const fs::path songs = MakeTempFolder("split-songs");
@@ -234,19 +236,33 @@ TEST(TakeSplit, ThirtyFiveSecondsCutEveryTenAreFourFilesThatJoinToTheOutput)
     settings::SetFileTypes("*.wav;*.flac");
     fs::remove_all(fs::path(DefaultDatabasePath()).parent_path());
     const fs::path recordings = MakeTempFolder("split-recordings");
-    settings::SetRecorderFileName((recordings / "Mix.wav").string());
+    settings::SetRecorderFileName((recordings / "Tornel %Y-%m-%d %H-%M.wav").string());
     settings::SetRecorderFormat(4);
     settings::SetRecorderSplitSeconds(10);
+    settings::SetRecorderTitle("Friday set");
+    settings::SetRecorderArtist("DJ Ana");
     const fs::path output = MakeTempFolder("split-run") / "out.wav";
     const TRun run = RunHeadless("Recorder.Record\nload Player1 " + (songs / "a.wav").string() +
                                      "\nPlayer1.MainVolume = 100\nPlayer1.Play\nwait 35000\nRecorder.Record\n",
                                  "--sound wav:" + output.string() + " --clock test", "TORNEL_SOUND_RATE=44100 ");
     settings::SetRecorderSplitSeconds(0);
+    settings::SetRecorderTitle("");
+    settings::SetRecorderArtist("");
     ASSERT_EQ(run.status, 0) << run.err;
 
-    const fs::path parts[] = {recordings / "Mix.flac", recordings / "Mix-part2.flac", recordings / "Mix-part3.flac",
-                              recordings / "Mix-part4.flac"};
-    EXPECT_FALSE(fs::exists(recordings / "Mix-part5.flac"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(recordings)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b; // the first file has the shortest name
+    });
+    ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+    const std::string first = names[0];
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(Tornel \d{4}-\d\d-\d\d \d\d-\d\d\.flac)"))) << first;
+    const std::string stem = first.substr(0, first.size() - 5);
+    const fs::path parts[] = {recordings / first, recordings / (stem + "-part2.flac"), recordings / (stem + "-part3.flac"),
+                              recordings / (stem + "-part4.flac")};
+    const std::string tags = Shell("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + parts[1].string() + "'");
+    EXPECT_TRUE(Contains(tags, "=Friday set") && Contains(tags, "=DJ Ana")) << tags;
     std::vector<std::int16_t> joined;
     for (std::size_t i = 0; i < std::size(parts); ++i) {
         const auto left = DecodedLeft(parts[i], 44100);

@@ -31,6 +31,33 @@ using namespace std::chrono_literals;
 using test::Pcm;
 using test::TToneSink;
 
+// The take's name from its pattern: date and time filled in, and nothing the fields give leaves
+// the folder.
+TEST(ExpandTakeName, FillsTheDateAndTimeAndNeverLeavesTheFolder)
+{
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 17;
+    when.tm_hour = 21;
+    when.tm_min = 4;
+    when.tm_isdst = -1;
+    const std::time_t start = std::mktime(&when);
+    const struct
+    {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"/rec/Tornel %Y-%m-%d %H-%M.flac", "/rec/Tornel 2026-12-17 21-04.flac"},
+        {"/rec/Mix.wav", "/rec/Mix.wav"},
+        {"/rec/%D set.mp3", "/rec/12-17-26 set.mp3"}, // %D gives slashes
+        {"/rec/..%Y...ogg", "/rec/.2026.ogg"},
+        {"/rec/%%", "/rec/%"},
+        {"/rec/%p%%..", "/rec/PM%."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExpandTakeName(c.name, start), c.expected) << c.name;
+}
+
 TEST(UniqueRecordingName, NeverNamesAFileThatExists)
 {
     struct TCase
