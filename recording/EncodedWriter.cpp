@@ -143,6 +143,7 @@ struct TEncodedWriter::TState
     std::uint8_t flacTotalByte = 0;
     std::int64_t xingCountsAt = -1; // MP3: the frame count, followed by the byte count
     std::int64_t mp3AudioStart = 0;
+    TByteSink sink; // instead of a file
 
     ~TState()
     {
@@ -154,6 +155,10 @@ struct TEncodedWriter::TState
         av_frame_free(&frame);
         avcodec_free_context(&encoder);
         if (container) {
+            if (container->pb && sink) {
+                av_freep(&container->pb->buffer);
+                avio_context_free(&container->pb);
+            }
             if (container->pb) avio_closep(&container->pb);
             avformat_free_context(container);
         }
@@ -164,6 +169,22 @@ TEncodedWriter::TEncodedWriter(const std::string& fileName, const TEncoding& enc
                                const TTakeTags& tags)
     : m_fileName(fileName), m_source(sourceFormat), m_encoding(encoding)
 {
+    Open(nullptr, tags);
+}
+
+TEncodedWriter::TEncodedWriter(TByteSink sink, const std::string& name, const TEncoding& encoding,
+                               const WAVEFORMATEX& sourceFormat, const TTakeTags& tags)
+    : m_fileName(name), m_source(sourceFormat), m_encoding(encoding)
+{
+    if (!sink) throw EInvalidArgs("TEncodedWriter.Create: Invalid Arguments");
+    Open(std::move(sink), tags);
+}
+
+void TEncodedWriter::Open(TByteSink sink, const TTakeTags& tags)
+{
+    const TEncoding encoding = m_encoding;
+    const WAVEFORMATEX sourceFormat = m_source;
+    const std::string& fileName = m_fileName;
     const TRecordingFormatInfo* info = RecordingFormatInfo(static_cast<std::int32_t>(encoding.format));
     if (!info || !info->codec || fileName.empty() || sourceFormat.wFormatTag != 1 || sourceFormat.wBitsPerSample != 16 ||
         (sourceFormat.nChannels != 1 && sourceFormat.nChannels != 2) || sourceFormat.nSamplesPerSec == 0)
@@ -227,8 +248,34 @@ TEncodedWriter::TEncodedWriter(const std::string& fileName, const TEncoding& enc
     AVDictionary* options = nullptr;
     if (encoding.format == TEncodedFormat::Vorbis || encoding.format == TEncodedFormat::Opus)
         av_dict_set_int(&options, "page_duration", kOggPageUs, 0);
-    // "file:" keeps a name with a colon from being taken for another protocol.
-    const int opened = avio_open(&state->container->pb, ("file:" + fileName).c_str(), AVIO_FLAG_WRITE);
+    if (sink && encoding.format == TEncodedFormat::Mp3) {
+        // A stream is heard from any point: no tag in front, no length frame to seek back to.
+        av_dict_set(&options, "id3v2_version", "0", 0);
+        av_dict_set(&options, "write_xing", "0", 0);
+    }
+    int opened = 0;
+    if (sink) {
+        // The bytes go to the sink through a buffer of our own; a sink that fails fails the write.
+        state->sink = std::move(sink);
+        constexpr int kBufferBytes = 16 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+        if (!buffer) throw std::bad_alloc();
+        state->container->pb = avio_alloc_context(
+            buffer, kBufferBytes, 1, state.get(), nullptr,
+            [](void* opaque, std::uint8_t* data, int bytes) -> int {
+                auto* self = static_cast<TState*>(opaque);
+                return self->sink(data, std::size_t(bytes)) ? bytes : AVERROR(EIO);
+            },
+            nullptr);
+        if (!state->container->pb) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+        state->container->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else {
+        // "file:" keeps a name with a colon from being taken for another protocol.
+        opened = avio_open(&state->container->pb, ("file:" + fileName).c_str(), AVIO_FLAG_WRITE);
+    }
     if (opened < 0) av_dict_free(&options);
     CheckAv(opened, "Cannot create \"" + fileName + "\"");
     const int written = avformat_write_header(state->container, &options);
@@ -238,7 +285,7 @@ TEncodedWriter::TEncodedWriter(const std::string& fileName, const TEncoding& enc
     avio_flush(state->container->pb);
 
     // Where the header's counts lie, for the updates while recording.
-    state->headerFd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    state->headerFd = state->sink ? -1 : ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
     if (state->headerFd >= 0) {
         std::vector<std::uint8_t> head(64 * 1024);
         const ssize_t got = ::pread(state->headerFd, head.data(), head.size(), 0);

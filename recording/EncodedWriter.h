@@ -17,6 +17,7 @@
 // the writer's lock serialises them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,11 +76,18 @@ struct TTakeTags
     std::string artist;
 };
 
+// Where a writer without a file sends its bytes (a live stream); false: they could not be sent,
+// and the write fails.
+using TByteSink = std::function<bool(const std::uint8_t* data, std::size_t bytes)>;
+
 class TEncodedWriter final : public com::TComObject<IAudioWriter>
 {
 public:
     static constexpr std::int64_t kSyncMs = 500;
 
+    // A writer whose container goes to sink instead of a file; the name is for messages only.
+    TEncodedWriter(TByteSink sink, const std::string& name, const TEncoding& encoding, const WAVEFORMATEX& sourceFormat,
+                   const TTakeTags& tags = {});
     // Raises EInvalidArgs for a source that is not 16-bit PCM of one or two channels, ERecording
     // with FFmpeg's reason when the encoder or the file cannot be made.
     TEncodedWriter(const std::string& fileName, const TEncoding& encoding, const WAVEFORMATEX& sourceFormat,
@@ -96,6 +104,7 @@ public:
 
 private:
     struct TState;
+    void Open(TByteSink sink, const TTakeTags& tags);
     void Encode(const std::int16_t* samples, std::uint32_t frames);
     void Drain(bool flush);
     void Sync();

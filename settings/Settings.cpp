@@ -71,6 +71,14 @@ enum TId
     kRecorderSplitMegabytes,
     kRecorderTitle,
     kRecorderArtist,
+    kStreamServer,
+    kStreamPort,
+    kStreamMount,
+    kStreamUser,
+    kStreamPassword,
+    kStreamFormat,
+    kStreamBitrate,
+    kStreamTitle,
     kCount
 };
 
@@ -118,6 +126,14 @@ const TSetting kSettings[] = {
     {U, "Recorder\\SplitMegabytes", I, 0, nullptr},
     {U, "Recorder\\Title", T, 0, nullptr},
     {U, "Recorder\\Artist", T, 0, nullptr},
+    {U, "Stream\\Server", T, 0, "127.0.0.1"},
+    {U, "Stream\\Port", I, 8000, nullptr},
+    {U, "Stream\\Mount", T, 0, "/tornel"},
+    {U, "Stream\\User", T, 0, "source"},
+    {U, "Stream\\Password", T, 0, nullptr},
+    {U, "Stream\\Format", I, 1, nullptr},
+    {U, "Stream\\Bitrate", I, 128, nullptr},
+    {U, "Stream\\Title", T, 0, "Tornel"},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -368,6 +384,24 @@ std::string RecorderTitle() { return Text(kRecorderTitle); }
 void SetRecorderTitle(std::string_view title) { SetText(kRecorderTitle, title); }
 std::string RecorderArtist() { return Text(kRecorderArtist); }
 void SetRecorderArtist(std::string_view artist) { SetText(kRecorderArtist, artist); }
+
+TStreamSetup StreamSetup()
+{
+    return {Text(kStreamServer),   Int(kStreamPort),   Text(kStreamMount),   Text(kStreamUser),
+            Text(kStreamPassword), Int(kStreamFormat), Int(kStreamBitrate), Text(kStreamTitle)};
+}
+
+void SetStreamSetup(const TStreamSetup& setup)
+{
+    SetText(kStreamServer, setup.server);
+    SetInt(kStreamPort, setup.port);
+    SetText(kStreamMount, setup.mount);
+    SetText(kStreamUser, setup.user);
+    SetText(kStreamPassword, setup.password);
+    SetInt(kStreamFormat, setup.format);
+    SetInt(kStreamBitrate, setup.bitrateKbps);
+    SetText(kStreamTitle, setup.title);
+}
 
 bool RecorderSkipSilence() { return Bool(kRecorderSkipSilence); }
 void SetRecorderSkipSilence(bool on) { SetBool(kRecorderSkipSilence, on); }

@@ -158,6 +158,21 @@ std::string RecorderTitle();
 void SetRecorderTitle(std::string_view title);
 std::string RecorderArtist();
 void SetRecorderArtist(std::string_view artist);
+// The live stream ("Stream\Server", "Stream\Port", ...): where it goes and how. The password is
+// kept like every other value of the user's store and is never shown or logged.
+struct TStreamSetup
+{
+    std::string server;
+    std::int32_t port = 8000;
+    std::string mount;
+    std::string user;
+    std::string password;
+    std::int32_t format = 1; // 0 MP3, 1 Ogg/Opus
+    std::int32_t bitrateKbps = 128;
+    std::string title;
+};
+TStreamSetup StreamSetup();
+void SetStreamSetup(const TStreamSetup& setup);
 // Blocks of the main output in which nothing played are left out of a recording (off: the
 // recording is what was heard, pauses included).
 bool RecorderSkipSilence();

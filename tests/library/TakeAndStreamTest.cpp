@@ -1,3 +1,5 @@
+// The take and the live stream, met through the program a user runs.
+//
 // A take in each format the recorder writes, made by the program a user runs (tornel-headless on
 // the real clock, the main output rendered to a file): two decks play, the recorder runs for 30 s,
 // then the program is killed outright. The file must read in ffprobe, hold at least 29 s, decode
@@ -15,11 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <tuple>
 #include <thread>
 #include <vector>
 
 #include "library/MediaDatabaseDef.h"
+#include "recording/LiveStream.h"
 #include "settings/Settings.h"
 #include "tests/library/MediaCollection.h"
 #include "tests/support/HeadlessRun.h"
@@ -283,6 +288,191 @@ TEST(TakeSplit, ThirtyFiveSecondsCutEveryTenAreFourFilesThatJoinToTheOutput)
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(energy, 0.0);
 }
+
+// A real Icecast 2 server of the test's own, on 127.0.0.1 with its own configuration.
+class TIcecast
+{
+public:
+    TIcecast()
+    {
+        m_folder = MakeTempFolder("icecast");
+        fs::permissions(m_folder, fs::perms::all); // the server drops to nobody when started as root
+        m_port = 20000 + int(::getpid() % 20000);
+        WriteTextFile(m_folder / "icecast.xml",
+                      "<icecast><limits><clients>20</clients><sources>4</sources><source-timeout>10</source-timeout>"
+                      "<burst-size>0</burst-size></limits>"
+                      "<authentication><source-password>hackme</source-password><admin-user>admin</admin-user>"
+                      "<admin-password>adminpw</admin-password></authentication><hostname>127.0.0.1</hostname>"
+                      "<location>test</location><admin>test@localhost</admin>"
+                      "<listen-socket><port>" + std::to_string(m_port) + "</port><bind-address>127.0.0.1</bind-address>"
+                      "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" + m_folder.string() +
+                      "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin"
+                      "</adminroot></paths><logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+                      "<loglevel>3</loglevel></logging><security><chroot>0</chroot><changeowner><user>nobody</user>"
+                      "<group>nogroup</group></changeowner></security></icecast>");
+        Start();
+    }
+    ~TIcecast() { Stop(); }
+    void Start()
+    {
+        m_pid = std::stoi(Shell("icecast2 -c " + (m_folder / "icecast.xml").string() + " >/dev/null 2>&1 & echo $!"));
+        for (int i = 0; i < 100 && Status().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 100 && ::kill(m_pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_pid = 0;
+    }
+    int Port() const { return m_port; }
+    std::string Url(const std::string& mount) const { return "http://127.0.0.1:" + std::to_string(m_port) + mount; }
+    std::string Status() const { return Shell("curl -s --max-time 2 " + Url("/status-json.xsl") + " 2>/dev/null"); }
+    // The mount's title as the server shows it; empty while nobody streams to it.
+    std::string Title() const
+    {
+        const std::string status = Status();
+        const auto at = status.find("\"title\":\"");
+        if (at == std::string::npos) return status.find("\"listenurl\"") != std::string::npos ? "(no title)" : "";
+        return status.substr(at + 9, status.find('"', at + 9) - at - 9);
+    }
+    bool OnAir() const { return Status().find("\"listenurl\"") != std::string::npos; }
+    std::string AccessLog() const { return tornel::test::ReadText(m_folder / "access.log"); }
+
+private:
+    fs::path m_folder;
+    int m_port = 0;
+    int m_pid = 0;
+};
+
+struct TStreamCase
+{
+    const char* name;
+    std::int32_t format; // 0 MP3, 1 Ogg/Opus
+};
+
+class LiveStream : public ::testing::TestWithParam<TStreamCase>
+{
+};
+
+// Tornel streams to the server: a listener's recording correlates with the main output, the
+// title at the server follows the deck that is heard, the stream comes back by itself after the
+// server was gone for 10 s (the lamp shows it), and a wrong password is said once and asked
+// again no more often than every 5 s.
+TEST_P(LiveStream, ReachesAListenerFollowsTheSongAndComesBackAfterTheServerWasGone)
+{
+    const TStreamCase& c = GetParam();
+    const fs::path songs = MakeTempFolder("stream-songs");
+    const std::string songgen = (BuildTree() / "bin" / "tornel-songgen").string();
+    for (const auto& [name, tempo, seed] : {std::tuple{"Opening.wav", 124, 3}, std::tuple{"Closing.wav", 98, 7}})
+        ASSERT_EQ(std::system((songgen + " --tempo " + std::to_string(tempo) + " --length 120 --seed " +
+                               std::to_string(seed) + " --output " + (songs / name).string() + " >/dev/null")
+                                  .c_str()),
+                  0);
+    TIcecast server;
+    ASSERT_FALSE(server.Status().empty()) << "icecast2 runs";
+    settings::SetStreamSetup({"127.0.0.1", server.Port(), "/live", "source", "hackme", c.format, 128, "Tornel test"});
+
+    const fs::path work = MakeTempFolder("stream-run");
+    const fs::path output = work / "out.wav";
+    std::string script = "load Player1 " + (songs / "Opening.wav").string() + "\nload Player2 " +
+                         (songs / "Closing.wav").string() +
+                         "\nPlayers.CrossfaderPosition = -100\nPlayer1.Play\nPlayer2.Play\nStream.Stream\n";
+    // The lamp every half second for a minute; deck 2 takes over at 15 s.
+    for (int i = 0; i < 120; ++i) script += std::string(i == 30 ? "Players.CrossfaderPosition = 100\n" : "") +
+                                            "wait 500\nprint Stream.Stream\n";
+    WriteTextFile(work / "script.txt", script);
+    const auto started = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    const int pid = std::stoi(Shell("TORNEL_SOUND_RATE=44100 " + (BuildTree() / "bin" / "tornel-headless").string() +
+                                    " --sound wav:" + output.string() + " --clock real " + (work / "script.txt").string() +
+                                    " >" + (work / "out.txt").string() + " 2>" + (work / "err.txt").string() +
+                                    " & echo $!"));
+    for (int i = 0; i < 100 && !server.OnAir(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(server.OnAir()) << tornel::test::ReadText(work / "err.txt");
+    const std::string firstTitle = server.Title();
+
+    // A listener records 8 s: what it heard is the main output.
+    const fs::path heard = work / "heard.wav";
+    Shell("ffmpeg -v error -y -i " + server.Url("/live") + " -t 8 -ac 2 -ar 44100 '" + heard.string() + "' 2>&1");
+    const auto listener = DecodedLeft(heard, 44100);
+    EXPECT_GE(listener.size(), std::size_t(7 * 44100)) << "the listener heard the stream";
+    if (listener.size() >= std::size_t(3 * 44100)) {
+        const auto left = DecodedLeft(output, 44100);
+        const std::size_t lag = Align(listener, left, left.size() > 6 * 44100 ? left.size() - 6 * 44100 : 0, 44100);
+        const std::size_t n = std::min(listener.size(), left.size() - lag);
+        const double r = Correlation(listener, 0, left, lag, n);
+        std::printf("%s: the listener's recording correlates %.5f with the output over %.1f s\n", c.name, r,
+                    double(n) / 44100.0);
+        EXPECT_GE(r, 0.99);
+    }
+
+    // Deck 2 takes over at 15 s: the server's title follows.
+    std::string secondTitle = firstTitle;
+    while (seconds() < 22 && secondTitle == firstTitle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        secondTitle = server.Title();
+    }
+    std::printf("%s: title \"%s\", then \"%s\" at %.1f s\n", c.name, firstTitle.c_str(), secondTitle.c_str(), seconds());
+    EXPECT_TRUE(Contains(firstTitle, "Opening")) << firstTitle;
+    EXPECT_TRUE(Contains(secondTitle, "Closing")) << secondTitle;
+
+    // The server goes away for 10 s; the stream comes back by itself.
+    while (seconds() < 23) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    server.Start();
+    const double back = seconds();
+    while (!server.OnAir() && seconds() < back + 20) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double resumed = seconds() - back;
+    std::printf("%s: on the air again %.1f s after the server came back\n", c.name, resumed);
+    EXPECT_TRUE(server.OnAir());
+    EXPECT_LE(resumed, double(recording::TLiveStream::kMaxBackOffMs) / 1000 + 2);
+
+    // The script ends by itself after a minute; the lamp went from on air to connecting and back.
+    for (int i = 0; i < 600 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+    const std::string lamp = tornel::test::ReadText(work / "out.txt");
+    std::string series;
+    for (std::size_t at = 0; (at = lamp.find("Stream.Stream = ", at)) != std::string::npos; at += 16)
+        if (series.empty() || series.back() != lamp[at + 16]) series += lamp[at + 16];
+    std::printf("%s: the lamp went %s\n", c.name, series.c_str());
+    EXPECT_NE(series.find("212"), std::string::npos) << series;
+    const std::string err = tornel::test::ReadText(work / "err.txt");
+    EXPECT_TRUE(Contains(err, "dropped") && Contains(err, "back on the air")) << err;
+    EXPECT_FALSE(Contains(err, "hackme")) << "the password is never written";
+}
+
+// A password the server refuses: said once, with the reason, and asked again no more often than
+// every 5 s.
+TEST(LiveStreamLogin, AWrongPasswordIsSaidOnceAndNotAskedInAStorm)
+{
+    TIcecast server;
+    ASSERT_FALSE(server.Status().empty()) << "icecast2 runs";
+    settings::SetStreamSetup({"127.0.0.1", server.Port(), "/live", "source", "wrong-one", 1, 128, "Tornel test"});
+    const TRun run = RunHeadless("Stream.Stream\nwait 12000\nprint Stream.Stream\n", "--sound null --clock real");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Stream.Stream = 3\n") << "the lamp says refused";
+    std::size_t said = 0;
+    for (std::size_t at = 0; (at = run.err.find("refused the user name or password", at)) != std::string::npos; ++at)
+        ++said;
+    EXPECT_EQ(said, 2u) << "once to the user and once to the log: " << run.err;
+    EXPECT_FALSE(Contains(run.err, "wrong-one")) << "the password is never written";
+    const std::string log = server.AccessLog();
+    // libshout makes two requests of one login, in the same second: a login is a second of the log.
+    std::set<std::string> logins;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (Contains(line, "/live") && line.find('[') != std::string::npos)
+            logins.insert(line.substr(line.find('['), line.find(']') - line.find('[')));
+    const std::size_t attempts = logins.size();
+    std::printf("logins in 12 s: %zu\n", attempts);
+    EXPECT_GE(attempts, 1u);
+    EXPECT_LE(attempts, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LiveStream, ::testing::Values(TStreamCase{"Mp3", 0}, TStreamCase{"OggOpus", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tornel::library::test
