@@ -214,6 +214,9 @@ std::string TAppRoot::NowPlaying()
     }
     if (!loudest) return {};
     const deck::TSongTitle& song = loudest->Deck().SongTitle();
+    // A song the library does not know and whose file has no tags goes by its file's name.
+    if (song.title.empty() && song.artist.empty())
+        return std::filesystem::path(loudest->Deck().SongFile()).stem().string();
     if (song.artist.empty()) return song.title;
     if (song.title.empty()) return song.artist;
     return song.artist + " - " + song.title;

@@ -195,8 +195,8 @@ void TLiveStream::Run()
                 where, encoding, pcm, tags);
         };
         auto announce = [&](const std::string& title) {
-            // The server is told beside the stream: MP3 carries no titles of its own, and a server
-            // may not read them from an Ogg stream's comments.
+            // The server is told beside the stream: MP3 carries no titles of its own. (An Ogg
+            // stream's comments carry the title it started with; the server may keep to those.)
             if (title.empty()) return;
             shout_metadata_t* metadata = shout_metadata_new();
             if (!metadata) return;
@@ -217,11 +217,7 @@ void TLiveStream::Run()
                 }
                 if (nowPlaying != sentTitle) {
                     sentTitle = nowPlaying;
-                    if (s.format == TStreamFormat::OggOpus) {
-                        // A new link of the chain, its comments naming the song for the listeners' players.
-                        writer = nullptr;
-                        writer = open(sentTitle);
-                    }
+                    // (Not a new link of an Ogg chain: a server starts the new link with no title.)
                     announce(sentTitle);
                 }
                 for (std::uint32_t frames; (frames = m_tap->Read(block.data(), 4096)) > 0;) {

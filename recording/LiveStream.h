@@ -11,8 +11,8 @@
 // server that refuses the user name or password says so once and is asked again no more often
 // than every kRefusedRetryMs. The password is never written to the log or a message.
 //
-// The now-playing title goes to the server as metadata: for MP3 an update of the mount's song,
-// for Ogg a new chained stream whose comments carry it.
+// The now-playing title goes to the server as an update of the mount's song through libshout;
+// the Ogg stream's own comments carry the title it started with.
 //
 // Threads: Start, Stop, SetNowPlaying and the getters on the GUI thread; the work on the
 // stream's thread.

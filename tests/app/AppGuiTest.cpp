@@ -170,7 +170,7 @@ TEST(AppRoot, RegistersTheNamesInStartUpOrderAndLoadsTheWelcomeSongs)
         TSystem system;
         EXPECT_EQ(system.registry.order,
                   (std::vector<std::string>{"Player1", "Player2", "Players", "PlayList1", "PlayList2", "Media", "Mic",
-                                            "Recorder"}));
+                                            "Recorder", "Stream"}));
         EXPECT_TRUE(system.root->Player1()->Deck().Player().HasSong());
         EXPECT_FALSE(system.root->Player2()->Deck().Player().HasSong());
         EXPECT_TRUE(system.messages.empty()) << system.messages.front();

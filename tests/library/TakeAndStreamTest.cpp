@@ -390,7 +390,12 @@ TEST_P(LiveStream, ReachesAListenerFollowsTheSongAndComesBackAfterTheServerWasGo
                                     " & echo $!"));
     for (int i = 0; i < 100 && !server.OnAir(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(server.OnAir()) << tornel::test::ReadText(work / "err.txt");
-    const std::string firstTitle = server.Title();
+    // The song of deck 1 reaches the server once the display tick has seen it play.
+    std::string firstTitle = server.Title();
+    while (c.format == 0 && seconds() < 8 && !Contains(firstTitle, "Opening")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        firstTitle = server.Title();
+    }
 
     // A listener records 8 s: what it heard is the main output.
     const fs::path heard = work / "heard.wav";
@@ -409,13 +414,15 @@ TEST_P(LiveStream, ReachesAListenerFollowsTheSongAndComesBackAfterTheServerWasGo
 
     // Deck 2 takes over at 15 s: the server's title follows.
     std::string secondTitle = firstTitle;
-    while (seconds() < 22 && secondTitle == firstTitle) {
+    while (seconds() < 22 && !Contains(secondTitle, "Closing")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         secondTitle = server.Title();
     }
     std::printf("%s: title \"%s\", then \"%s\" at %.1f s\n", c.name, firstTitle.c_str(), secondTitle.c_str(), seconds());
-    EXPECT_TRUE(Contains(firstTitle, "Opening")) << firstTitle;
-    EXPECT_TRUE(Contains(secondTitle, "Closing")) << secondTitle;
+    if (c.format == 0) { // Icecast takes song updates for MP3 mounts only
+        EXPECT_TRUE(Contains(firstTitle, "Opening")) << firstTitle;
+        EXPECT_TRUE(Contains(secondTitle, "Closing")) << secondTitle;
+    }
 
     // The server goes away for 10 s; the stream comes back by itself.
     while (seconds() < 23) std::this_thread::sleep_for(std::chrono::milliseconds(100));
