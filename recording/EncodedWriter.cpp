@@ -17,6 +17,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "recording/AvCheck.h"
+
 namespace tornel::recording {
 
 namespace {
@@ -34,18 +36,6 @@ constexpr TRecordingFormatInfo kFormats[] = {
 
 // An Ogg page closes at least this often (microseconds), so a page is never long in the making.
 constexpr std::int64_t kOggPageUs = 250000;
-
-std::string AvText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-void CheckAv(int result, const std::string& what)
-{
-    if (result < 0) throw ERecording(what + ": " + AvText(result));
-}
 
 // The sample format the encoder takes: 16-bit when it can, else its first.
 AVSampleFormat ChooseSampleFormat(const AVCodec* codec)
