@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -151,6 +152,10 @@ bool TRecorderObject::GetChild(const std::string&, com::TComPtr<foundation::ISki
 
 bool TRecorderObject::Bind(const std::string& name, com::IUnknown* element)
 {
+    if (name == "Elapsed" && element && foundation::QueryAs<foundation::ITextBinding>(element)) {
+        foundation::BindText(element, [this](std::string& text) { text = ElapsedText(); });
+        return true;
+    }
     if (name != "Record" || !element) return false;
     // A button takes the press, an indicator the state; an element may take both.
     bool bound = false;
@@ -207,6 +212,34 @@ void TRecorderObject::Record()
 
 std::int32_t TRecorderObject::RecordIndex() { return m_mixer->IsStarted() ? 1 : 0; }
 
+std::string TRecorderObject::ElapsedText()
+{
+    if (!m_mixer->IsStarted()) return {};
+    std::int32_t rate = 0;
+    if (com::Failed(m_player->GetSampleRate(&rate)) || rate <= 0) return {};
+    const std::uint64_t seconds = m_player->FramesRecorded() / std::uint64_t(rate);
+    char text[64];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60));
+    // The take's size: its first file and the parts that followed it.
+    std::error_code ec;
+    const std::string first = m_player->FileName();
+    std::uint64_t bytes = std::filesystem::file_size(first, ec);
+    if (ec) return text;
+    for (std::uint32_t part = 2;; ++part) {
+        const auto more = std::filesystem::file_size(PartName(first, part), ec);
+        if (ec) break;
+        bytes += more;
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "  %.1f MB", double(bytes) / 1e6);
+    return std::string(text) + size;
+}
+
 std::vector<std::string> TRecorderObject::DisplayTick()
 {
     std::lock_guard lock(m_lock);
@@ -218,6 +251,10 @@ std::vector<std::string> TRecorderObject::DisplayTick()
         MarkUnfinished({});
     }
     std::vector<std::string> changed;
+    if (std::string elapsed = ElapsedText(); elapsed != m_elapsed) {
+        m_elapsed = std::move(elapsed);
+        changed.push_back("Elapsed");
+    }
     const std::int32_t value = RecordIndex();
     if (value != m_viewRecord) {
         m_viewRecord = value;

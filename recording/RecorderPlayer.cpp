@@ -222,6 +222,7 @@ bool TRecorderPlayer::OpenWriter(std::unique_ptr<engine::TMMTimer>& timer, engin
         if (!m_writer) throw ERecording(CreateFailureText(m_fileName, WriterFailureReason(m_fileName, {})));
         m_activeSink = m_sink;
         m_takeFiles.clear();
+        m_framesRecorded = 0;
         m_timer = std::move(timer);
         started = m_timer.get();
         m_error.reset();
@@ -342,6 +343,7 @@ bool TRecorderPlayer::Tick()
         StopFromTick(reason);
         return false;
     }
+    m_framesRecorded.fetch_add(bytes / format.nBlockAlign);
     // A full buffer: there may be more.
     return bytes == m_buffer.size();
 }

@@ -5,6 +5,7 @@
 // what was written and the reason waits in TakeError for the GUI thread.
 
 #include <ctime>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ public:
     std::string FileName();
     bool IsRecording();
     std::uint32_t TransferBytes();
+    // Frames handed to the writer since the recording started (any thread).
+    std::uint64_t FramesRecorded() const { return m_framesRecorded.load(); }
     std::uint32_t PeriodMs() const;
     // One pull, as the timer would run it (for an external tick; harmless otherwise).
     void TimerTick() { Tick(); }
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<engine::TMMTimer> m_timer;
     std::optional<std::string> m_error;
     std::vector<std::string> m_takeFiles;
+    std::atomic<std::uint64_t> m_framesRecorded{0};
 };
 
 } // namespace tornel::recording

@@ -248,12 +248,19 @@ TEST(TakeSplit, ThirtyFiveSecondsCutEveryTenAreFourFilesThatJoinToTheOutput)
     settings::SetRecorderArtist("DJ Ana");
     const fs::path output = MakeTempFolder("split-run") / "out.wav";
     const TRun run = RunHeadless("Recorder.Record\nload Player1 " + (songs / "a.wav").string() +
-                                     "\nPlayer1.MainVolume = 100\nPlayer1.Play\nwait 35000\nRecorder.Record\n",
+                                     "\nPlayer1.MainVolume = 100\nPlayer1.Play\nprint Recorder.Elapsed\nwait 35000\n"
+                                     "print Recorder.Elapsed\nRecorder.Record\nprint Recorder.Elapsed\n",
                                  "--sound wav:" + output.string() + " --clock test", "TORNEL_SOUND_RATE=44100 ");
     settings::SetRecorderSplitSeconds(0);
     settings::SetRecorderTitle("");
     settings::SetRecorderArtist("");
     ASSERT_EQ(run.status, 0) << run.err;
+    // The time and size while recording (a 35 s FLAC take of a song: a few MB), nothing after.
+    std::printf("%s", run.out.c_str());
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("Recorder\\.Elapsed = 0:00  0\\.[0-9] MB\n"
+                                                     "Recorder\\.Elapsed = 0:3[45]  [1-9]\\.[0-9] MB\n"
+                                                     "Recorder\\.Elapsed = \n")))
+        << run.out;
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(recordings)) names.push_back(entry.path().filename().string());
