@@ -179,14 +179,14 @@ TEST_F(TRecorderFixture, RecordingTwiceMakesMixThenMix1AndEachGoesToTheLibrary)
     for (const char* expected : {"Mix.wav", "Mix-1.wav"}) {
         recorder.Record();
         ASSERT_EQ(recorder.RecordIndex(), 1) << (messages.empty() ? "" : messages.back());
-        EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+        EXPECT_EQ(recorder.DisplayTick(), (std::vector<std::string>{"Elapsed", "ViewRecord"})) << "the time shows";
         feed.Write(4410);
         auto* player = &recorder.Player();
         ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / expected) && fs::file_size(folder / expected) >= 44 + 4410 * 4; }));
         EXPECT_EQ(fs::path(player->FileName()).filename(), expected);
         recorder.Record();
         EXPECT_EQ(recorder.RecordIndex(), 0);
-        EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+        EXPECT_EQ(recorder.DisplayTick(), (std::vector<std::string>{"Elapsed", "ViewRecord"})) << "and goes";
         EXPECT_EQ(test::ReadSamples((folder / expected).string()).size(), 4410u * 2) << expected;
     }
     EXPECT_TRUE(messages.empty());
@@ -356,7 +356,8 @@ TEST_F(TRecorderFixture, TheSkinPressesRecordAndHearsViewRecordOnTheDisplayTick)
     EXPECT_EQ(button->index(), 1);
     recorder->Update(foundation::kTickCode, nullptr, &ms);
     recorder->Update(foundation::kTickCode, nullptr, &ms);
-    EXPECT_EQ(button->changed.size(), 2u) << "one change, reported once";
+    EXPECT_EQ(button->changed, (std::vector<std::string>{"ViewRecord", "Elapsed", "ViewRecord"}))
+        << "one change of the state and of the time shown, reported once";
     button->press();
     EXPECT_EQ(button->index(), 0);
     EXPECT_TRUE(fs::exists(folder / "Mix.wav"));
@@ -465,7 +466,7 @@ TEST_F(TRecorderFixture, AWriteErrorStopsTheRecordingWithAMessageAndKeepsTheFile
     ASSERT_TRUE(WaitFor([&] { return fs::file_size(folder / "Mix.wav") >= 44 + 4410 * 4; }));
     feed.Write(4410);
     ASSERT_TRUE(WaitFor([&] { return recorder.RecordIndex() == 0; })) << "the recording stopped by itself";
-    EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+    EXPECT_EQ(recorder.DisplayTick(), (std::vector<std::string>{"Elapsed", "ViewRecord"}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("Recording stopped"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("Mix.wav"), std::string::npos) << messages[0];
