@@ -92,12 +92,12 @@ double Correlation(const std::vector<std::int16_t>& a, std::size_t ai, const std
 // (from 2 s in) correlates best with the output, searched over the first maxLag frames, then
 // refined over ten seconds (a short window may prefer a neighbour).
 std::size_t Align(const std::vector<std::int16_t>& recorded, const std::vector<std::int16_t>& output,
-                  std::size_t maxLag, int rate)
+                  std::size_t maxLag, int rate, std::size_t minLag = 0)
 {
     const std::size_t kAt = 2 * std::size_t(rate), kWindow = 2048;
     std::size_t best = 0;
     double bestScore = -2;
-    for (std::size_t lag = 0; lag < maxLag && kAt + lag + kWindow <= output.size(); ++lag) {
+    for (std::size_t lag = minLag; lag < maxLag && kAt + lag + kWindow <= output.size(); ++lag) {
         const double score = Correlation(recorded, kAt, output, kAt + lag, kWindow);
         if (score > bestScore) {
             bestScore = score;
@@ -406,12 +406,16 @@ TEST_P(LiveStream, ReachesAListenerFollowsTheSongAndComesBackAfterTheServerWasGo
 
     // A listener records 8 s: what it heard is the main output.
     const fs::path heard = work / "heard.wav";
+    const double listenAt = seconds();
     Shell("ffmpeg -v error -y -i " + server.Url("/live") + " -t 8 -ac 2 -ar 44100 '" + heard.string() + "' 2>&1");
     const auto listener = DecodedLeft(heard, 44100);
     EXPECT_GE(listener.size(), std::size_t(7 * 44100)) << "the listener heard the stream";
     if (listener.size() >= std::size_t(3 * 44100)) {
         const auto left = DecodedLeft(output, 44100);
-        const std::size_t lag = Align(listener, left, left.size() > 6 * 44100 ? left.size() - 6 * 44100 : 0, 44100);
+        // The listener hears what the output played when it joined, less the way through the
+        // encoder and the server: searched from 4 s before that moment to 1 s after.
+        const auto joined = static_cast<std::size_t>(listenAt * 44100);
+        const std::size_t lag = Align(listener, left, joined + 44100, 44100, joined > 4 * 44100 ? joined - 4 * 44100 : 0);
         const std::size_t n = std::min(listener.size(), left.size() - lag);
         const double r = Correlation(listener, 0, left, lag, n);
         std::printf("%s: the listener's recording correlates %.5f with the output over %.1f s\n", c.name, r,
