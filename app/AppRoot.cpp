@@ -1,5 +1,6 @@
 #include "app/AppRoot.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -195,6 +196,56 @@ void TAppRoot::Start()
     if (m_mic) Register(recording::kMicObjectName, AsSkinObject(m_mic.Get()));
 
     CreateRecorder();
+
+    // The stream goes out from the recorder's output (the main one unless chosen otherwise).
+    recording::TStreamObjectOptions streamOptions;
+    streamOptions.settings = [] {
+        const settings::TStreamSetup setup = settings::StreamSetup();
+        recording::TStreamSettings s;
+        s.server = setup.server;
+        s.port = static_cast<std::uint16_t>(std::clamp(setup.port, 1, 65535));
+        s.mount = setup.mount;
+        s.user = setup.user;
+        s.password = setup.password;
+        s.format = setup.format == 0 ? recording::TStreamFormat::Mp3 : recording::TStreamFormat::OggOpus;
+        s.bitrateKbps = std::clamp(setup.bitrateKbps, 32, 320);
+        s.title = setup.title;
+        return s;
+    };
+    streamOptions.nowPlaying = [this] { return NowPlaying(); };
+    streamOptions.showMessage = [this](const std::string& text) { Tell(text); };
+    streamOptions.log = [this](const std::string& text) { Log(text); };
+    m_stream = foundation::NewObject<recording::TStreamObject>(std::move(streamOptions));
+    engine::TAppSoundDevices& devices = engine::AppSoundDevices();
+    if (devices.DeviceCount() > 0) {
+        const engine::TDeviceKey key = engine::TextToKey(
+            settings::DeviceKey(settings::TDeviceRole::Recorder, engine::KeyToText(devices.KeyOf(0))));
+        const int index = devices.IndexOfKey(key);
+        m_stream->SetChannel(devices.ChannelOf(index >= 0 ? index : 0));
+    }
+    Register(recording::kStreamObjectName, AsSkinObject(m_stream.Get()));
+}
+
+std::string TAppRoot::NowPlaying()
+{
+    deck::TPlayerObject* loudest = nullptr;
+    std::int64_t level = 0;
+    for (deck::TPlayerObject* deck : {m_player1.Get(), m_player2.Get()}) {
+        if (!deck || !deck->Deck().Player().IsActiveState() || deck->Deck().SongFile().empty()) continue;
+        const std::int64_t heard = std::int64_t(deck->Deck().MainVolume()) * deck->Deck().CrossfaderGain();
+        if (heard > level) {
+            level = heard;
+            loudest = deck;
+        }
+    }
+    if (!loudest) return {};
+    const deck::TSongTitle& song = loudest->Deck().SongTitle();
+    // A song the library does not know and whose file has no tags goes by its file's name.
+    if (song.title.empty() && song.artist.empty())
+        return std::filesystem::path(loudest->Deck().SongFile()).stem().string();
+    if (song.artist.empty()) return song.title;
+    if (song.title.empty()) return song.artist;
+    return song.artist + " - " + song.title;
 }
 
 void TAppRoot::ConnectDecksAndLists()
@@ -312,6 +363,7 @@ void TAppRoot::Attach()
     m_timer.Attach(foundation::kTickCode, AsObserver(m_players.Get()));
     if (m_mic) m_timer.Attach(foundation::kTickCode, AsObserver(m_mic.Get()));
     if (m_recorder) m_timer.Attach(foundation::kTickCode, AsObserver(m_recorder.Get()));
+    if (m_stream) m_timer.Attach(foundation::kTickCode, AsObserver(m_stream.Get()));
     if (m_controller) m_timer.Attach(foundation::kTickCode, AsObserver(m_controller.Get()));
     if (m_media) m_timer.Attach(foundation::kTickCode, AsObserver(m_media.Get()));
 }
@@ -323,6 +375,7 @@ void TAppRoot::Detach()
     for (foundation::IObserver* observer :
          {AsObserver(m_player1.Get()), AsObserver(m_player2.Get()), AsObserver(m_players.Get()),
           m_mic ? AsObserver(m_mic.Get()) : nullptr, m_recorder ? AsObserver(m_recorder.Get()) : nullptr,
+          m_stream ? AsObserver(m_stream.Get()) : nullptr,
           m_controller ? AsObserver(m_controller.Get()) : nullptr, m_media ? AsObserver(m_media.Get()) : nullptr})
         if (observer) m_timer.DetachAll(observer);
 }
@@ -348,6 +401,7 @@ TAppRoot::~TAppRoot()
     if (m_player1) m_player1->SetListener(nullptr, {});
     if (m_player2) m_player2->SetListener(nullptr, {});
     m_controller.Reset();
+    m_stream.Reset(); // its thread ends before the outputs go
     for (auto it = m_registered.rbegin(); it != m_registered.rend(); ++it) m_registry.UnregisterObject(*it);
     m_registered.clear();
     // The decks stop feeding the recorder and leave their playlists.

@@ -36,6 +36,7 @@
 #include "platform/registry/RegistryStore.h"
 #include "recording/Microphone.h"
 #include "recording/RecorderObject.h"
+#include "recording/StreamObject.h"
 
 namespace tornel::app {
 
@@ -122,6 +123,10 @@ public:
     // user told) when it cannot be made.
     bool CreateRecorder();
     void RemoveRecorder();
+    // The live stream ("Stream"), on the recorder's output.
+    recording::TStreamObject* GetStream() { return m_stream.Get(); }
+    // What is on the air: "Artist - Title" of the playing deck loudest on the main output.
+    std::string NowPlaying();
 
     // Keeps the playlists and the decks' songs for the next start (with the session option, once
     // the start went through; the destructor does it too).
@@ -157,6 +162,7 @@ private:
     com::TComPtr<controllers::TVelkorDeckpadController> m_controller;
     com::TComPtr<library::TMediaObject> m_media;
     com::TComPtr<recording::TRecorderObject> m_recorder;
+    com::TComPtr<recording::TStreamObject> m_stream;
 };
 
 } // namespace tornel::app

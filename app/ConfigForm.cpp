@@ -26,6 +26,7 @@
 #include "controllers/AppKeyManager.h"
 #include "engine/AppParams.h"
 #include "engine/AppSoundDevices.h"
+#include "recording/EncodedWriter.h"
 #include "platform/capture/Capture.h"
 #include "strings/LanguageText.h"
 #include "skin/MessageBox.h"
@@ -98,7 +99,6 @@ public:
 const char* const kLanguages[] = {"English", "French", "Spanish"};
 // Each language by its own name, as its speakers look for it.
 const char* const kLanguageNames[] = {"English", "Français", "Español"};
-constexpr const char* kRecorderFormat = "44100 Hz, 16 bits, Stereo";
 
 } // namespace
 
@@ -270,6 +270,17 @@ QWidget* TConfigForm::MakePlayersPage()
     return page;
 }
 
+void TConfigForm::FillRecorderQuality()
+{
+    // The quality list follows the format: the stored choice of that format, or its default.
+    m_recorderQuality->clear();
+    const std::int32_t format = m_recorderFormat->currentIndex() >= 0 ? m_recorderFormat->currentData().toInt() : -1;
+    for (const recording::TChoice& choice : recording::QualityChoices(format))
+        m_recorderQuality->addItem(QString::fromStdString(choice.caption), choice.value);
+    m_recorderQuality->setEnabled(m_recorderQuality->count() > 0);
+    if (m_recorderQuality->count() > 0) m_recorderQuality->setCurrentIndex(m_recorderQuality->findData(settings::RecorderQuality(format)));
+}
+
 QWidget* TConfigForm::MakeRecorderPage()
 {
     auto* page = new QWidget;
@@ -289,6 +300,17 @@ QWidget* TConfigForm::MakeRecorderPage()
     fileLabel->setBuddy(m_recorderFile);
     form->addRow(fileLabel, fileRow);
     form->addRow(Text(skin::dlgidRecorderFormat), m_recorderFormat);
+    m_recorderQuality = List("RecorderQuality");
+    form->addRow(Text(skin::dlgidRecorderQuality), m_recorderQuality);
+    m_recorderSplitSeconds = Spin("RecorderSplitSeconds", 0, 24 * 3600);
+    form->addRow(Text(skin::dlgidRecorderSplitSeconds), m_recorderSplitSeconds);
+    m_recorderSplitMegabytes = Spin("RecorderSplitMegabytes", 0, 4000);
+    form->addRow(Text(skin::dlgidRecorderSplitMegabytes), m_recorderSplitMegabytes);
+    m_recorderTitle = Edit("RecorderTitle");
+    form->addRow(Text(skin::dlgidRecorderTitle), m_recorderTitle);
+    m_recorderArtist = Edit("RecorderArtist");
+    form->addRow(Text(skin::dlgidRecorderArtist), m_recorderArtist);
+    connect(m_recorderFormat, &QComboBox::currentIndexChanged, this, [this] { FillRecorderQuality(); });
     connect(browse, &QPushButton::clicked, this, [this] {
         QFileDialog dialog(this, Text(skin::dlgidRecorderFileName), m_recorderFile->text(),
                            QStringLiteral("Audio Files (*.wav);;All Files (*)"));
@@ -388,8 +410,14 @@ void TConfigForm::LoadValues()
     // Recorder.
     FillDevices(m_recorderDevice, engine::ReadOutputKey(TDeviceRole::Recorder));
     m_recorderFile->setText(QString::fromStdString(settings::RecorderFileName()));
-    m_recorderFormat->addItem(QString::fromLatin1(kRecorderFormat));
-    m_recorderFormat->setCurrentIndex(settings::RecorderFormat() == 0 ? 0 : -1);
+    for (const recording::TChoice& choice : recording::RecordingFormatChoices())
+        m_recorderFormat->addItem(QString::fromStdString(choice.caption), choice.value);
+    m_recorderFormat->setCurrentIndex(m_recorderFormat->findData(settings::RecorderFormat()));
+    FillRecorderQuality();
+    m_recorderSplitSeconds->setValue(settings::RecorderSplitSeconds());
+    m_recorderSplitMegabytes->setValue(settings::RecorderSplitMegabytes());
+    m_recorderTitle->setText(QString::fromStdString(settings::RecorderTitle()));
+    m_recorderArtist->setText(QString::fromStdString(settings::RecorderArtist()));
     // Controller.
     m_deviceName->setText(QString::fromStdString(settings::ControllerDeviceName()));
     if (m_root && m_root->Player1()) {
@@ -534,7 +562,16 @@ void TConfigForm::WriteBack()
     settings::SetLoadDefaultSongs(m_loadDefaultSongs->isChecked());
     engine::WriteDeviceKey(TDeviceRole::Recorder, keyOf(m_recorderDevice->currentIndex()));
     settings::SetRecorderFileName(m_recorderFile->text().trimmed().toStdString());
-    settings::SetRecorderFormat(m_recorderFormat->currentIndex());
+    if (m_recorderFormat->currentIndex() >= 0) {
+        const std::int32_t format = m_recorderFormat->currentData().toInt();
+        settings::SetRecorderFormat(format);
+        if (m_recorderQuality->currentIndex() >= 0)
+            settings::SetRecorderQuality(format, m_recorderQuality->currentData().toInt());
+    }
+    settings::SetRecorderSplitSeconds(m_recorderSplitSeconds->value());
+    settings::SetRecorderSplitMegabytes(m_recorderSplitMegabytes->value());
+    settings::SetRecorderTitle(m_recorderTitle->text().trimmed().toStdString());
+    settings::SetRecorderArtist(m_recorderArtist->text().trimmed().toStdString());
     // 2. The recorder takes its new device and file at once.
     ReconfigureRecorder();
     // 3. Files and the controller's device.

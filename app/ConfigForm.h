@@ -66,6 +66,7 @@ private:
     QWidget* MakeGeneralPage();
     QWidget* MakePlayersPage();
     QWidget* MakeRecorderPage();
+    void FillRecorderQuality();
     QWidget* MakeControllerPage();
     QWidget* MakeKeyboardPage();
     void LoadValues();
@@ -114,6 +115,11 @@ private:
     QComboBox* m_recorderDevice = nullptr;
     QLineEdit* m_recorderFile = nullptr;
     QComboBox* m_recorderFormat = nullptr;
+    QComboBox* m_recorderQuality = nullptr; // the choices of the chosen format
+    QSpinBox* m_recorderSplitSeconds = nullptr;
+    QSpinBox* m_recorderSplitMegabytes = nullptr;
+    QLineEdit* m_recorderTitle = nullptr;
+    QLineEdit* m_recorderArtist = nullptr;
     // Controller
     QLineEdit* m_deviceName = nullptr;
     QComboBox* m_fx[3] = {};

@@ -2,12 +2,14 @@
 
 #include <sys/statvfs.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "settings/Settings.h"
 #include "engine/AppSoundDevices.h"
 #include "recording/FileWaveWriter.h"
+#include "recording/SplitWriter.h"
 #include "platform/formats/WaveFormats.h"
 #include "foundation/Bindings.h"
 #include "foundation/PropertyNotify.h"
@@ -86,8 +88,15 @@ void TRecorderObject::RecoverUnfinished()
     if (file.empty() || !std::filesystem::exists(file, ec)) return;
     // The sizes in a WAV header lag behind the sound on disk by up to a header interval: they
     // are brought up to all of it. Both writers keep their file playable while recording.
-    if (std::filesystem::path(file).extension() == ".wav") RepairWaveHeader(file);
-    const bool added = AddToLibrary(file);
+    // A take cut into parts left them all beside the first.
+    std::vector<std::string> files{file};
+    for (std::uint32_t part = 2; std::filesystem::exists(PartName(file, part), ec); ++part)
+        files.push_back(PartName(file, part));
+    bool added = true;
+    for (const std::string& each : files) {
+        if (std::filesystem::path(each).extension() == ".wav") RepairWaveHeader(each);
+        added = AddToLibrary(each) && added;
+    }
     Tell("The recording \"" + file + "\" was interrupted when Tornel stopped unexpectedly. What was recorded up to "
          "then is kept" + std::string(added ? " and has been added to the music library." : "."));
 }
@@ -143,6 +152,10 @@ bool TRecorderObject::GetChild(const std::string&, com::TComPtr<foundation::ISki
 
 bool TRecorderObject::Bind(const std::string& name, com::IUnknown* element)
 {
+    if (name == "Elapsed" && element && foundation::QueryAs<foundation::ITextBinding>(element)) {
+        foundation::BindText(element, [this](std::string& text) { text = ElapsedText(); });
+        return true;
+    }
     if (name != "Record" || !element) return false;
     // A button takes the press, an indicator the state; an element may take both.
     bool bound = false;
@@ -168,10 +181,9 @@ void TRecorderObject::Record()
 {
     std::lock_guard lock(m_lock);
     if (m_mixer->IsStarted()) {
-        const std::string file = m_player->FileName();
         m_mixer->StopPlayer();
         if (auto error = m_player->TakeError()) Tell(*error);
-        AddToLibrary(file);
+        for (const std::string& file : m_player->TakeFiles()) AddToLibrary(file);
         m_recordingFile.clear();
         MarkUnfinished({});
         return;
@@ -179,10 +191,10 @@ void TRecorderObject::Record()
     // A recording that stopped by itself was already closed; its file still goes to the library.
     if (!m_recordingFile.empty()) {
         if (auto error = m_player->TakeError()) Tell(*error);
-        AddToLibrary(m_recordingFile);
+        for (const std::string& file : m_player->TakeFiles()) AddToLibrary(file);
         m_recordingFile.clear();
     }
-    m_player->SetFileName(m_fileName);
+    m_player->SetFileName(ExpandTakeName(m_fileName, m_options.now ? m_options.now() : std::time(nullptr)));
     // On a full disk a writer would open an empty file and fail at its first block: say so first.
     if (DiskFull(m_player->FileName())) {
         Tell(skin::FormatLanguageText(skin::stridRecordingDiskFull, {m_player->FileName()}));
@@ -200,17 +212,49 @@ void TRecorderObject::Record()
 
 std::int32_t TRecorderObject::RecordIndex() { return m_mixer->IsStarted() ? 1 : 0; }
 
+std::string TRecorderObject::ElapsedText()
+{
+    if (!m_mixer->IsStarted()) return {};
+    std::int32_t rate = 0;
+    if (com::Failed(m_player->GetSampleRate(&rate)) || rate <= 0) return {};
+    const std::uint64_t seconds = m_player->FramesRecorded() / std::uint64_t(rate);
+    char text[64];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60));
+    // The take's size: its first file and the parts that followed it.
+    std::error_code ec;
+    const std::string first = m_player->FileName();
+    std::uint64_t bytes = std::filesystem::file_size(first, ec);
+    if (ec) return text;
+    for (std::uint32_t part = 2;; ++part) {
+        const auto more = std::filesystem::file_size(PartName(first, part), ec);
+        if (ec) break;
+        bytes += more;
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "  %.1f MB", double(bytes) / 1e6);
+    return std::string(text) + size;
+}
+
 std::vector<std::string> TRecorderObject::DisplayTick()
 {
     std::lock_guard lock(m_lock);
     if (!m_mixer->IsStarted() && !m_recordingFile.empty()) {
         // Stopped by itself (a write failure): tell the user, keep and catalogue the file.
         if (auto error = m_player->TakeError()) Tell(*error);
-        AddToLibrary(m_recordingFile);
+        for (const std::string& file : m_player->TakeFiles()) AddToLibrary(file);
         m_recordingFile.clear();
         MarkUnfinished({});
     }
     std::vector<std::string> changed;
+    if (std::string elapsed = ElapsedText(); elapsed != m_elapsed) {
+        m_elapsed = std::move(elapsed);
+        changed.push_back("Elapsed");
+    }
     const std::int32_t value = RecordIndex();
     if (value != m_viewRecord) {
         m_viewRecord = value;
@@ -225,7 +269,11 @@ bool TRecorderObject::AddToLibrary(const std::string& fileName)
     std::string refusal;
     try {
         const std::time_t now = m_options.now ? m_options.now() : std::time(nullptr);
-        refusal = m_options.library->AddRecording(fileName, RecordingTags(now));
+        TRecordingTags tags = RecordingTags(now);
+        // The user's own title and artist, as the file's tags carry them.
+        if (const std::string title = settings::RecorderTitle(); !title.empty()) tags.title = title;
+        if (const std::string artist = settings::RecorderArtist(); !artist.empty()) tags.artist = artist;
+        refusal = m_options.library->AddRecording(fileName, tags);
     } catch (const std::exception& error) {
         refusal = error.what();
     }

@@ -101,6 +101,8 @@ public:
     void Record();
     // The "Record" getter: 1 while recording, else 0.
     std::int32_t RecordIndex();
+    // "Elapsed": the take's time and its files' size while recording ("12:04  83.5 MB"), else empty.
+    std::string ElapsedText();
     // Display tick: passes on the message of a recording that stopped by itself and answers
     // the names whose value changed since the previous tick ("ViewRecord").
     std::vector<std::string> DisplayTick();
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<TBufferMixer> m_mixer;
     std::int32_t m_viewRecord = -1;      // -1 until the first tick
     std::string m_recordingFile;         // the file being recorded
+    std::string m_elapsed;               // "Elapsed" as the last tick showed it
 };
 
 } // namespace tornel::recording

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "recording/EncodedWriter.h"
 #include "recording/FileWaveWriter.h"
+#include "recording/SplitWriter.h"
+#include "settings/Settings.h"
 #include "recording/WmaWriter.h"
 
 namespace tornel::recording {
@@ -44,13 +47,15 @@ void CheckRecorderFormat(std::int32_t format)
 {
     if (format < 0 || format > kMaxRecorderFormat)
         throw ERecording("The recording format setting is " + std::to_string(format) +
-                         ", which is not a known format: choose 0 for WAV or 1, 2 or 3 for WMA. Nothing was recorded.");
+                         ", which is not a known format: choose 0 for WAV, 1, 2 or 3 for WMA, 4 for FLAC, 5 for MP3, "
+                         "6 for Ogg Vorbis or 7 for Opus. Nothing was recorded.");
 }
 
 std::string UniqueRecordingName(const std::string& name, std::int32_t format)
 {
     fs::path path(name);
-    path.replace_extension(format >= 1 && format <= kMaxRecorderFormat ? ".wma" : ".wav");
+    const TRecordingFormatInfo* info = RecordingFormatInfo(format);
+    path.replace_extension(info ? info->extension : ".wav");
     std::error_code ec;
     if (!fs::exists(path, ec) && !fs::is_symlink(path, ec)) return path.string();
     const fs::path folder = path.parent_path();
@@ -62,12 +67,70 @@ std::string UniqueRecordingName(const std::string& name, std::int32_t format)
     }
 }
 
+std::string ExpandTakeName(const std::string& name, std::time_t start)
+{
+    const fs::path path(name);
+    std::string pattern = path.filename().string();
+    if (pattern.find('%') == std::string::npos) return name;
+    std::tm local{};
+    localtime_r(&start, &local);
+    std::string expanded(pattern.size() * 4 + 256, '\0');
+    const std::size_t length = std::strftime(expanded.data(), expanded.size(), pattern.c_str(), &local);
+    expanded.resize(length);
+    std::string safe;
+    for (const char c : expanded) {
+        if (c == '/' || c == '\\') safe += '-';
+        else if (static_cast<unsigned char>(c) >= 0x20) safe += c;
+    }
+    for (std::size_t at; (at = safe.find("..")) != std::string::npos;) safe.erase(at, 1);
+    if (safe.empty() || safe == ".") safe = "Tornel";
+    return (path.parent_path() / safe).string();
+}
+
+namespace {
+
+TTakeTags TakeTags()
+{
+    TTakeTags tags{settings::RecorderTitle(), settings::RecorderArtist()};
+    if (tags.title.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char clock[32] = {};
+        std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+        tags.title = std::string("DJ Mix - ") + clock;
+    }
+    if (tags.artist.empty()) tags.artist = "Personal";
+    return tags;
+}
+
+com::TComPtr<IAudioWriter> CreateOneWriter(const std::string& fileName, std::int32_t format, const WAVEFORMATEX& pcm)
+{
+    if (format == 0) return com::TComPtr<IAudioWriter>(com::MakeComObject<TFileWaveWriter>(fileName, pcm, pcm).Get());
+    if (IsEncodedFormat(format)) {
+        const TEncoding encoding{static_cast<TEncodedFormat>(format), settings::RecorderQuality(format)};
+        return com::TComPtr<IAudioWriter>(com::MakeComObject<TEncodedWriter>(fileName, encoding, pcm, TakeTags()).Get());
+    }
+    return com::TComPtr<IAudioWriter>(
+        com::MakeComObject<TFileWMAWriter>(fileName, WmaProfileForFormat(format), pcm).Get());
+}
+
+} // namespace
+
 com::TComPtr<IAudioWriter> CreateAudioWriter(const std::string& fileName, std::int32_t format, const WAVEFORMATEX& pcm)
 {
     CheckRecorderFormat(format);
-    if (format == 0) return com::TComPtr<IAudioWriter>(com::MakeComObject<TFileWaveWriter>(fileName, pcm, pcm).Get());
-    return com::TComPtr<IAudioWriter>(
-        com::MakeComObject<TFileWMAWriter>(fileName, WmaProfileForFormat(format), pcm).Get());
+    const TSplitLimits limits{std::uint64_t(settings::RecorderSplitSeconds()) * pcm.nSamplesPerSec,
+                              std::uint64_t(settings::RecorderSplitMegabytes()) * 1000000};
+    if (limits.frames == 0 && limits.bytes == 0) return CreateOneWriter(fileName, format, pcm);
+    auto open = [format, pcm](const std::string& name) { return CreateOneWriter(name, format, pcm); };
+    auto size = [](IAudioWriter& writer, const std::string& name) -> std::uint64_t {
+        if (auto* encoded = dynamic_cast<TEncodedWriter*>(&writer)) return encoded->FileBytes();
+        std::error_code ec;
+        const auto bytes = fs::file_size(name, ec);
+        return ec ? 0 : bytes;
+    };
+    return com::TComPtr<IAudioWriter>(com::MakeComObject<TSplitWriter>(fileName, limits, open, size).Get());
 }
 
 TRecorderPlayer::TRecorderPlayer(const std::string& fileName, const WAVEFORMATEX& fileFormat,
@@ -158,6 +221,8 @@ bool TRecorderPlayer::OpenWriter(std::unique_ptr<engine::TMMTimer>& timer, engin
         }
         if (!m_writer) throw ERecording(CreateFailureText(m_fileName, WriterFailureReason(m_fileName, {})));
         m_activeSink = m_sink;
+        m_takeFiles.clear();
+        m_framesRecorded = 0;
         m_timer = std::move(timer);
         started = m_timer.get();
         m_error.reset();
@@ -190,6 +255,7 @@ HRESULT TRecorderPlayer::Stop() noexcept
     com::TComPtr<IAudioWriter> writer;
     {
         std::lock_guard lock(m_lock);
+        KeepTakeFiles();
         writer = std::move(m_writer);
     }
     writer = nullptr; // closes the file
@@ -232,6 +298,23 @@ std::uint32_t TRecorderPlayer::TransferBytes()
 
 std::uint32_t TRecorderPlayer::PeriodMs() const { return static_cast<std::uint32_t>(std::max(m_options.bufferMs / 4, 1)); }
 
+void TRecorderPlayer::KeepTakeFiles()
+{
+    if (!m_writer) return;
+    if (auto* split = dynamic_cast<TSplitWriter*>(m_writer.Get()))
+        m_takeFiles = split->Files();
+    else if (auto* wave = dynamic_cast<TFileWaveWriter*>(m_writer.Get()))
+        m_takeFiles = wave->Files();
+    else
+        m_takeFiles = {m_fileName};
+}
+
+std::vector<std::string> TRecorderPlayer::TakeFiles()
+{
+    std::lock_guard lock(m_lock);
+    return m_takeFiles;
+}
+
 std::optional<std::string> TRecorderPlayer::TakeError()
 {
     std::lock_guard lock(m_lock);
@@ -260,6 +343,7 @@ bool TRecorderPlayer::Tick()
         StopFromTick(reason);
         return false;
     }
+    m_framesRecorded.fetch_add(bytes / format.nBlockAlign);
     // A full buffer: there may be more.
     return bytes == m_buffer.size();
 }
@@ -269,6 +353,7 @@ void TRecorderPlayer::StopFromTick(const std::string& reason)
     // On the timer's own thread: disabling does not wait, the thread ends after this tick.
     m_error = reason;
     com::TComPtr<IAudioPlayerSink> sink = std::move(m_activeSink);
+    KeepTakeFiles();
     m_writer = nullptr; // closes the file with what was written
     if (m_timer) m_timer->SetEnabled(false);
     if (sink) sink->PlayerStopped();

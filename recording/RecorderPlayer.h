@@ -4,6 +4,8 @@
 // says. A write that fails stops the recording from the timer thread itself; the file keeps
 // what was written and the reason waits in TakeError for the GUI thread.
 
+#include <ctime>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,15 +20,21 @@
 
 namespace tornel::recording {
 
-// The highest value of the format setting: 0 is WAV, 1 to 3 the WMA profiles.
-inline constexpr std::int32_t kMaxRecorderFormat = 3;
+// The highest value of the format setting: 0 is WAV, 1 to 3 the WMA profiles, 4 FLAC, 5 MP3,
+// 6 Ogg Vorbis, 7 Opus (TEncodedFormat).
+inline constexpr std::int32_t kMaxRecorderFormat = 7;
 
 // Raises ERecording with a message when the format setting names no writer.
 void CheckRecorderFormat(std::int32_t format);
 
 // The name a new recording gets: name with the extension of the format (".wma" for 1 to 3,
-// else ".wav"), or, when that file exists, the first free name + "-" + n for n = 1, 2, ...
+// ".flac", ".mp3", ".ogg", ".opus" for 4 to 7, else ".wav"), or, when that file exists, the first free name + "-" + n for n = 1, 2, ...
 std::string UniqueRecordingName(const std::string& name, std::int32_t format);
+
+// The file name of a take started at start: the date and time fields of name's last part
+// (strftime's) filled in, in local time. What the fields give never leaves the folder: a path
+// separator becomes "-", ".." becomes "." and an empty name becomes "Tornel".
+std::string ExpandTakeName(const std::string& name, std::time_t start);
 
 // Makes the writer for a recording (tests replace it to inject failures).
 using TWriterFactory =
@@ -60,12 +68,17 @@ public:
     std::string FileName();
     bool IsRecording();
     std::uint32_t TransferBytes();
+    // Frames handed to the writer since the recording started (any thread).
+    std::uint64_t FramesRecorded() const { return m_framesRecorded.load(); }
     std::uint32_t PeriodMs() const;
     // One pull, as the timer would run it (for an external tick; harmless otherwise).
     void TimerTick() { Tick(); }
     // Pulls everything the sink holds now (a sink that holds only what was played: the output
     // tap), so a recording stopped between two pulls keeps what was heard up to the press.
     void Drain();
+    // The files of the last take that ended, the first one first (a take cut at a length or size,
+    // or past the size a WAV file can describe, has several).
+    std::vector<std::string> TakeFiles();
     // The reason the last start failed or the last recording stopped by itself; cleared by the call.
     std::optional<std::string> TakeError();
 
@@ -75,6 +88,8 @@ private:
     // One pull; true when it filled the whole transfer buffer (more may be waiting).
     bool Tick();
     void StopFromTick(const std::string& reason);
+    // Under the player lock, before the writer goes: remembers the files it wrote.
+    void KeepTakeFiles();
 
     std::recursive_mutex m_lock;
     TRecorderPlayerOptions m_options;
@@ -87,6 +102,8 @@ private:
     com::TComPtr<IAudioWriter> m_writer;
     std::unique_ptr<engine::TMMTimer> m_timer;
     std::optional<std::string> m_error;
+    std::vector<std::string> m_takeFiles;
+    std::atomic<std::uint64_t> m_framesRecorded{0};
 };
 
 } // namespace tornel::recording

@@ -15,21 +15,11 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "recording/AvCheck.h"
+
 namespace tornel::recording {
 
 namespace {
-
-std::string AvText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-void CheckAv(int result, const char* what)
-{
-    if (result < 0) throw ERecording(std::string(what) + ": " + AvText(result));
-}
 
 // ASF object identifiers as they lie in the file.
 constexpr std::array<std::uint8_t, 16> kAsfHeaderObject = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,

@@ -63,6 +63,22 @@ enum TId
     kMicVolume,
     kEqualiserKill,
     kRestoreDecks,
+    kRecorderFlacLevel,
+    kRecorderMp3Quality,
+    kRecorderVorbisQuality,
+    kRecorderOpusBitrate,
+    kRecorderSplitSeconds,
+    kRecorderSplitMegabytes,
+    kRecorderTitle,
+    kRecorderArtist,
+    kStreamServer,
+    kStreamPort,
+    kStreamMount,
+    kStreamUser,
+    kStreamPassword,
+    kStreamFormat,
+    kStreamBitrate,
+    kStreamTitle,
     kCount
 };
 
@@ -102,6 +118,22 @@ const TSetting kSettings[] = {
     {U, "Microphone\\Volume", I, 80, nullptr},
     {U, "Player\\EqualiserKill", B, 1, nullptr},
     {U, "Player\\RestoreDecks", B, 1, nullptr},
+    {U, "Recorder\\FlacLevel", I, 5, nullptr},
+    {U, "Recorder\\Mp3Quality", I, 320, nullptr},
+    {U, "Recorder\\VorbisQuality", I, 6, nullptr},
+    {U, "Recorder\\OpusBitrate", I, 160, nullptr},
+    {U, "Recorder\\SplitSeconds", I, 0, nullptr},
+    {U, "Recorder\\SplitMegabytes", I, 0, nullptr},
+    {U, "Recorder\\Title", T, 0, nullptr},
+    {U, "Recorder\\Artist", T, 0, nullptr},
+    {U, "Stream\\Server", T, 0, "127.0.0.1"},
+    {U, "Stream\\Port", I, 8000, nullptr},
+    {U, "Stream\\Mount", T, 0, "/tornel"},
+    {U, "Stream\\User", T, 0, "source"},
+    {U, "Stream\\Password", T, 0, nullptr},
+    {U, "Stream\\Format", I, 1, nullptr},
+    {U, "Stream\\Bitrate", I, 128, nullptr},
+    {U, "Stream\\Title", T, 0, "Tornel"},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -125,7 +157,7 @@ std::string TextDefault(const TSetting& setting)
 {
     if (setting.textDefault) return setting.textDefault;
     if (&setting == &kSettings[kFilesExclude]) return kSystemFolders;
-    if (&setting == &kSettings[kRecorderFileName]) return RecordingFolder() + "Temp.wav";
+    if (&setting == &kSettings[kRecorderFileName]) return RecordingFolder() + "Tornel %Y-%m-%d %H-%M.wav";
     return {};
 }
 
@@ -317,6 +349,58 @@ std::int32_t RecorderFormat() { return Int(kRecorderFormat); }
 void SetRecorderFormat(std::int32_t index)
 {
     if (index >= 0) SetInt(kRecorderFormat, index);
+}
+
+namespace {
+// The quality setting of an encoded recording format (4 FLAC, 5 MP3, 6 Vorbis, 7 Opus).
+std::optional<TId> RecorderQualityId(std::int32_t format)
+{
+    switch (format) {
+    case 4: return kRecorderFlacLevel;
+    case 5: return kRecorderMp3Quality;
+    case 6: return kRecorderVorbisQuality;
+    case 7: return kRecorderOpusBitrate;
+    default: return std::nullopt;
+    }
+}
+} // namespace
+
+std::int32_t RecorderQuality(std::int32_t format)
+{
+    const auto id = RecorderQualityId(format);
+    return id ? Int(*id) : -1;
+}
+void SetRecorderQuality(std::int32_t format, std::int32_t quality)
+{
+    if (const auto id = RecorderQualityId(format); id && quality >= 0) SetInt(*id, quality);
+}
+
+std::int32_t RecorderSplitSeconds() { return std::max(Int(kRecorderSplitSeconds), 0); }
+void SetRecorderSplitSeconds(std::int32_t seconds) { SetInt(kRecorderSplitSeconds, std::max(seconds, 0)); }
+std::int32_t RecorderSplitMegabytes() { return std::max(Int(kRecorderSplitMegabytes), 0); }
+void SetRecorderSplitMegabytes(std::int32_t megabytes) { SetInt(kRecorderSplitMegabytes, std::max(megabytes, 0)); }
+
+std::string RecorderTitle() { return Text(kRecorderTitle); }
+void SetRecorderTitle(std::string_view title) { SetText(kRecorderTitle, title); }
+std::string RecorderArtist() { return Text(kRecorderArtist); }
+void SetRecorderArtist(std::string_view artist) { SetText(kRecorderArtist, artist); }
+
+TStreamSetup StreamSetup()
+{
+    return {Text(kStreamServer),   Int(kStreamPort),   Text(kStreamMount),   Text(kStreamUser),
+            Text(kStreamPassword), Int(kStreamFormat), Int(kStreamBitrate), Text(kStreamTitle)};
+}
+
+void SetStreamSetup(const TStreamSetup& setup)
+{
+    SetText(kStreamServer, setup.server);
+    SetInt(kStreamPort, setup.port);
+    SetText(kStreamMount, setup.mount);
+    SetText(kStreamUser, setup.user);
+    SetText(kStreamPassword, setup.password);
+    SetInt(kStreamFormat, setup.format);
+    SetInt(kStreamBitrate, setup.bitrateKbps);
+    SetText(kStreamTitle, setup.title);
 }
 
 bool RecorderSkipSilence() { return Bool(kRecorderSkipSilence); }

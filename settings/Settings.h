@@ -136,10 +136,43 @@ std::string CurrentSkin();
 void SetCurrentSkin(std::string_view name);
 std::string Language();
 void SetLanguage(std::string_view name);
+// The recording's file: a folder and a name whose date and time fields (strftime's, "%Y-%m-%d")
+// are filled in when a take starts; default: the recording folder + "Tornel %Y-%m-%d %H-%M.wav".
 std::string RecorderFileName();
 void SetRecorderFileName(std::string_view path); // ignored when empty
 std::int32_t RecorderFormat();
 void SetRecorderFormat(std::int32_t index); // ignored when negative
+// The quality of an encoded recording format (4 FLAC: level 0 to 8, default 5; 5 MP3: 32 to 320
+// kbit/s constant or 0 to 9 variable, default 320; 6 Vorbis: 0 to 10, default 6; 7 Opus: kbit/s,
+// default 160); -1 for any other format. Negative values are not written.
+std::int32_t RecorderQuality(std::int32_t format);
+void SetRecorderQuality(std::int32_t format, std::int32_t quality);
+// A take is cut into files of this length (seconds) or size (megabytes); 0: not cut.
+std::int32_t RecorderSplitSeconds();
+void SetRecorderSplitSeconds(std::int32_t seconds);
+std::int32_t RecorderSplitMegabytes();
+void SetRecorderSplitMegabytes(std::int32_t megabytes);
+// The title and artist of a take, written as its tags and into the library; empty: "DJ Mix - "
+// and the time, and "Personal".
+std::string RecorderTitle();
+void SetRecorderTitle(std::string_view title);
+std::string RecorderArtist();
+void SetRecorderArtist(std::string_view artist);
+// The live stream ("Stream\Server", "Stream\Port", ...): where it goes and how. The password is
+// kept like every other value of the user's store and is never shown or logged.
+struct TStreamSetup
+{
+    std::string server;
+    std::int32_t port = 8000;
+    std::string mount;
+    std::string user;
+    std::string password;
+    std::int32_t format = 1; // 0 MP3, 1 Ogg/Opus
+    std::int32_t bitrateKbps = 128;
+    std::string title;
+};
+TStreamSetup StreamSetup();
+void SetStreamSetup(const TStreamSetup& setup);
 // Blocks of the main output in which nothing played are left out of a recording (off: the
 // recording is what was heard, pauses included).
 bool RecorderSkipSilence();

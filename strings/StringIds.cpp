@@ -262,6 +262,11 @@ constexpr TStringDefault kDefaults[] = {
     {"stridKey2BeatJumpBack", "Right Player Beat Jump Back 4"},
     {"stridKey2BeatJumpForward", "Right Player Beat Jump Forward 4"},
     {"stridKey2LoopRoll", "Right Player Loop Roll 1/2 Beat"},
+    {"dlgidRecorderQuality", "&Quality"},
+    {"dlgidRecorderTitle", "&Title"},
+    {"dlgidRecorderArtist", "&Artist"},
+    {"dlgidRecorderSplitSeconds", "New file every (s, 0: never)"},
+    {"dlgidRecorderSplitMegabytes", "New file at (MB, 0: never)"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

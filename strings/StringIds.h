@@ -261,6 +261,11 @@ enum TStringId : int
     stridKey2BeatJumpBack,
     stridKey2BeatJumpForward,
     stridKey2LoopRoll,
+    dlgidRecorderQuality,
+    dlgidRecorderTitle,
+    dlgidRecorderArtist,
+    dlgidRecorderSplitSeconds,
+    dlgidRecorderSplitMegabytes,
     kStringIdCount
 };
 

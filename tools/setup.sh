@@ -16,6 +16,8 @@ packages=(
     libsqlite3-dev sqlite3
     # tags
     libtag1-dev
+    # the live stream, and the server its tests run
+    libshout3-dev icecast2
     # controller
     libhidapi-dev libevdev-dev libudev-dev
     # other sound servers for the real-server tests, and load for the soak benchmark

@@ -594,6 +594,7 @@ TDeviceMixer::TDeviceMixer(std::uint32_t rate, std::uint32_t channels) : m_rate(
         m_tapLimiters.push_back(std::make_unique<TLimiter>());
         m_tapLimiters.back()->Configure(rate, kChunkFrames);
         m_taps.push_back(std::make_unique<TOutputTap>(rate, kTapSeconds));
+        m_streamTaps.push_back(std::make_unique<TOutputTap>(rate, kTapSeconds));
     }
     m_tapping.assign(groups, 0);
     m_record.assign(std::size_t(kChunkFrames) * std::max<std::uint32_t>(channels, 1), 0.0f);
@@ -601,6 +602,10 @@ TDeviceMixer::TDeviceMixer(std::uint32_t rate, std::uint32_t channels) : m_rate(
 }
 
 TOutputTap* TDeviceMixer::Tap(std::uint32_t group) { return group < m_taps.size() ? m_taps[group].get() : nullptr; }
+TOutputTap* TDeviceMixer::StreamTap(std::uint32_t group)
+{
+    return group < m_streamTaps.size() ? m_streamTaps[group].get() : nullptr;
+}
 
 float TDeviceMixer::TakeLimiterReductionDb(std::uint32_t group)
 {
@@ -646,6 +651,7 @@ void TDeviceMixer::RenderChunk(float* out, std::uint32_t frames, std::uint64_t l
     std::fill(out, out + samples, 0.0f);
     bool anyTap = false;
     for (const auto& tap : m_taps) anyTap |= tap->Active();
+    for (const auto& tap : m_streamTaps) anyTap |= tap->Active();
     float* record = anyTap ? m_record.data() : nullptr;
     if (record) std::fill(record, record + samples, 0.0f);
     const bool startsHeld = g_startHold.load(std::memory_order_acquire) > 0;
@@ -663,7 +669,8 @@ void TDeviceMixer::RenderChunk(float* out, std::uint32_t frames, std::uint64_t l
         const std::uint32_t first = 2 * g;
         const std::uint32_t count = std::min<std::uint32_t>(2, m_channels - first);
         TOutputTap& tap = *m_taps[g];
-        const bool tapping = tap.Active();
+        TOutputTap& streamTap = *m_streamTaps[g];
+        const bool tapping = tap.Active() || streamTap.Active();
         if (tapping) {
             if (!m_tapping[g]) m_tapLimiters[g]->FollowState(*m_limiters[g]);
             for (std::uint32_t f = 0; f < frames; ++f) {
@@ -677,6 +684,7 @@ void TDeviceMixer::RenderChunk(float* out, std::uint32_t frames, std::uint64_t l
             }
             m_tapLimiters[g]->Process(m_tapBlock.data(), frames, 2, 0, 2);
             tap.Write(m_tapBlock.data(), frames, 2, 0, 2, (mixed & TVoice::kMixPlaying) != 0);
+            streamTap.Write(m_tapBlock.data(), frames, 2, 0, 2, (mixed & TVoice::kMixPlaying) != 0);
         }
         m_tapping[g] = tapping;
         m_limiters[g]->Process(out, frames, m_channels, first, count);

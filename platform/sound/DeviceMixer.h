@@ -202,6 +202,8 @@ public:
     std::uint32_t Groups() const { return static_cast<std::uint32_t>(m_limiters.size()); }
     // What pair group played, for the recorder; none for a group the device does not have.
     TOutputTap* Tap(std::uint32_t group);
+    // The same for the live stream: a second reader of the very blocks the recorder gets.
+    TOutputTap* StreamTap(std::uint32_t group);
     // The deepest gain reduction of the group's limiter since the last call (dB). Any thread.
     float TakeLimiterReductionDb(std::uint32_t group);
 
@@ -222,6 +224,7 @@ private:
     std::vector<std::unique_ptr<TLimiter>> m_limiters;    // one a group, on what is played
     std::vector<std::unique_ptr<TLimiter>> m_tapLimiters; // one a group, on what is recorded
     std::vector<std::unique_ptr<TOutputTap>> m_taps;
+    std::vector<std::unique_ptr<TOutputTap>> m_streamTaps;
     std::vector<char> m_tapping; // the group's tap took the previous block (callback's own)
     std::vector<float> m_record; // differences of voices recorded at another level
     std::vector<float> m_tapBlock;

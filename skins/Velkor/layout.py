@@ -429,6 +429,11 @@ def mixer_view(k):
             k.button(126, 158 + 22 * i, "BtnT", "Red", "Mic.Flash%d" % (i + 1), "FX%d" % (i + 1), size=6,
                      hint="Right-click: open the effect's panel")
         k.button(120, 236, "BtnS", "Red", "Recorder.Record", "REC", hint="Record what the audience hears")
+        # The take's time and size while it runs.
+        k.label(96, 257, 88, 12, "", size=6, color=TEXT, align="AlignCenter", id="Recorder.Elapsed")
+        # The live stream: its button lights while it is on (connecting or on the air).
+        k.button(120, 271, "BtnS", "Cyan", "Stream.Stream", "LIVE", size=6.5,
+                 hint="Stream what the audience hears to the server chosen in SETUP")
         # Beat display of both decks: deck 1 above, both in the middle, deck 2 below.
         k.elem("EKG", [("ID", "Players.EKGDisplay")] + k.geo(36, 294, 208, 92) + [
             ("ImageName", "EkgFrame"), ("DisplayWidth", k.S(180)), ("DisplayHeight", k.S(26)),

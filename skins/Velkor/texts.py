@@ -368,6 +368,11 @@ STRINGS = {
         "La platine %s joue. Charger « %s » à sa place ?",
         "El plato %s está sonando. ¿Cargar «%s» en su lugar?"),
     "stridOneFileAdded": ("1 file added", "1 fichier ajouté", "1 archivo añadido"),
+    "dlgidRecorderQuality": ("&Quality", "&Qualité", "&Calidad"),
+    "dlgidRecorderTitle": ("&Title", "&Titre", "&Título"),
+    "dlgidRecorderArtist": ("&Artist", "&Artiste", "&Artista"),
+    "dlgidRecorderSplitSeconds": ("New file every (s, 0: never)", "Nouveau fichier toutes les (s, 0 : jamais)", "Archivo nuevo cada (s, 0: nunca)"),
+    "dlgidRecorderSplitMegabytes": ("New file at (MB, 0: never)", "Nouveau fichier à (Mo, 0 : jamais)", "Archivo nuevo al llegar a (MB, 0: nunca)"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -169,7 +170,7 @@ TEST(AppRoot, RegistersTheNamesInStartUpOrderAndLoadsTheWelcomeSongs)
         TSystem system;
         EXPECT_EQ(system.registry.order,
                   (std::vector<std::string>{"Player1", "Player2", "Players", "PlayList1", "PlayList2", "Media", "Mic",
-                                            "Recorder"}));
+                                            "Recorder", "Stream"}));
         EXPECT_TRUE(system.root->Player1()->Deck().Player().HasSong());
         EXPECT_FALSE(system.root->Player2()->Deck().Player().HasSong());
         EXPECT_TRUE(system.messages.empty()) << system.messages.front();
@@ -535,7 +536,33 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     form.findChild<QComboBox*>("Frequency3")->setEditText("16000");
     bufferMs->setValue(480);
     form.findChild<QSpinBox*>("DiskCache")->setValue(7);
+    // Every recording format, and the quality list of the one chosen: Opus at its stored (default)
+    // bit rate, then 256 kbit/s.
+    auto* format = form.findChild<QComboBox*>("RecorderFormat");
+    auto* quality = form.findChild<QComboBox*>("RecorderQuality");
+    EXPECT_EQ(format->count(), 8);
+    EXPECT_EQ(format->currentData().toInt(), 0);
+    EXPECT_FALSE(quality->isEnabled()) << "WAV has no quality to choose";
+    format->setCurrentIndex(format->findText("Opus"));
+    EXPECT_TRUE(quality->isEnabled());
+    EXPECT_EQ(quality->currentText().toStdString(), "160 kbit/s");
+    quality->setCurrentIndex(quality->findData(256));
+    form.findChild<QSpinBox*>("RecorderSplitSeconds")->setValue(3600);
+    form.findChild<QLineEdit*>("RecorderTitle")->setText(" Friday set ");
+    for (int page = 0; page < form.Pages()->count(); ++page)
+        if (form.Pages()->tabText(page) == "Recorder") form.Pages()->setCurrentIndex(page);
+    const auto shots = tornel::test::BuildTree() / "screenshots";
+    std::filesystem::create_directories(shots);
+    form.grab().save(QString::fromStdString((shots / "config_recorder.png").string()));
     form.WriteBack();
+    EXPECT_EQ(settings::RecorderFormat(), 7);
+    EXPECT_EQ(settings::RecorderQuality(7), 256);
+    EXPECT_EQ(settings::RecorderQuality(4), 5) << "FLAC keeps its own";
+    EXPECT_EQ(settings::RecorderSplitSeconds(), 3600);
+    EXPECT_EQ(settings::RecorderSplitMegabytes(), 0);
+    EXPECT_EQ(settings::RecorderTitle(), "Friday set");
+    settings::SetRecorderSplitSeconds(0);
+    settings::SetRecorderTitle("");
     EXPECT_EQ(settings::BufferMs(), 480);
     EXPECT_EQ(settings::DiskCache(), 7 * 1048576);
     EXPECT_EQ(settings::ControllerFrequency(2, -1), -1);

@@ -96,7 +96,7 @@ TEST_F(Settings, GuardedWritersFamiliesAndFixedDefaults)
     EXPECT_EQ(RecorderFormat(), 2);
 
     const std::string defaultFile = RecorderFileName();
-    EXPECT_EQ(defaultFile, platform::UserDataFolder() + "Recording/Temp.wav");
+    EXPECT_EQ(defaultFile, platform::UserDataFolder() + "Recording/Tornel %Y-%m-%d %H-%M.wav");
     SetRecorderFileName("");
     EXPECT_EQ(RecorderFileName(), defaultFile);
 

@@ -31,6 +31,33 @@ using namespace std::chrono_literals;
 using test::Pcm;
 using test::TToneSink;
 
+// The take's name from its pattern: date and time filled in, and nothing the fields give leaves
+// the folder.
+TEST(ExpandTakeName, FillsTheDateAndTimeAndNeverLeavesTheFolder)
+{
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 17;
+    when.tm_hour = 21;
+    when.tm_min = 4;
+    when.tm_isdst = -1;
+    const std::time_t start = std::mktime(&when);
+    const struct
+    {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"/rec/Tornel %Y-%m-%d %H-%M.flac", "/rec/Tornel 2026-12-17 21-04.flac"},
+        {"/rec/Mix.wav", "/rec/Mix.wav"},
+        {"/rec/%D set.mp3", "/rec/12-17-26 set.mp3"}, // %D gives slashes
+        {"/rec/..%Y...ogg", "/rec/.2026.ogg"},
+        {"/rec/%%", "/rec/%"},
+        {"/rec/%p%%..", "/rec/PM%."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExpandTakeName(c.name, start), c.expected) << c.name;
+}
+
 TEST(UniqueRecordingName, NeverNamesAFileThatExists)
 {
     struct TCase
@@ -47,7 +74,11 @@ TEST(UniqueRecordingName, NeverNamesAFileThatExists)
         {{}, "Mix.wav", 1, "Mix.wma"},
         {{"Mix.wma"}, "Mix.wav", 3, "Mix-1.wma"},
         {{"Mix.wav"}, "Mix.wma", 0, "Mix-1.wav"},
-        {{}, "Mix.wav", 4, "Mix.wav"}, // no WMA profile: never a ".wma" name
+        {{}, "Mix.wav", 4, "Mix.flac"},
+        {{"Mix.mp3"}, "Mix.wav", 5, "Mix-1.mp3"},
+        {{}, "Mix", 6, "Mix.ogg"},
+        {{}, "Mix.wav", 7, "Mix.opus"},
+        {{}, "Mix.wav", 8, "Mix.wav"}, // no format: never a ".wma" name
     };
     for (const TCase& c : cases) {
         const fs::path folder = tornel::test::MakeTempFolder("names");
@@ -148,14 +179,14 @@ TEST_F(TRecorderFixture, RecordingTwiceMakesMixThenMix1AndEachGoesToTheLibrary)
     for (const char* expected : {"Mix.wav", "Mix-1.wav"}) {
         recorder.Record();
         ASSERT_EQ(recorder.RecordIndex(), 1) << (messages.empty() ? "" : messages.back());
-        EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+        EXPECT_EQ(recorder.DisplayTick(), (std::vector<std::string>{"Elapsed", "ViewRecord"})) << "the time shows";
         feed.Write(4410);
         auto* player = &recorder.Player();
         ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / expected) && fs::file_size(folder / expected) >= 44 + 4410 * 4; }));
         EXPECT_EQ(fs::path(player->FileName()).filename(), expected);
         recorder.Record();
         EXPECT_EQ(recorder.RecordIndex(), 0);
-        EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+        EXPECT_EQ(recorder.DisplayTick(), (std::vector<std::string>{"Elapsed", "ViewRecord"})) << "and goes";
         EXPECT_EQ(test::ReadSamples((folder / expected).string()).size(), 4410u * 2) << expected;
     }
     EXPECT_TRUE(messages.empty());
@@ -325,7 +356,8 @@ TEST_F(TRecorderFixture, TheSkinPressesRecordAndHearsViewRecordOnTheDisplayTick)
     EXPECT_EQ(button->index(), 1);
     recorder->Update(foundation::kTickCode, nullptr, &ms);
     recorder->Update(foundation::kTickCode, nullptr, &ms);
-    EXPECT_EQ(button->changed.size(), 2u) << "one change, reported once";
+    EXPECT_EQ(button->changed, (std::vector<std::string>{"ViewRecord", "Elapsed", "ViewRecord"}))
+        << "one change of the state and of the time shown, reported once";
     button->press();
     EXPECT_EQ(button->index(), 0);
     EXPECT_TRUE(fs::exists(folder / "Mix.wav"));
@@ -355,7 +387,7 @@ TEST_F(TRecorderFixture, AMissingFolderIsMadeAndAnImpossiblePathIsRefusedWithAMe
 
 TEST_F(TRecorderFixture, AFormatOutOfRangeIsRefusedWithAMessageAndWritesNothing)
 {
-    for (std::int32_t bad : {-1, 4}) {
+    for (std::int32_t bad : {-1, 8}) {
         format = bad;
         messages.clear();
         auto recorderRef = foundation::NewObject<TRecorderObject>(Options());
@@ -434,7 +466,7 @@ TEST_F(TRecorderFixture, AWriteErrorStopsTheRecordingWithAMessageAndKeepsTheFile
     ASSERT_TRUE(WaitFor([&] { return fs::file_size(folder / "Mix.wav") >= 44 + 4410 * 4; }));
     feed.Write(4410);
     ASSERT_TRUE(WaitFor([&] { return recorder.RecordIndex() == 0; })) << "the recording stopped by itself";
-    EXPECT_EQ(recorder.DisplayTick(), std::vector<std::string>{"ViewRecord"});
+    EXPECT_EQ(recorder.DisplayTick(), (std::vector<std::string>{"Elapsed", "ViewRecord"}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("Recording stopped"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("Mix.wav"), std::string::npos) << messages[0];
@@ -495,7 +527,8 @@ TEST(RecorderCrash, ARecordingKilledAfterTenSecondsPlaysUpToItsLastSecond)
         std::int32_t format;
         const char* name;
         double leastSeconds;
-    } cases[] = {{0, "Mix.wav", 9.5}, {1, "Mix.wma", 8.0}};
+    } cases[] = {{0, "Mix.wav", 9.5},  {1, "Mix.wma", 8.0}, {4, "Mix.flac", 9.3},
+                 {5, "Mix.mp3", 9.3}, {6, "Mix.ogg", 9.3}, {7, "Mix.opus", 9.3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = tornel::test::MakeTempFolder("killed") / c.name;
@@ -525,9 +558,9 @@ TEST(RecorderCrash, ARecordingKilledAfterTenSecondsPlaysUpToItsLastSecond)
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child was recording when it was killed";
         ASSERT_GE(frames, 10u * 44100) << "ten seconds were played";
 
-        if (c.format == 0) {
+        if (c.format == 0 || c.format == 4) { // lossless: every frame as it was played
             const auto samples = test::ReadSamples(path.string());
-            EXPECT_GE(samples.size(), std::size_t(c.leastSeconds * 44100) * 2) << "through the WAV plug-in";
+            EXPECT_GE(samples.size(), std::size_t(c.leastSeconds * 44100) * 2) << "through the input mapper";
             for (std::size_t i = 0; i < samples.size() / 2; i += 997) {
                 ASSERT_EQ(samples[2 * i], TToneSink::Tone(i)) << "frame " << i;
                 ASSERT_EQ(samples[2 * i + 1], std::int16_t(i & 0x7FFF)) << "frame " << i;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "RecordingTestSupport.h"
+#include "recording/EncodedWriter.h"
 #include "recording/FileWaveWriter.h"
 #include "recording/WmaWriter.h"
 #include "tests/support/TestFolders.h"
@@ -161,6 +162,131 @@ TEST(WmaWriter, EveryProfileWritesAsfWmav2OfTheRightDurationThatDecodesBack)
         EXPECT_GT(cross / std::sqrt(energy * reference), 0.98) << "and its shape";
     }
 }
+
+} // namespace
+} // namespace tornel::recording
+
+namespace tornel::recording {
+namespace {
+
+// A stereo signal that never repeats: two gliding tones and a little noise, left and right apart.
+std::vector<std::int16_t> Music(std::uint32_t frames, std::uint32_t rate)
+{
+    std::vector<std::int16_t> samples(std::size_t(frames) * 2);
+    std::uint32_t noise = 12345;
+    double phase1 = 0, phase2 = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        phase1 += 2 * M_PI * (220 + 200 * std::sin(t)) / rate;
+        phase2 += 2 * M_PI * (1500 + 900 * std::sin(0.7 * t)) / rate;
+        noise = noise * 1664525u + 1013904223u;
+        const double n = (double(noise >> 16) / 65536.0 - 0.5) * 0.02;
+        samples[2 * i] = static_cast<std::int16_t>(std::lrint(9000 * std::sin(phase1) + 4000 * std::sin(phase2) + 32768 * n));
+        samples[2 * i + 1] = static_cast<std::int16_t>(std::lrint(7000 * std::sin(phase2) + 5000 * std::sin(phase1 * 0.5)));
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> DecodeS16(const std::string& path, std::uint32_t rate)
+{
+    std::vector<std::int16_t> out;
+    const std::string command = "ffmpeg -v error -i '" + path + "' -f s16le -ac 2 -ar " + std::to_string(rate) + " - 2>/dev/null";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::int16_t chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 2, 4096, pipe)) > 0;) out.insert(out.end(), chunk, chunk + n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The best normalised correlation of the channel c of a with that of b delayed by 0 to maxLag frames.
+double BestCorrelation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, int c, std::size_t maxLag)
+{
+    double best = -1;
+    const std::size_t frames = std::min(a.size(), b.size()) / 2;
+    if (frames <= maxLag) return best;
+    const std::size_t n = frames - maxLag;
+    for (std::size_t lag = 0; lag <= maxLag; ++lag) {
+        double ab = 0, aa = 0, bb = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = a[2 * i + c], y = b[2 * (i + lag) + c];
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+
+struct TEncodedCase
+{
+    const char* name;
+    TEncodedFormat format;
+    std::int32_t quality;
+    std::uint32_t rate;
+};
+
+class EncodedWriterRoundTrip : public ::testing::TestWithParam<TEncodedCase>
+{
+};
+
+// Written in uneven blocks, read back by ffmpeg: the length, the tags, and the sound (FLAC sample
+// for sample; the lossy formats correlated with the source, each channel its own).
+TEST_P(EncodedWriterRoundTrip, DecodesBackToTheSourceWithItsTags)
+{
+    const TEncodedCase& c = GetParam();
+    const std::uint32_t frames = 5 * c.rate + 123;
+    const auto source = Music(frames, c.rate);
+    const std::string ext = RecordingFormatInfo(std::int32_t(c.format))->extension;
+    const fs::path path = tornel::test::MakeTempFolder("encoded") / ("Take" + ext);
+    {
+        auto writer = com::MakeComObject<TEncodedWriter>(path.string(), TEncoding{c.format, c.quality}, Pcm(c.rate),
+                                                         TTakeTags{"Friday set", "DJ Ana"});
+        const std::uint32_t blocks[] = {1, 4410, 777, 10000, 2};
+        for (std::uint32_t done = 0, b = 0; done < frames; ++b) {
+            const std::uint32_t n = std::min(blocks[b % std::size(blocks)], frames - done);
+            ASSERT_TRUE(writer->Write(source.data() + 2 * std::size_t(done), n)) << writer->GetLastError();
+            done += n;
+        }
+        EXPECT_EQ(writer->FramesWritten(), frames);
+        EXPECT_GT(writer->FileBytes(), 0u);
+    }
+    const std::string probe = test::Probe(path.string());
+    const std::string tags = [&] {
+        std::string out;
+        if (FILE* pipe = ::popen(("ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 '" +
+                                  path.string() + "' 2>/dev/null")
+                                     .c_str(),
+                                 "r")) {
+            char chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }();
+    EXPECT_NE(tags.find("=Friday set"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("=DJ Ana"), std::string::npos) << tags;
+    const auto decoded = DecodeS16(path.string(), c.rate);
+    EXPECT_NEAR(double(decoded.size() / 2), double(frames), 0.03 * c.rate) << probe;
+    if (c.format == TEncodedFormat::Flac) {
+        ASSERT_EQ(decoded.size(), source.size());
+        EXPECT_TRUE(decoded == source) << "lossless";
+        return;
+    }
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_GE(BestCorrelation(source, decoded, channel, 2000), 0.99) << "channel " << channel;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EncodedWriterRoundTrip,
+    ::testing::Values(TEncodedCase{"Flac", TEncodedFormat::Flac, 8, 44100},
+                      TEncodedCase{"Mp3Cbr", TEncodedFormat::Mp3, 192, 44100},
+                      TEncodedCase{"Mp3Vbr", TEncodedFormat::Mp3, 2, 48000},
+                      TEncodedCase{"Vorbis", TEncodedFormat::Vorbis, 5, 44100},
+                      TEncodedCase{"Opus44k", TEncodedFormat::Opus, 160, 44100},
+                      TEncodedCase{"Opus48k", TEncodedFormat::Opus, 128, 48000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tornel::recording

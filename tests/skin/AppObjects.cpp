@@ -88,6 +88,7 @@ TAppObjects::TAppObjects()
     recording::TRecorderObjectOptions recorderOptions;
     m_recorder = foundation::NewObject<recording::TRecorderObject>(std::move(recorderOptions));
     m_timer->Attach(foundation::kTickCode, static_cast<foundation::IObserver*>(m_recorder.Get()));
+    m_stream = foundation::NewObject<recording::TStreamObject>(recording::TStreamObjectOptions{});
 
     recording::TMicSettings micSettings;
     micSettings.useDirectMode = false; // a simulated input has no line to send straight out
@@ -104,7 +105,8 @@ TAppObjects::TAppObjects()
     m_objects = {{"Player1", SkinObject(m_player1.Get())}, {"Player2", SkinObject(m_player2.Get())},
                  {"Players", SkinObject(m_players.Get())}, {"Mic", SkinObject(m_mic.Get())},
                  {"PlayList1", SkinObject(m_list1.Get())}, {"PlayList2", SkinObject(m_list2.Get())},
-                 {"Media", SkinObject(m_media.Get())},     {"Recorder", SkinObject(m_recorder.Get())}};
+                 {"Media", SkinObject(m_media.Get())},     {"Recorder", SkinObject(m_recorder.Get())},
+                 {"Stream", SkinObject(m_stream.Get())}};
 }
 
 TAppObjects::~TAppObjects()

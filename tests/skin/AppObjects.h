@@ -16,6 +16,7 @@
 #include "library/PlayListObject.h"
 #include "recording/Microphone.h"
 #include "recording/RecorderObject.h"
+#include "recording/StreamObject.h"
 #include "skin/SkinViewer.h"
 
 namespace tornel::test {
@@ -53,6 +54,7 @@ private:
     com::TComPtr<library::TPlayListObject> m_list1, m_list2;
     com::TComPtr<library::TMediaObject> m_media;
     com::TComPtr<recording::TRecorderObject> m_recorder;
+    com::TComPtr<recording::TStreamObject> m_stream;
     com::TComPtr<recording::TMicObject> m_mic;
     std::vector<std::pair<std::string, foundation::ISkinObject*>> m_objects;
     skin::TSkinViewer* m_viewer = nullptr;
