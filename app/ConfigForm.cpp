@@ -162,6 +162,7 @@ TConfigForm::TConfigForm(TAppRoot* root, TAppKeyManager& keys, QWidget* parent)
     m_pages->addTab(MakeGeneralPage(), Text(skin::dlgidGeneral));
     m_pages->addTab(MakePlayersPage(), Text(skin::dlgidPlayers));
     m_pages->addTab(MakeRecorderPage(), Text(skin::dlgidRecorder));
+    m_pages->addTab(MakeStreamPage(), Text(skin::dlgidStream));
     m_pages->addTab(MakeControllerPage(), Text(skin::dlgidController));
     // The keyboard page is shown: the keys act (see TKeyDispatcher), so the user may change them.
     m_pages->addTab(MakeKeyboardPage(), Text(skin::dlgidKeyboard));
@@ -322,6 +323,32 @@ QWidget* TConfigForm::MakeRecorderPage()
     return page;
 }
 
+QWidget* TConfigForm::MakeStreamPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_streamServer = Edit("StreamServer");
+    form->addRow(Text(skin::dlgidStreamServer), m_streamServer);
+    m_streamPort = Spin("StreamPort", 1, 65535);
+    form->addRow(Text(skin::dlgidStreamPort), m_streamPort);
+    m_streamMount = Edit("StreamMount");
+    form->addRow(Text(skin::dlgidStreamMount), m_streamMount);
+    m_streamUser = Edit("StreamUser");
+    form->addRow(Text(skin::dlgidStreamUser), m_streamUser);
+    m_streamPassword = Edit("StreamPassword");
+    m_streamPassword->setEchoMode(QLineEdit::Password);
+    form->addRow(Text(skin::dlgidStreamPassword), m_streamPassword);
+    m_streamFormat = List("StreamFormat");
+    m_streamFormat->addItem(QStringLiteral("MP3"), 0);
+    m_streamFormat->addItem(QStringLiteral("Ogg Opus"), 1);
+    form->addRow(Text(skin::dlgidStreamFormat), m_streamFormat);
+    m_streamBitrate = Spin("StreamBitrate", 32, 320, 32);
+    form->addRow(Text(skin::dlgidStreamBitrate), m_streamBitrate);
+    m_streamTitle = Edit("StreamTitle");
+    form->addRow(Text(skin::dlgidStreamTitle), m_streamTitle);
+    return page;
+}
+
 QWidget* TConfigForm::MakeControllerPage()
 {
     auto* page = new QWidget;
@@ -418,6 +445,16 @@ void TConfigForm::LoadValues()
     m_recorderSplitMegabytes->setValue(settings::RecorderSplitMegabytes());
     m_recorderTitle->setText(QString::fromStdString(settings::RecorderTitle()));
     m_recorderArtist->setText(QString::fromStdString(settings::RecorderArtist()));
+    // Stream.
+    const settings::TStreamSetup stream = settings::StreamSetup();
+    m_streamServer->setText(QString::fromStdString(stream.server));
+    m_streamPort->setValue(stream.port);
+    m_streamMount->setText(QString::fromStdString(stream.mount));
+    m_streamUser->setText(QString::fromStdString(stream.user));
+    m_streamPassword->setText(QString::fromStdString(stream.password));
+    m_streamFormat->setCurrentIndex(std::max(0, m_streamFormat->findData(stream.format)));
+    m_streamBitrate->setValue(stream.bitrateKbps);
+    m_streamTitle->setText(QString::fromStdString(stream.title));
     // Controller.
     m_deviceName->setText(QString::fromStdString(settings::ControllerDeviceName()));
     if (m_root && m_root->Player1()) {
@@ -572,6 +609,10 @@ void TConfigForm::WriteBack()
     settings::SetRecorderSplitMegabytes(m_recorderSplitMegabytes->value());
     settings::SetRecorderTitle(m_recorderTitle->text().trimmed().toStdString());
     settings::SetRecorderArtist(m_recorderArtist->text().trimmed().toStdString());
+    settings::SetStreamSetup({m_streamServer->text().trimmed().toStdString(), m_streamPort->value(),
+                              m_streamMount->text().trimmed().toStdString(), m_streamUser->text().trimmed().toStdString(),
+                              m_streamPassword->text().toStdString(), m_streamFormat->currentData().toInt(),
+                              m_streamBitrate->value(), m_streamTitle->text().trimmed().toStdString()});
     // 2. The recorder takes its new device and file at once.
     ReconfigureRecorder();
     // 3. Files and the controller's device.

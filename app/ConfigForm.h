@@ -66,6 +66,7 @@ private:
     QWidget* MakeGeneralPage();
     QWidget* MakePlayersPage();
     QWidget* MakeRecorderPage();
+    QWidget* MakeStreamPage();
     void FillRecorderQuality();
     QWidget* MakeControllerPage();
     QWidget* MakeKeyboardPage();
@@ -120,6 +121,15 @@ private:
     QSpinBox* m_recorderSplitMegabytes = nullptr;
     QLineEdit* m_recorderTitle = nullptr;
     QLineEdit* m_recorderArtist = nullptr;
+    // Stream
+    QLineEdit* m_streamServer = nullptr;
+    QSpinBox* m_streamPort = nullptr;
+    QLineEdit* m_streamMount = nullptr;
+    QLineEdit* m_streamUser = nullptr;
+    QLineEdit* m_streamPassword = nullptr; // shown as dots
+    QComboBox* m_streamFormat = nullptr;
+    QSpinBox* m_streamBitrate = nullptr;
+    QLineEdit* m_streamTitle = nullptr;
     // Controller
     QLineEdit* m_deviceName = nullptr;
     QComboBox* m_fx[3] = {};

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/registry/Folders.h"
 
 namespace tornel::settings {
@@ -385,10 +389,55 @@ void SetRecorderTitle(std::string_view title) { SetText(kRecorderTitle, title); 
 std::string RecorderArtist() { return Text(kRecorderArtist); }
 void SetRecorderArtist(std::string_view artist) { SetText(kRecorderArtist, artist); }
 
+namespace {
+
+// The stream's password lives apart from the other settings, in a file only its owner may read
+// (as other desktop programs keep a server's password); a password an earlier version kept
+// among the settings moves there at the next save.
+std::filesystem::path StreamSecretFile()
+{
+    return std::filesystem::path(platform::UserConfigFolder()) / "Tornel" / "stream-password";
+}
+
+std::optional<std::string> ReadStreamSecret()
+{
+    const int fd = ::open(StreamSecretFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string secret;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && secret.size() < 4096;) secret.append(buffer, n);
+    ::close(fd);
+    return secret;
+}
+
+// False when the file could not be written whole.
+bool WriteStreamSecret(const std::string& secret)
+{
+    const std::filesystem::path file = StreamSecretFile();
+    if (!platform::EnsureFolder(file.parent_path())) return false;
+    const std::filesystem::path temporary = file.string() + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+    const bool closed = ::close(fd) == 0;
+    std::error_code ec;
+    if (!written || !closed) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    std::filesystem::rename(temporary, file, ec);
+    return !ec;
+}
+
+} // namespace
+
 TStreamSetup StreamSetup()
 {
-    return {Text(kStreamServer),   Int(kStreamPort),   Text(kStreamMount),   Text(kStreamUser),
-            Text(kStreamPassword), Int(kStreamFormat), Int(kStreamBitrate), Text(kStreamTitle)};
+    TStreamSetup setup{Text(kStreamServer), Int(kStreamPort),    Text(kStreamMount),    Text(kStreamUser),
+                       {},                  Int(kStreamFormat), Int(kStreamBitrate), Text(kStreamTitle)};
+    setup.password = ReadStreamSecret().value_or(Text(kStreamPassword));
+    return setup;
 }
 
 void SetStreamSetup(const TStreamSetup& setup)
@@ -397,7 +446,8 @@ void SetStreamSetup(const TStreamSetup& setup)
     SetInt(kStreamPort, setup.port);
     SetText(kStreamMount, setup.mount);
     SetText(kStreamUser, setup.user);
-    SetText(kStreamPassword, setup.password);
+    // Never among the settings: a password kept there before goes once the file holds it.
+    if (WriteStreamSecret(setup.password)) SetText(kStreamPassword, "");
     SetInt(kStreamFormat, setup.format);
     SetInt(kStreamBitrate, setup.bitrateKbps);
     SetText(kStreamTitle, setup.title);

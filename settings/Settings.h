@@ -159,7 +159,8 @@ void SetRecorderTitle(std::string_view title);
 std::string RecorderArtist();
 void SetRecorderArtist(std::string_view artist);
 // The live stream ("Stream\Server", "Stream\Port", ...): where it goes and how. The password is
-// kept like every other value of the user's store and is never shown or logged.
+// kept apart, in a file of the user's settings folder that only the user may read
+// ("stream-password", mode 0600), and is never shown or logged.
 struct TStreamSetup
 {
     std::string server;

@@ -267,6 +267,15 @@ constexpr TStringDefault kDefaults[] = {
     {"dlgidRecorderArtist", "&Artist"},
     {"dlgidRecorderSplitSeconds", "New file every (s, 0: never)"},
     {"dlgidRecorderSplitMegabytes", "New file at (MB, 0: never)"},
+    {"dlgidStream", "Stream"},
+    {"dlgidStreamServer", "&Server"},
+    {"dlgidStreamPort", "&Port"},
+    {"dlgidStreamMount", "&Mount point"},
+    {"dlgidStreamUser", "&User"},
+    {"dlgidStreamPassword", "Pass&word"},
+    {"dlgidStreamFormat", "&Format"},
+    {"dlgidStreamBitrate", "&Bit rate (kbit/s)"},
+    {"dlgidStreamTitle", "Stream &title"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -266,6 +266,15 @@ enum TStringId : int
     dlgidRecorderArtist,
     dlgidRecorderSplitSeconds,
     dlgidRecorderSplitMegabytes,
+    dlgidStream,
+    dlgidStreamServer,
+    dlgidStreamPort,
+    dlgidStreamMount,
+    dlgidStreamUser,
+    dlgidStreamPassword,
+    dlgidStreamFormat,
+    dlgidStreamBitrate,
+    dlgidStreamTitle,
     kStringIdCount
 };
 

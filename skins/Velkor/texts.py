@@ -373,6 +373,15 @@ STRINGS = {
     "dlgidRecorderArtist": ("&Artist", "&Artiste", "&Artista"),
     "dlgidRecorderSplitSeconds": ("New file every (s, 0: never)", "Nouveau fichier toutes les (s, 0 : jamais)", "Archivo nuevo cada (s, 0: nunca)"),
     "dlgidRecorderSplitMegabytes": ("New file at (MB, 0: never)", "Nouveau fichier à (Mo, 0 : jamais)", "Archivo nuevo al llegar a (MB, 0: nunca)"),
+    "dlgidStream": ("Stream", "Diffusion", "Emisión"),
+    "dlgidStreamServer": ("&Server", "&Serveur", "&Servidor"),
+    "dlgidStreamPort": ("&Port", "&Port", "&Puerto"),
+    "dlgidStreamMount": ("&Mount point", "Point de &montage", "Punto de &montaje"),
+    "dlgidStreamUser": ("&User", "&Utilisateur", "&Usuario"),
+    "dlgidStreamPassword": ("Pass&word", "&Mot de passe", "&Contraseña"),
+    "dlgidStreamFormat": ("&Format", "&Format", "&Formato"),
+    "dlgidStreamBitrate": ("&Bit rate (kbit/s)", "&Débit (kbit/s)", "&Tasa de bits (kbit/s)"),
+    "dlgidStreamTitle": ("Stream &title", "&Titre du flux", "&Título de la emisión"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

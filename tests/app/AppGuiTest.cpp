@@ -495,9 +495,9 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     EXPECT_EQ(bufferMs->minimum(), 50);
     EXPECT_EQ(bufferMs->maximum(), 3000);
     EXPECT_EQ(form.findChild<QSpinBox*>("CoastUpTime")->singleStep(), 50);
-    // One skin folder or none: no Skins page; the keyboard page is there.
+    // One skin folder or none: no Skins page; the stream and the keyboard pages are there.
     EXPECT_FALSE(form.SkinsPageShown());
-    EXPECT_EQ(form.Pages()->count(), 5);
+    EXPECT_EQ(form.Pages()->count(), 6);
     EXPECT_EQ(form.Pages()->tabText(0).toStdString(), "General");
     // The bass list shows what the decks play with.
     EXPECT_EQ(form.findChild<QComboBox*>("Frequency1")->currentText().toStdString(), "170");
@@ -554,7 +554,21 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     const auto shots = tornel::test::BuildTree() / "screenshots";
     std::filesystem::create_directories(shots);
     form.grab().save(QString::fromStdString((shots / "config_recorder.png").string()));
+    // The stream: where it goes, with a password shown as dots.
+    form.findChild<QLineEdit*>("StreamServer")->setText("radio.example");
+    auto* password = form.findChild<QLineEdit*>("StreamPassword");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    password->setText("on air");
+    form.findChild<QComboBox*>("StreamFormat")->setCurrentIndex(0);
+    for (int page = 0; page < form.Pages()->count(); ++page)
+        if (form.Pages()->tabText(page) == "Stream") form.Pages()->setCurrentIndex(page);
+    form.grab().save(QString::fromStdString((shots / "config_stream.png").string()));
     form.WriteBack();
+    const settings::TStreamSetup stream = settings::StreamSetup();
+    EXPECT_EQ(stream.server, "radio.example");
+    EXPECT_EQ(stream.password, "on air");
+    EXPECT_EQ(stream.format, 0);
+    settings::SetStreamSetup({});
     EXPECT_EQ(settings::RecorderFormat(), 7);
     EXPECT_EQ(settings::RecorderQuality(7), 256);
     EXPECT_EQ(settings::RecorderQuality(4), 5) << "FLAC keeps its own";

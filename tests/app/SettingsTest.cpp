@@ -137,3 +137,25 @@ TEST_F(Settings, FoldersDeriveFromTheInstallationAndTheSkinListHoldsEverySkinFol
     EXPECT_EQ(skins, (std::vector<std::string>{"Compact", "Dark", "Velkor", "Wide"}));
     ::unsetenv("TORNEL_INSTALL_DIR");
 }
+
+// The stream's password is kept in a file only the user may read, never among the settings; one
+// an earlier version kept there moves to the file at the next save.
+TEST_F(Settings, TheStreamPasswordIsKeptApartWhereOnlyTheUserReadsIt)
+{
+    const std::filesystem::path secret = std::filesystem::path(platform::UserConfigFolder()) / "Tornel" / "stream-password";
+    std::filesystem::remove(secret);
+    const TSetting& kept = *std::find_if(AllSettings().begin(), AllSettings().end(),
+                                         [](const TSetting& s) { return std::string(s.path) == "Stream\\Password"; });
+    WriteText(kept, "from-before");
+    EXPECT_EQ(StreamSetup().password, "from-before");
+
+    TStreamSetup setup = StreamSetup();
+    setup.password = "s3cret pass";
+    SetStreamSetup(setup);
+    EXPECT_EQ(StreamSetup().password, "s3cret pass");
+    EXPECT_EQ(ReadText(kept), "") << "the password stays among the settings";
+    ASSERT_TRUE(std::filesystem::exists(secret));
+    const auto perms = std::filesystem::status(secret).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+    std::filesystem::remove(secret);
+}
