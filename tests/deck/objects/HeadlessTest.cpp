@@ -263,8 +263,8 @@ TEST(Headless, TapsOverrideTheDetectedTempoAndTheBeatLampLights)
     EXPECT_EQ(out[44], "true");
 }
 
-// tornel-analyse as a user runs it on a folder: one line a song, the figures first; a file it
-// cannot read is named on standard error and the exit code says so, the others still print.
+// tornel-analyse as a user runs it on a folder: one line a song, the figures first, the key in
+// its three notations and its strength beside the tempo; a file it cannot read is named on standard error and the exit code says so, the others still print.
 TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
 {
     const auto folder = MakeTempFolder("analyse");
@@ -272,6 +272,8 @@ TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
     s.tempoBpm = 100;
     s.lengthSeconds = 20;
     s.introSeconds = 4;
+    s.keyRoot = 2; // D major
+    s.minor = false;
     std::string error;
     ASSERT_TRUE(tornel::tools::WriteWav((folder / "song.wav").string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
     ASSERT_TRUE(tornel::tools::WriteWav((folder / "tone.wav").string(), std::vector<std::int16_t>(44100 * 2 * 6, 0), 44100, error));
@@ -288,14 +290,21 @@ TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
     std::getline(out, first);
     std::getline(out, second);
     EXPECT_FALSE(std::getline(out, rest)) << rest;
-    double bpm = 0, beat = 0, confidence = 0;
-    char name[512] = {};
-    ASSERT_EQ(std::sscanf(first.c_str(), "%lf BPM  first beat %lf s  confidence %lf  %511s", &bpm, &beat, &confidence, name), 4) << first;
+    double bpm = 0, beat = 0, confidence = 0, strength = 0;
+    char name[512] = {}, root[8] = {}, mode[8] = {}, camelot[8] = {}, openKey[8] = {};
+    ASSERT_EQ(std::sscanf(first.c_str(), "%lf BPM  first beat %lf s  confidence %lf  key %7s %7s %7s %7s  strength %lf  %511s", &bpm,
+                          &beat, &confidence, root, mode, camelot, openKey, &strength, name),
+              9)
+        << first;
+    EXPECT_EQ(std::string(root) + " " + mode, "D major") << first;
+    EXPECT_EQ(std::string(camelot), "10B");
+    EXPECT_EQ(std::string(openKey), "3d");
+    EXPECT_GT(strength, 0.5);
     EXPECT_NEAR(bpm, 100, 0.5);
     EXPECT_NEAR(beat, 4, 0.015);
     EXPECT_GT(confidence, 0.5);
     EXPECT_EQ(std::string(name), (folder / "song.wav").string());
-    EXPECT_EQ(second, "no beat  " + (folder / "tone.wav").string());
+    EXPECT_EQ(second, "no beat  no key  " + (folder / "tone.wav").string());
     std::stringstream errors;
     errors << err.rdbuf();
     EXPECT_NE(errors.str().find("notes.wav: The file is not a song that can be played."), std::string::npos) << errors.str();
