@@ -23,7 +23,8 @@ inline constexpr const char* kFoldFunction = "tornel_fold";
 // instr's answer without counting characters, at the speed of a byte search (this program's only).
 inline constexpr const char* kContainsFunction = "tornel_contains";
 // The schema version this program writes; a file with a higher one is left alone.
-inline constexpr std::int32_t kSchemaVersion = 3;
+// 4: the songs' Key and KeyStrength columns (added to a file of version 2 or 3 as they stand).
+inline constexpr std::int32_t kSchemaVersion = 4;
 
 class TSqliteDatabase
 {

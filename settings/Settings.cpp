@@ -63,6 +63,7 @@ enum TId
     kMicVolume,
     kEqualiserKill,
     kRestoreDecks,
+    kKeyNotation,
     kCount
 };
 
@@ -102,6 +103,7 @@ const TSetting kSettings[] = {
     {U, "Microphone\\Volume", I, 80, nullptr},
     {U, "Player\\EqualiserKill", B, 1, nullptr},
     {U, "Player\\RestoreDecks", B, 1, nullptr},
+    {U, "Library\\KeyNotation", I, 0, nullptr},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -325,6 +327,8 @@ std::int32_t MicVolume() { return std::clamp(Int(kMicVolume), 0, 100); }
 void SetMicVolume(std::int32_t percent) { SetInt(kMicVolume, percent); }
 bool EqualiserKill() { return Bool(kEqualiserKill); }
 void SetEqualiserKill(bool on) { SetBool(kEqualiserKill, on); }
+std::int32_t KeyNotation() { return std::clamp(Int(kKeyNotation), 0, 2); }
+void SetKeyNotation(std::int32_t notation) { SetInt(kKeyNotation, std::clamp(notation, 0, 2)); }
 bool RestoreDecks() { return Bool(kRestoreDecks); }
 void SetRestoreDecks(bool on) { SetBool(kRestoreDecks, on); }
 

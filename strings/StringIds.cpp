@@ -230,6 +230,7 @@ constexpr TStringDefault kDefaults[] = {
     {"stridNoMusicFolders", "No music folder and no mounted disk was found.\rUse ADD FOLDER to choose the folder that holds your songs."},
     {"stridReplacePlayingSong", "Deck %s is playing. Load \"%s\" in its place?"},
     {"stridOneFileAdded", "1 file added"},
+    {"dlgidKeyNotation", "&Keys in the song list:"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

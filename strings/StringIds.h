@@ -229,6 +229,7 @@ enum TStringId : int
     stridNoMusicFolders,
     stridReplacePlayingSong,
     stridOneFileAdded,
+    dlgidKeyNotation,
     kStringIdCount
 };
 

@@ -368,6 +368,7 @@ STRINGS = {
         "La platine %s joue. Charger « %s » à sa place ?",
         "El plato %s está sonando. ¿Cargar «%s» en su lugar?"),
     "stridOneFileAdded": ("1 file added", "1 fichier ajouté", "1 archivo añadido"),
+    "dlgidKeyNotation": ("&Keys in the song list:", "&Tonalités dans la liste :", "&Tonalidades en la lista:"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).

@@ -63,7 +63,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
     // database or a playlist could not be opened, what the library, the recorder and the
     // settings say when the database or the disk fails them, and the question before a playing
     // deck's song gives way
-    ASSERT_EQ(rows.size(), 217u);
+    ASSERT_EQ(rows.size(), 218u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
