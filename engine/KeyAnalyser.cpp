@@ -97,31 +97,52 @@ void TKeyAnalyser::PushPcm16(const std::int16_t* samples, std::size_t frames, st
 {
     if (!samples || channels == 0) return;
     const float scale = 1.0f / (32768.0f * float(channels));
-    if (channels == 2) {
-        for (std::size_t f = 0; f < frames; ++f) AddMono(float(std::int32_t(samples[2 * f]) + samples[2 * f + 1]) * scale);
+    if (channels != 2) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::int32_t sum = 0;
+            for (std::uint32_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
+            AddMono(float(sum) * scale);
+        }
         return;
     }
-    for (std::size_t f = 0; f < frames; ++f) {
-        std::int32_t sum = 0;
-        for (std::uint32_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
-        AddMono(float(sum) * scale);
+    // Stereo, the common case: whole groups summed in integers, in registers.
+    std::size_t f = 0;
+    while (f < frames && m_groupCount != 0) {
+        AddMono(float(std::int32_t(samples[2 * f]) + samples[2 * f + 1]) * scale);
+        ++f;
     }
+    const std::size_t group = m_factor;
+    for (; f + group <= frames; f += group) {
+        std::int32_t sum = 0, ramp = 0;
+        for (std::size_t p = 0; p < group; ++p) {
+            const std::int32_t v = std::int32_t(samples[2 * (f + p)]) + samples[2 * (f + p) + 1];
+            sum += v;
+            ramp += v * std::int32_t(p);
+        }
+        AddGroup(float(sum) * scale, float(ramp) * scale);
+    }
+    for (; f < frames; ++f) AddMono(float(std::int32_t(samples[2 * f]) + samples[2 * f + 1]) * scale);
 }
 
 void TKeyAnalyser::AddMono(float sample)
 {
-    // Triangular weights 1, 2 .. F .. 2, 1 over two groups of F samples: the newest group's
-    // weights rise, the previous group's fall.
     m_groupRamp += sample * float(m_groupCount);
     m_groupSum += sample;
     if (++m_groupCount < m_factor) return;
-    const float f = float(m_factor);
-    // In the current group the sample at place p weighs p + 1; in the previous one F - 1 - p.
-    const float value = (m_groupRamp + m_groupSum + (f - 1.0f) * m_lastSum - m_lastRamp) / (f * f);
-    m_lastSum = m_groupSum;
-    m_lastRamp = m_groupRamp;
+    const float sum = m_groupSum, ramp = m_groupRamp;
     m_groupSum = m_groupRamp = 0;
     m_groupCount = 0;
+    AddGroup(sum, ramp);
+}
+
+void TKeyAnalyser::AddGroup(float sum, float ramp)
+{
+    // Triangular weights 1, 2 .. F .. 2, 1 over two groups of F samples: in the current group the
+    // sample at place p weighs p + 1, in the previous one F - 1 - p.
+    const float f = float(m_factor);
+    const float value = (ramp + sum + (f - 1.0f) * m_lastSum - m_lastRamp) / (f * f);
+    m_lastSum = sum;
+    m_lastRamp = ramp;
     m_window[m_filled] = value;
     if (++m_filled < kFrameSamples) return;
     AnalyseFrame();

@@ -52,6 +52,8 @@ public:
 
 private:
     void AddMono(float sample);
+    // One group of m_factor mono samples: their sum and their sum weighted by place (0, 1 ...).
+    void AddGroup(float sum, float ramp);
     void AnalyseFrame();
     double TuningCents() const;
     // The 12 pitch classes (C first) of frames [first, last) after the tuning.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -118,4 +119,28 @@ TEST(KeyAnalysis, NamesAndTheWheel)
     EXPECT_EQ(KeyName(SoundingKey(am, 1.02, 0), EKeyNotation::Musical), "A minor");
     EXPECT_EQ(KeyName(SoundingKey(am, 1.0, -2), EKeyNotation::Musical), "G minor");
     EXPECT_EQ(KeyName(SoundingKey(am, 0.94, 0), EKeyNotation::Musical), "Ab minor");
+}
+
+// The same answer however the decoder cuts the song into blocks, and from float samples.
+TEST(KeyAnalysis, SameResultWhateverTheBlocks)
+{
+    TSongSettings s = Song(MakeKey(4, false), 2, 60);
+    const std::vector<std::int16_t> samples = tornel::tools::RenderSong(s);
+    const TKeyAnalysis whole = AnalyseKey(samples);
+    TKeyAnalyser split(44100), floats(44100);
+    const std::size_t frames = samples.size() / 2;
+    const std::size_t sizes[] = {1, 7, 3, 1000, 4099};
+    for (std::size_t at = 0, i = 0; at < frames; ++i) {
+        const std::size_t n = std::min(sizes[i % std::size(sizes)], frames - at);
+        split.PushPcm16(samples.data() + 2 * at, n, 2);
+        at += n;
+    }
+    std::vector<float> asFloat(samples.begin(), samples.end());
+    for (float& v : asFloat) v /= 32768.0f;
+    floats.Push(asFloat.data(), frames, 2);
+    for (const TKeyAnalysis& other : {split.Finish(), floats.Finish()}) {
+        EXPECT_EQ(other.key, whole.key);
+        EXPECT_NEAR(other.strength, whole.strength, 1e-4);
+        EXPECT_NEAR(other.tuningCents, whole.tuningCents, 0.01);
+    }
 }
