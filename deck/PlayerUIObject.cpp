@@ -865,6 +865,20 @@ double TPlayerUIObject::BpmDisplay()
     return std::fabs(m_player->Speed()) * m_player->Analyser().Bpm() * (1.0 + m_player->TempoAdjust());
 }
 
+int TPlayerUIObject::SoundingKey()
+{
+    if (!m_tempo || !m_tempo->key.Found() || !m_player->HasSong()) return engine::kNoKey;
+    // Key lock keeps the pitch whatever the tempo; without it the speed is the pitch. A still or
+    // scratched deck shows the key it plays at its pitch setting.
+    const double speed = m_keyLock ? 1.0 : 1.0 + PitchPercent() / 100.0;
+    return engine::SoundingKey(m_tempo->key.key, speed, 0);
+}
+
+std::string TPlayerUIObject::KeyDisplay()
+{
+    return engine::KeyName(SoundingKey(), static_cast<engine::EKeyNotation>(settings::KeyNotation()));
+}
+
 bool TPlayerUIObject::BeatFlag()
 {
     return m_player->State() == psPlaying &&

@@ -144,6 +144,11 @@ public:
     void SetProgress(double value);
     float PitchPercent() const;
     double BpmDisplay();
+    // The key the song sounds in now: its analysed key moved by the speed when key lock is off
+    // (+6 % is a semitone up); engine::kNoKey before the analysis or for a song without a key.
+    int SoundingKey();
+    // SoundingKey in the notation chosen in SETUP ("" for none).
+    std::string KeyDisplay();
     bool BeatFlag();
 
     // Tempo analysis. Opening a song by name starts its analysis on a worker thread; the tick

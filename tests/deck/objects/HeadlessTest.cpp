@@ -231,6 +231,30 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
     }
 }
 
+// The deck shows the song's key once it is analysed: with key lock the key stays whatever the
+// pitch; without it +6 % sounds a semitone up and -6 % one down.
+TEST(Headless, TheDeckShowsTheKeyAndFollowsThePitchWithoutKeyLock)
+{
+    tornel::tools::TSongSettings s;
+    s.tempoBpm = 124;
+    s.keyRoot = 2; // D major
+    s.minor = false;
+    s.seed = 3;
+    s.lengthSeconds = 90;
+    const auto path = MakeTempFolder("songs") / "key.wav";
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav(path.string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+    const std::string script = "load Player1 " + path.string() +
+                               "\nwait 3000\nprint Player1.ViewKey\nPlayer1.Pitch = 0.5\nwait 100\nprint Player1.ViewPitch\n"
+                               "print Player1.ViewKey\nPlayer1.UseTempo\nwait 100\nprint Player1.ViewKey\n"
+                               "Player1.Pitch = -0.5\nwait 100\nprint Player1.ViewKey\nPlayer1.Pitch = 0.1\nwait 100\n"
+                               "print Player1.ViewKey\n";
+    const TRun run = RunHeadless(script, "--sound null --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Player1.ViewKey = D major\nPlayer1.ViewPitch = 6\nPlayer1.ViewKey = D major\n"
+                       "Player1.ViewKey = Eb major\nPlayer1.ViewKey = C# major\nPlayer1.ViewKey = D major\n");
+}
+
 // Taps override the detected tempo and switch the automatic tempo off; AutoBPM brings the
 // detected tempo back. While the deck plays, the beat lamp lights on the beats.
 TEST(Headless, TapsOverrideTheDetectedTempoAndTheBeatLampLights)
