@@ -278,7 +278,9 @@ def deck_view(k, n):
         k.lamp_label(262, 22, "Cyan", p + ".ViewRemainIndicator", "REMAIN", 90)
         # The song on the deck: its title, and its artist at the right.
         k.well(6, SONG_Y, 360, SONG_H)
-        k.label(10, SONG_Y, 236, SONG_H, "", size=7.5, id=p + ".ViewTitle")
+        k.label(10, SONG_Y, 176, SONG_H, "", size=7.5, id=p + ".ViewTitle")
+        # Key display: the key the deck sounds in, between the title and the artist.
+        k.label(188, SONG_Y, 58, SONG_H, "", size=7.5, color=DECK_ACCENT[n], align="AlignCenter", id=p + ".ViewKey")
         k.label(248, SONG_Y, 114, SONG_H, "", size=7, color=DIM, bold=False, align="AlignRight,AlignVCenter",
                 id=p + ".ViewArtist")
         # Tempo: beat lamp, tap, BPM or pitch, auto.
