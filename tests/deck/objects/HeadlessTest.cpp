@@ -232,7 +232,8 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
 }
 
 // The deck shows the song's key once it is analysed: with key lock the key stays whatever the
-// pitch; without it +6 % sounds a semitone up and -6 % one down.
+// pitch; without it +6 % sounds a semitone up and -6 % one down; a key change of +2 shows two
+// semitones up until KeyReset.
 TEST(Headless, TheDeckShowsTheKeyAndFollowsThePitchWithoutKeyLock)
 {
     tornel::tools::TSongSettings s;
@@ -248,11 +249,79 @@ TEST(Headless, TheDeckShowsTheKeyAndFollowsThePitchWithoutKeyLock)
                                "\nwait 3000\nprint Player1.ViewKey\nPlayer1.Pitch = 0.5\nwait 100\nprint Player1.ViewPitch\n"
                                "print Player1.ViewKey\nPlayer1.UseTempo\nwait 100\nprint Player1.ViewKey\n"
                                "Player1.Pitch = -0.5\nwait 100\nprint Player1.ViewKey\nPlayer1.Pitch = 0.1\nwait 100\n"
-                               "print Player1.ViewKey\n";
+                               "print Player1.ViewKey\nPlayer1.KeyUp\nPlayer1.KeyUp\nwait 100\nprint Player1.ViewKey\n"
+                               "Player1.KeyReset\nwait 100\nprint Player1.ViewKey\n";
     const TRun run = RunHeadless(script, "--sound null --clock test");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Player1.ViewKey = D major\nPlayer1.ViewPitch = 6\nPlayer1.ViewKey = D major\n"
-                       "Player1.ViewKey = Eb major\nPlayer1.ViewKey = C# major\nPlayer1.ViewKey = D major\n");
+                       "Player1.ViewKey = Eb major\nPlayer1.ViewKey = C# major\nPlayer1.ViewKey = D major\n"
+                       "Player1.ViewKey = E major\nPlayer1.ViewKey = D major\n");
+}
+
+// The strongest tone between lowHz and highHz in x[from, from + n): a scan of the DFT in 0.5 Hz
+// steps, then 0.01 Hz steps around the best.
+double ToneHz(const std::vector<double>& x, std::size_t from, std::size_t n, std::uint32_t rate, double lowHz, double highHz)
+{
+    auto power = [&](double hz) {
+        double re = 0, im = 0;
+        const double w = 2 * M_PI * hz / rate;
+        for (std::size_t i = 0; i < n; ++i) {
+            re += x[from + i] * std::cos(w * double(i));
+            im += x[from + i] * std::sin(w * double(i));
+        }
+        return re * re + im * im;
+    };
+    double best = lowHz, bestPower = -1;
+    for (double hz = lowHz; hz <= highHz; hz += 0.5)
+        if (const double p = power(hz); p > bestPower) bestPower = p, best = hz;
+    const double centre = best;
+    for (double hz = centre - 0.5; hz <= centre + 0.5; hz += 0.01)
+        if (const double p = power(hz); p > bestPower) bestPower = p, best = hz;
+    return best;
+}
+
+// A key change of +2 plays the song two semitones up (2^(2/12) = 1.1225 times its pitch) at its
+// own tempo: measured on the rendered file, a 440 Hz tone comes out at 493.9 Hz and the kicks
+// every 0.5 s stay 0.5 s apart. KeyReset brings the key back.
+TEST(Headless, AKeyChangeMovesThePitchAndKeepsTheTempo)
+{
+    constexpr std::uint32_t rate = 44100;
+    std::vector<std::int16_t> samples(std::size_t(rate) * 30 * 2);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = double(i) / rate, sinceKick = std::fmod(t, 0.5);
+        double v = 0.25 * std::sin(2 * M_PI * 440 * t);
+        if (sinceKick < 0.08) v += 0.6 * std::sin(2 * M_PI * 60 * sinceKick) * std::exp(-sinceKick * 40);
+        samples[2 * i] = samples[2 * i + 1] = static_cast<std::int16_t>(std::lround(v * 32767));
+    }
+    const auto path = MakeTempFolder("songs") / "tone.wav";
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav(path.string(), samples, rate, error)) << error;
+    const auto wav = MakeTempFolder("render") / "key.wav";
+    const TRun run = RunHeadless("load Player1 " + path.string() +
+                                     "\nPlayer1.MainVolume = 100\nPlayer1.KeyUp\nPlayer1.KeyUp\nprint Player1.ViewKeyShift\n"
+                                     "Player1.Play\nwait 16000\nPlayer1.KeyReset\nprint Player1.ViewKeyShift\n",
+                                 "--sound wav:" + wav.string() + " --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Player1.ViewKeyShift = 2\nPlayer1.ViewKeyShift = 0\n");
+    std::uint32_t outRate = 0;
+    std::uint16_t channels = 0;
+    const auto rendered = ReadSamples(wav, outRate, channels);
+    ASSERT_EQ(channels, 2);
+    std::vector<double> left;
+    for (std::size_t i = 0; i < rendered.size(); i += 2) left.push_back(rendered[i]);
+    ASSERT_GT(left.size(), std::size_t(outRate) * 14);
+    const double hz = ToneHz(left, std::size_t(outRate) * 4, std::size_t(outRate) * 4, outRate, 400, 600);
+    const double pitchRatio = hz / 440.0;
+    const auto kicks = KickOnsets(left, outRate);
+    std::vector<double> steady;
+    for (double t : kicks)
+        if (t > 2 && t < 14) steady.push_back(t);
+    ASSERT_GE(steady.size(), 20u);
+    const double period = (steady.back() - steady.front()) / double(steady.size() - 1);
+    const double tempoRatio = 0.5 / period;
+    std::printf("key +2: pitch ratio %.4f (%.2f Hz), tempo ratio %.4f over %zu kicks\n", pitchRatio, hz, tempoRatio, steady.size());
+    EXPECT_NEAR(pitchRatio, 1.1225, 1.1225 * 0.002);
+    EXPECT_NEAR(tempoRatio, 1.0, 0.001);
 }
 
 // Taps override the detected tempo and switch the automatic tempo off; AutoBPM brings the
