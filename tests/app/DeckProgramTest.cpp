@@ -534,6 +534,10 @@ TEST_F(DeckProgram, TheGridSortsByKeyAndByBpm)
     std::printf("screenshot: %s (sorted by BPM)\n", Screenshot("grid-bpm", library).c_str());
     Click(library, grid.left + 752, grid.top + 8);
     std::printf("screenshot: %s (sorted by key)\n", Screenshot("grid-key", library).c_str());
+    // TO DECK 1: the deck shows the song's key (a 220 Hz tone: A) between its title and artist.
+    ClickControl(library, "LibraryView", "Media.ToPlayList1");
+    std::this_thread::sleep_for(3s);
+    std::printf("screenshot: %s (the deck's key)\n", Screenshot("deck-key").c_str());
     Click(mixer, 258 + 8, 5 + 8);
     EXPECT_EQ(tornel.Wait(30s), 0) << ReadText(out / "keys-err2.txt");
 }
