@@ -435,4 +435,5 @@ TERMS = [
     ("Between 1 and 5 minutes", "Entre 1 et 5 minutes", "Entre 1 y 5 minutos"),
     ("Between 5 and 10 minutes", "Entre 5 et 10 minutes", "Entre 5 y 10 minutos"),
     ("Longer than 10 minutes", "Plus de 10 minutes", "Más de 10 minutos"), ("Not specified", "Non précisé", "Sin especificar"),
+    ("Key", "Tonalité", "Tonalidad"),
 ]

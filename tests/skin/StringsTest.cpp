@@ -245,8 +245,8 @@ TEST(ApplyLanguage, TextsOfAnEarlierSkinStay)
 TEST(BuiltInTerms, ThreeColumns)
 {
     const auto rows = ReadTable("TermTable.md");
-    ASSERT_EQ(rows.size(), 34u);
-    ASSERT_EQ(BuiltInTerms().size(), 34u);
+    ASSERT_EQ(rows.size(), 35u);
+    ASSERT_EQ(BuiltInTerms().size(), 35u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
         for (int column = 0; column < 3; ++column) {
