@@ -38,7 +38,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tornel-key-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mapfile -t songs < <( (dpkg -L asc-music hyperrogue-music | grep -Ei '\.(ogg|mp3|flac|wav)$') | sort | head -n "$max")
+mapfile -t songs < <( (dpkg -L asc-music hyperrogue-music | grep -Ei '/music/.*\.(ogg|mp3|flac|wav)$') | sort | head -n "$max")
 echo "${#songs[@]} songs"
 
 # Key number 0..23 (C major 0 .. B major 11, C minor 12 .. B minor 23) of "X major|minor".
