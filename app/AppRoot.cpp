@@ -11,6 +11,7 @@
 #include "engine/AppSoundDevices.h"
 #include "engine/MsClock.h"
 #include "foundation/PropertyNotify.h"
+#include "library/KeyColumn.h"
 #include "library/SongTitles.h"
 #include "library/HotCueStore.h"
 #include "library/TempoStore.h"
@@ -139,6 +140,7 @@ void TAppRoot::Start()
 
     // The decks keep their tempo analyses with the songs in the library, and show the titles it
     // knows.
+    library::SetKeyNotation(static_cast<engine::EKeyNotation>(settings::KeyNotation())); // the grid's Key column
     if (m_options.keepTempo && m_media->Available()) {
         const library::TTempoStore store = library::LibraryTempoStore(m_media->Library());
         for (auto* deck : {m_player1.Get(), m_player2.Get()}) deck->Deck().SetTempoStore(store.lookup, store.keep);

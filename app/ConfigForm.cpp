@@ -30,6 +30,9 @@
 #include "platform/capture/Capture.h"
 #include "strings/LanguageText.h"
 #include "skin/MessageBox.h"
+#include "library/KeyColumn.h"
+#include "library/MediaLibrary.h"
+#include "library/MediaObject.h"
 
 namespace tornel::app {
 
@@ -212,6 +215,9 @@ QWidget* TConfigForm::MakeGeneralPage()
     m_coastDown = Spin("CoastDownTime", 0, 3000, 50);
     m_startRemaining = Check("StartRemaining", skin::dlgidStartRemain);
     m_loadDefaultSongs = Check("LoadDefaultSongs", skin::dlgidLoadDefaultSongs);
+    // The song list's Key column: the three ways DJs write keys, each shown by A minor's name.
+    m_keyNotation = List("KeyNotation");
+    for (const char* example : {"A minor", "8A (Camelot)", "1m (Open Key)"}) m_keyNotation->addItem(QString::fromLatin1(example));
     // The language is always there to choose, whatever the number of skins.
     m_language = List("Language");
     for (std::size_t i = 0; i < std::size(kLanguages); ++i)
@@ -227,6 +233,7 @@ QWidget* TConfigForm::MakeGeneralPage()
     form->addRow(Text(skin::dlgidCoastStop), m_coastDown);
     form->addRow(m_startRemaining);
     form->addRow(m_loadDefaultSongs);
+    form->addRow(Text(skin::dlgidKeyNotation), m_keyNotation);
     connect(m_activeCache, &QCheckBox::toggled, this, [this] { RefreshDependents(); });
     return page;
 }
@@ -409,6 +416,7 @@ void TConfigForm::LoadValues()
     m_coastDown->setValue(settings::CoastDownTime());
     m_startRemaining->setChecked(settings::StartRemaining());
     m_loadDefaultSongs->setChecked(settings::LoadDefaultSongs());
+    m_keyNotation->setCurrentIndex(settings::KeyNotation());
     // Players.
     FillDevices(m_player1, engine::ReadOutputKey(TDeviceRole::Player1Output));
     FillDevices(m_player2, engine::ReadOutputKey(TDeviceRole::Player2Output));
@@ -597,6 +605,11 @@ void TConfigForm::WriteBack()
     settings::SetBufferMs(m_bufferMs->value());
     settings::SetUseHwBuffers(m_hwBuffers->isChecked());
     settings::SetLoadDefaultSongs(m_loadDefaultSongs->isChecked());
+    if (m_keyNotation->currentIndex() != settings::KeyNotation()) {
+        settings::SetKeyNotation(m_keyNotation->currentIndex());
+        library::SetKeyNotation(static_cast<engine::EKeyNotation>(settings::KeyNotation()));
+        if (m_root && m_root->Media() && m_root->Media()->Available()) m_root->Media()->Library().GetSource().Refresh();
+    }
     engine::WriteDeviceKey(TDeviceRole::Recorder, keyOf(m_recorderDevice->currentIndex()));
     settings::SetRecorderFileName(m_recorderFile->text().trimmed().toStdString());
     if (m_recorderFormat->currentIndex() >= 0) {

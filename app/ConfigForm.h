@@ -101,6 +101,7 @@ private:
     QSpinBox* m_coastDown = nullptr;
     QCheckBox* m_startRemaining = nullptr;
     QCheckBox* m_loadDefaultSongs = nullptr;
+    QComboBox* m_keyNotation = nullptr;
     // Players
     QComboBox* m_player1 = nullptr;
     QComboBox* m_player2 = nullptr;

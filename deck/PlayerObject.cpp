@@ -347,6 +347,9 @@ void TPlayerObject::Tick(std::int32_t ms)
         w.SetChanged("ViewTitle", true);
         w.SetChanged("ViewArtist", true);
     }
+    // The key on the deck follows the pitch (key lock off) and the song.
+    w.Update("ViewKeyCode", static_cast<std::int32_t>(d.SoundingKey()));
+    if (w.IsChanged("ViewKeyCode")) w.SetChanged("ViewKey", true);
     if (w.IsChanged("ViewBPMIndicator") || w.IsChanged("ViewPitchIndicator")) {
         w.SetChanged("ViewBPM", true);
         w.SetChanged("ViewPitch", true);
@@ -593,6 +596,11 @@ bool TPlayerObject::Bind(const std::string& name, com::IUnknown* e)
     if (name == "TimeSelect") return cmd([&d] { d.ToggleTimeMode(); }), true;
     if (name == "ViewTrack") return value([this] { return double(m_track); }), true;
     // The loaded song's title and artist.
+    if (name == "KeyUp") return cmd([&d] { d.ShiftKey(1); }), true;
+    if (name == "KeyDown") return cmd([&d] { d.ShiftKey(-1); }), true;
+    if (name == "KeyReset") return cmd([&d] { d.ResetKeyShift(); }), true;
+    if (name == "ViewKeyShift") return value([&d] { return double(d.KeyShift()); }), true;
+    if (name == "ViewKey") return BindText(e, [&d](std::string& text) { text = d.KeyDisplay(); }), true;
     if (name == "ViewTitle") return BindText(e, [&d](std::string& text) { text = d.SongTitle().title; }), true;
     if (name == "ViewArtist") return BindText(e, [&d](std::string& text) { text = d.SongTitle().artist; }), true;
     if (name == "ViewMinutes") return value([this] { return double(m_minutes); }), true;

@@ -228,16 +228,18 @@ void TPlayerUIObject::ApplySpeed()
     const float a = m_coastEnabled && !scrubbing ? m_coastFactor : 1.0f;
     const float nudge = (!scrubbing || m_scratchEnabled ? m_jogSpeed * 0.1f : 0.0f) + m_syncNudge;
     const float direction = m_reverse ? -1.0f : 1.0f;
+    // A key change plays `shift` times faster (the pitch) and stretches the tempo back by as much.
+    const float shift = static_cast<float>(std::exp2(m_keyShift / 12.0));
     if (m_keyLock) {
-        player.SetSpeed(a * direction);
-        player.SetTempoAdjust(nudge + PitchPercent() / 100.0f);
+        player.SetSpeed(a * direction * shift);
+        player.SetTempoAdjust((1.0f + nudge + PitchPercent() / 100.0f) / shift - 1.0f);
     } else {
-        player.SetTempoAdjust(0);
+        player.SetTempoAdjust(1.0f / shift - 1.0f);
         // A pitch of -100 % or below is a still deck, never a reversed one; a speed too small to
         // be heard as motion (rounding of the bend) is still too.
         float speed = (PitchPercent() / 100.0f + nudge + 1.0f) * a;
         if (speed < kStillSpeed) speed = 0;
-        player.SetSpeed(speed * direction);
+        player.SetSpeed(speed * direction * shift);
     }
     if (m_coastEnabled && m_coastDirection == 1 && m_coastFactor == 0 && player.State() == psPlaying) player.Pause();
 }
@@ -894,6 +896,26 @@ double TPlayerUIObject::BpmDisplay()
     // The tempo the deck is locked at, without the nudge that keeps its beat in phase.
     const double rate = 1.0 + PitchPercent() / 100.0;
     return rate + m_syncNudge > 0 ? heard * rate / (rate + m_syncNudge) : heard;
+}
+
+void TPlayerUIObject::ShiftKey(int semitones)
+{
+    m_keyShift = std::clamp(m_keyShift + semitones, -kMaxKeyShift, kMaxKeyShift);
+    ApplySpeed();
+}
+
+int TPlayerUIObject::SoundingKey()
+{
+    if (!m_tempo || !m_tempo->key.Found() || !m_player->HasSong()) return engine::kNoKey;
+    // Key lock keeps the pitch whatever the tempo; without it the speed is the pitch. A still or
+    // scratched deck shows the key it plays at its pitch setting.
+    const double speed = m_keyLock ? 1.0 : 1.0 + PitchPercent() / 100.0;
+    return engine::SoundingKey(m_tempo->key.key, speed, m_keyShift);
+}
+
+std::string TPlayerUIObject::KeyDisplay()
+{
+    return engine::KeyName(SoundingKey(), static_cast<engine::EKeyNotation>(settings::KeyNotation()));
 }
 
 bool TPlayerUIObject::BeatFlag()

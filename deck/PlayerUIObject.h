@@ -119,6 +119,12 @@ public:
     void TogglePitchEnabled();
     void CyclePitchRange();
     void ToggleKeyLock();
+    // Key change: the song played `semitones` up (down when negative, -6 to 6) at the same tempo,
+    // the speed moving the pitch and the key lock's time stretch taking the tempo back.
+    static constexpr int kMaxKeyShift = 6;
+    void ShiftKey(int semitones);
+    void ResetKeyShift() { ShiftKey(-m_keyShift); }
+    int KeyShift() const { return m_keyShift; }
     void BendUp() { m_bendDirection = 1; }
     void BendDown() { m_bendDirection = 2; }
     void BendRelease() { m_bendDirection = 0; }
@@ -159,6 +165,11 @@ public:
     void SetProgress(double value);
     float PitchPercent() const;
     double BpmDisplay();
+    // The key the song sounds in now: its analysed key moved by the speed when key lock is off
+    // (+6 % is a semitone up); engine::kNoKey before the analysis or for a song without a key.
+    int SoundingKey();
+    // SoundingKey in the notation chosen in SETUP ("" for none).
+    std::string KeyDisplay();
     bool BeatFlag();
 
     // Tempo analysis. Opening a song by name starts its analysis on a worker thread; the tick
@@ -372,6 +383,7 @@ private:
     bool m_memoryCueArmed = false;
     TButtonMode m_buttonMode = TButtonMode::Fx;
     bool m_showBpm = false;
+    int m_keyShift = 0; // semitones, -kMaxKeyShift .. kMaxKeyShift
     bool m_bpmDisplayChosen = false; // the DJ picked BPM or pitch; a found tempo leaves it so
     std::int32_t m_trackNumber = 0;
     bool m_singleMode = false;

@@ -39,25 +39,11 @@ TOnsetEnvelope::TOnsetEnvelope(std::uint32_t rate)
       m_factor(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(m_rate / kTargetRate)))),
       m_decimatedRate(double(m_rate) / m_factor),
       // The window starts full of silence, so an attack at the very start shows as a rise.
-      m_window(kFrameSamples, 0.0f), m_hann(kFrameSamples), m_re(kFrameSamples / 2), m_im(kFrameSamples / 2),
-      m_twiddleRe(kFrameSamples / 2), m_twiddleIm(kFrameSamples / 2), m_bitReverse(kFrameSamples / 2),
-      m_lastLog(kFrameSamples / 2 + 1, 0.0f), m_lastMagnitude(kFrameSamples / 2 + 1, 0.0f)
+      m_window(kFrameSamples, 0.0f), m_hann(kFrameSamples), m_windowed(kFrameSamples), m_magnitudes(kFrameSamples / 2 + 1),
+      m_fft(kFrameSamples), m_lastLog(kFrameSamples / 2 + 1, 0.0f), m_lastMagnitude(kFrameSamples / 2 + 1, 0.0f)
 {
     constexpr double pi = std::numbers::pi;
     for (std::size_t i = 0; i < kFrameSamples; ++i) m_hann[i] = float(0.5 - 0.5 * std::cos(2 * pi * i / kFrameSamples));
-    for (std::size_t i = 0; i < kFrameSamples / 2; ++i) {
-        m_twiddleRe[i] = float(std::cos(2 * pi * i / kFrameSamples));
-        m_twiddleIm[i] = float(-std::sin(2 * pi * i / kFrameSamples));
-    }
-    const std::uint32_t half = kFrameSamples / 2;
-    std::uint32_t bits = 0;
-    while ((1u << bits) < half) ++bits;
-    for (std::uint32_t i = 0; i < half; ++i) {
-        std::uint32_t r = 0;
-        for (std::uint32_t b = 0; b < bits; ++b)
-            if (i & (1u << b)) r |= 1u << (bits - 1 - b);
-        m_bitReverse[i] = r;
-    }
     const double binHz = m_decimatedRate / kFrameSamples;
     m_lowFirst = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(kLowBandHz[0] / binHz)));
     m_lowLast = std::max(m_lowFirst, static_cast<std::size_t>(std::floor(kLowBandHz[1] / binHz)));
@@ -118,39 +104,14 @@ void TOnsetEnvelope::AddDecimated(float sample)
 
 void TOnsetEnvelope::AnalyseFrame()
 {
-    constexpr std::size_t n = kFrameSamples, half = kFrameSamples / 2;
-    // Even samples as the real part, odd ones as the imaginary part of a half-length signal.
-    for (std::size_t i = 0; i < half; ++i) {
-        const std::uint32_t j = m_bitReverse[i];
-        m_re[j] = m_window[2 * i] * m_hann[2 * i];
-        m_im[j] = m_window[2 * i + 1] * m_hann[2 * i + 1];
-    }
-    float* re = m_re.data();
-    float* im = m_im.data();
-    for (std::size_t size = 2; size <= half; size <<= 1) {
-        const std::size_t h = size / 2, step = n / size; // twiddles of the half-length FFT
-        for (std::size_t start = 0; start < half; start += size)
-            for (std::size_t k = 0; k < h; ++k) {
-                const float wr = m_twiddleRe[k * step], wi = m_twiddleIm[k * step];
-                const std::size_t a = start + k, b = a + h;
-                const float tr = wr * re[b] - wi * im[b], ti = wr * im[b] + wi * re[b];
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
-            }
-    }
-    // Unpack bin k of the real signal's spectrum from bins k and half - k.
+    constexpr std::size_t n = kFrameSamples;
+    for (std::size_t i = 0; i < n; ++i) m_windowed[i] = m_window[i] * m_hann[i];
+    m_fft.Magnitudes(m_windowed.data(), m_magnitudes.data());
     // A Hann window's sum is n / 2; a sine of amplitude a shows as a / 2 of it in its bin.
     const float toAmplitude = 4.0f / float(n);
     float full = 0, low = 0;
     for (std::size_t k = 1; k <= m_fullLast; ++k) {
-        const std::size_t m = half - k;
-        const float er = 0.5f * (re[k] + re[m]), ei = 0.5f * (im[k] - im[m]);  // even part
-        const float orr = 0.5f * (im[k] + im[m]), oi = -0.5f * (re[k] - re[m]); // odd part
-        const float wr = m_twiddleRe[k], wi = m_twiddleIm[k];
-        const float xr = er + wr * orr - wi * oi, xi = ei + wr * oi + wi * orr;
-        const float magnitude = std::sqrt(xr * xr + xi * xi) * toAmplitude;
+        const float magnitude = m_magnitudes[k] * toAmplitude;
         const float logMagnitude = FastLog1p(kCompression * magnitude);
         const float rise = std::max(0.0f, logMagnitude - m_lastLog[k]);
         m_lastLog[k] = logMagnitude;

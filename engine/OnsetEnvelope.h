@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/RealFft.h"
+
 namespace tornel::engine {
 
 class TOnsetEnvelope
@@ -65,11 +67,8 @@ private:
     std::size_t m_newSamples = 0;
     double m_hopEnergy = 0;
     std::vector<float> m_hann;
-    // A real FFT of kFrameSamples points done as a complex FFT of half as many: split real and
-    // imaginary parts, so the compiler can vectorise the butterflies.
-    std::vector<float> m_re, m_im;
-    std::vector<float> m_twiddleRe, m_twiddleIm; // e^(-2 pi i k / kFrameSamples)
-    std::vector<std::uint32_t> m_bitReverse;    // of kFrameSamples / 2 points
+    std::vector<float> m_windowed, m_magnitudes;
+    TRealFft m_fft;
     std::vector<float> m_lastLog;
     std::vector<float> m_lastMagnitude;
     std::vector<float> m_weight; // of each bin in the full-band sum

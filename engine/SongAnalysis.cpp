@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/KeyAnalyser.h"
 #include "engine/TempoAnalyser.h"
 #include "streams/StreamerCalls.h"
 
@@ -43,6 +44,7 @@ std::optional<TTempoAnalysis> AnalyseSongFile(const std::string& fileName, const
             format->nSamplesPerSec == 0 || format->nBlockAlign != format->nChannels * 2)
             return fail("The song is not in a format the analysis reads.");
         TTempoAnalyser analyser(format->nSamplesPerSec);
+        TKeyAnalyser keyAnalyser(format->nSamplesPerSec);
         std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockBytes / 2));
         std::int64_t carry = 0; // bytes of a partial frame kept at the start of the block
         for (;;) {
@@ -54,10 +56,13 @@ std::optional<TTempoAnalysis> AnalyseSongFile(const std::string& fileName, const
             const std::int64_t total = carry + got;
             const std::int64_t frames = total / format->nBlockAlign;
             analyser.PushPcm16(block.data(), static_cast<std::size_t>(frames), format->nChannels);
+            keyAnalyser.PushPcm16(block.data(), static_cast<std::size_t>(frames), format->nChannels);
             carry = total - frames * format->nBlockAlign;
             if (carry > 0) std::memmove(bytes, bytes + frames * format->nBlockAlign, static_cast<std::size_t>(carry));
         }
-        return analyser.Finish();
+        TTempoAnalysis result = analyser.Finish();
+        result.key = keyAnalyser.Finish();
+        return result;
     } catch (...) {
         // The decoders' own texts ("Unspecified error.") tell a user nothing.
         return fail("The file is not a song that can be played.");

@@ -1,5 +1,5 @@
 #pragma once
-// Tempo and beat analysis of a song file, for the decks (at load) and the music library (for
+// Tempo, beat and key analysis of a song file, for the decks (at load) and the music library (for
 // every song it adds; the result's storage form is EncodeTempoAnalysis).
 //
 // The file is opened a second time through the streamer registry, exactly as a deck opens it,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/KeyAnalysis.h"
+
 namespace tornel::engine {
 
 struct TTempoAnalysis
@@ -23,6 +25,9 @@ struct TTempoAnalysis
     // Beat times in seconds from the start of the song, ascending. A grid's first beat may lie a
     // few milliseconds before 0 when the song starts on the beat.
     std::vector<double> beats;
+    // The song's key, found in the same pass (not part of the storage form below: the song's
+    // row keeps it in columns of its own).
+    TKeyAnalysis key;
 
     bool Found() const { return bpm > 0 && !beats.empty(); }
     // The first beat's time in seconds (0 when none was found).

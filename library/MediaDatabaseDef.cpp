@@ -39,6 +39,8 @@ constexpr TMusicFieldKind kCatalogue[] = {
     {"fldInfo", "Info", dtText, false, true, 0, kNoIndex, kNoIndex},
     {"fldSongLookup", "Song", dtText, false, true, 0, kNoIndex, kNoIndex},
     {"fldBeatGrid", "Beat grid", dtText, false, false, 0, kNoIndex, kNoIndex},
+    {"fldKey", "Key", dtInteger, false, false, 40, kNoIndex, 2},
+    {"fldKeyStrength", "Key strength", dtInteger, false, false, 40, kNoIndex, kNoIndex},
 };
 
 struct TSongColumn
@@ -48,14 +50,17 @@ struct TSongColumn
     bool Shown = true; // false: kept in the file, never a column of the grid or the navigator
 };
 
-// The decks' tempo analysis is kept with the song: its tempo (beats per minute, a decimal) and
-// its beats (the engine's storage form).
+// The decks' tempo analysis is kept with the song: its tempo (beats per minute, a whole number,
+// shown in the grid) and its beats (the engine's storage form).
 constexpr TSongColumn kSongColumns[] = {
     {"ID", "fldID"},          {"Title", "fldTitle"},
     {"Artist", "fldArtist"},  {"Gender", "fldGenre"},
     {"Length", "fldLength"},  {"Album", "fldAlbum"},
     {"Info", "fldInfo"},      {"FileName", "fldFileName"},
-    {"BPM", "fldBPM", false}, {"BeatGrid", "fldBeatGrid", false},
+    {"BPM", "fldBPM"},        {"BeatGrid", "fldBeatGrid", false},
+    // The key analysed with the tempo (schema version 4): the key as its place round the wheel
+    // (library/KeyColumn.h) and its strength in percent.
+    {"Key", "fldKey"},        {"KeyStrength", "fldKeyStrength", false},
 };
 
 } // namespace

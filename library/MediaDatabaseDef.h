@@ -1,5 +1,5 @@
 #pragma once
-// The music library's database definition: one table "Songs" whose ten fields come from the
+// The music library's database definition: one table "Songs" whose twelve fields come from the
 // music field catalogue.
 
 #include <array>
@@ -20,6 +20,8 @@ inline constexpr const char* fldInfo = "fldInfo";
 inline constexpr const char* fldFileName = "fldFileName";
 inline constexpr const char* fldBPM = "fldBPM";           // the analysed tempo, beats per minute
 inline constexpr const char* fldBeatGrid = "fldBeatGrid"; // the analysed beats (engine storage form)
+inline constexpr const char* fldKey = "fldKey";                 // the analysed key (library/KeyColumn.h)
+inline constexpr const char* fldKeyStrength = "fldKeyStrength"; // the key's strength, percent
 
 inline constexpr const char* kSongsTable = "Songs";
 
@@ -36,7 +38,7 @@ struct TMusicFieldKind
     std::uint8_t Translator;
 };
 
-// The 28 field kinds, in catalogue order.
+// The 30 field kinds, in catalogue order.
 std::span<const TMusicFieldKind> MusicFieldCatalogue();
 
 class TMediaDatabaseDef : public foundation::TInterfaced<foundation::TInterfacedObject, IDatabaseDef>

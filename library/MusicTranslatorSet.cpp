@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "library/KeyColumn.h"
+
 namespace tornel::library {
 
 std::string TNumberTranslator::Translate(const TVariant& value)
@@ -30,8 +32,34 @@ std::string TDurationTranslator::Translate(const TVariant& value)
     return buffer;
 }
 
+namespace {
+
+std::atomic<int> g_keyNotation{static_cast<int>(engine::EKeyNotation::Musical)};
+
+} // namespace
+
+void SetKeyNotation(engine::EKeyNotation notation)
+{
+    g_keyNotation.store(static_cast<int>(notation));
+}
+
+engine::EKeyNotation KeyNotation()
+{
+    return static_cast<engine::EKeyNotation>(g_keyNotation.load());
+}
+
+std::string TKeyTranslator::Translate(const TVariant& value)
+{
+    double number = 0;
+    if (!VariantNumber(value, number)) return kNoValueText;
+    const int key = KeyFromColumn(static_cast<std::int64_t>(std::llround(number)));
+    if (key == engine::kNoKey) return kNoValueText;
+    return engine::KeyName(key, KeyNotation());
+}
+
 TMusicTranslatorSet::TMusicTranslatorSet()
-    : m_number(foundation::NewObject<TNumberTranslator>()), m_duration(foundation::NewObject<TDurationTranslator>())
+    : m_number(foundation::NewObject<TNumberTranslator>()), m_duration(foundation::NewObject<TDurationTranslator>()),
+      m_key(foundation::NewObject<TKeyTranslator>())
 {}
 
 com::TComPtr<ITranslatorSet> TMusicTranslatorSet::Instance()
@@ -44,6 +72,7 @@ com::TComPtr<ITranslator> TMusicTranslatorSet::Translator(std::int32_t index)
 {
     if (index == 0) return m_number;
     if (index == 1) return m_duration;
+    if (index == 2) return m_key;
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The music library's translators: index 0 a plain number (years), index 1 a duration in
-// seconds shown as m:ss or h:mm:ss.
+// seconds shown as m:ss or h:mm:ss, index 2 a key (library/KeyColumn.h) in the chosen notation.
 
 #include "library/Translators.h"
 
@@ -21,6 +21,12 @@ public:
     std::string Translate(const TVariant& value) override;
 };
 
+class TKeyTranslator : public foundation::TInterfaced<foundation::TInterfacedObject, ITranslator>
+{
+public:
+    std::string Translate(const TVariant& value) override;
+};
+
 class TMusicTranslatorSet : public foundation::TInterfaced<foundation::TInterfacedObject, ITranslatorSet>
 {
 public:
@@ -32,6 +38,7 @@ public:
 private:
     com::TComPtr<ITranslator> m_number;
     com::TComPtr<ITranslator> m_duration;
+    com::TComPtr<ITranslator> m_key;
 };
 
 } // namespace tornel::library

@@ -23,8 +23,9 @@ inline constexpr const char* kFoldFunction = "tornel_fold";
 // instr's answer without counting characters, at the speed of a byte search (this program's only).
 inline constexpr const char* kContainsFunction = "tornel_contains";
 // The schema version this program writes; a file with a higher one is left alone. Version 4
-// added the decks' hot cues (kHotCueTable).
-inline constexpr std::int32_t kSchemaVersion = 4;
+// added the decks' hot cues (kHotCueTable), version 5 the songs' Key and KeyStrength columns (added
+// to a file of an earlier version as they stand).
+inline constexpr std::int32_t kSchemaVersion = 5;
 // The decks' hot cues, a few rows a song, keyed by the song's file (songs outside the library have
 // them too): slot 1..8, frame of the song's PCM, colour 0xRRGGBB, label.
 inline constexpr const char* kHotCueTable = "HotCues";

@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 
+#include "library/KeyColumn.h"
 #include "library/MediaDatabaseDef.h"
 #include "library/MediaLibrary.h"
 #include "library/RecordInfo.h"
@@ -50,7 +51,15 @@ TTempoStore LibraryTempoStore(TMediaLibrary& library)
             auto record = foundation::NewObject<TRecordInfo>();
             if (!library.GetConnection().SelectRecord({}, {fldFileName}, {fileName}, record.Get()))
                 return std::nullopt;
-            return engine::DecodeTempoAnalysis(VariantText(record->GetValue(fldBeatGrid)));
+            auto analysis = engine::DecodeTempoAnalysis(VariantText(record->GetValue(fldBeatGrid)));
+            double key = 0, strength = 0;
+            // A row analysed before keys were kept has none: analysed again for its key.
+            if (!analysis || !VariantNumber(record->GetValue(fldKey), key)) return std::nullopt;
+            VariantNumber(record->GetValue(fldKeyStrength), strength);
+            analysis->key.key = KeyFromColumn(std::llround(key));
+            analysis->key.strength = strength / 100.0;
+            if (analysis->key.Found()) analysis->key.changes.push_back({0.0, analysis->key.key});
+            return analysis;
         } catch (const std::exception&) {
             return std::nullopt; // the song is analysed again
         }
@@ -64,9 +73,10 @@ TTempoStore LibraryTempoStore(TMediaLibrary& library)
                 // whole number other programs expect; the beats keep the exact tempo.
                 const auto& sql = db.GetSQLGenerator();
                 const TVarArray values{static_cast<std::int64_t>(std::llround(analysis.bpm)),
-                                       engine::EncodeTempoAnalysis(analysis)};
+                                       engine::EncodeTempoAnalysis(analysis), KeyToColumn(analysis.key.key),
+                                       StrengthToColumn(analysis.key.strength)};
                 db.GetDatabase().Execute(sql.UpdateStatement(sql.Comparison(fldFileName, fileName, true), {},
-                                                             {fldBPM, fldBeatGrid}, values));
+                                                             {fldBPM, fldBeatGrid, fldKey, fldKeyStrength}, values));
                 return;
             }
         } catch (const std::exception&) {

@@ -83,6 +83,7 @@ enum TId
     kStreamFormat,
     kStreamBitrate,
     kStreamTitle,
+    kKeyNotation,
     kCount
 };
 
@@ -138,6 +139,7 @@ const TSetting kSettings[] = {
     {U, "Stream\\Format", I, 1, nullptr},
     {U, "Stream\\Bitrate", I, 128, nullptr},
     {U, "Stream\\Title", T, 0, "Tornel"},
+    {U, "Library\\KeyNotation", I, 0, nullptr},
 };
 static_assert(std::size(kSettings) == kCount);
 
@@ -459,6 +461,8 @@ std::int32_t MicVolume() { return std::clamp(Int(kMicVolume), 0, 100); }
 void SetMicVolume(std::int32_t percent) { SetInt(kMicVolume, percent); }
 bool EqualiserKill() { return Bool(kEqualiserKill); }
 void SetEqualiserKill(bool on) { SetBool(kEqualiserKill, on); }
+std::int32_t KeyNotation() { return std::clamp(Int(kKeyNotation), 0, 2); }
+void SetKeyNotation(std::int32_t notation) { SetInt(kKeyNotation, std::clamp(notation, 0, 2)); }
 bool RestoreDecks() { return Bool(kRestoreDecks); }
 void SetRestoreDecks(bool on) { SetBool(kRestoreDecks, on); }
 

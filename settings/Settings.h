@@ -190,6 +190,9 @@ void SetEqualiserKill(bool on);
 // playlists come back either way.
 bool RestoreDecks();
 void SetRestoreDecks(bool on);
+// How the song list writes keys: 0 musical ("A minor"), 1 Camelot ("8A"), 2 Open Key ("1m").
+std::int32_t KeyNotation();
+void SetKeyNotation(std::int32_t notation);
 // Keyboard shortcut of an action ("Keyboard\<action>"), 0 when none.
 std::int32_t KeyboardShortcut(std::string_view action);
 void SetKeyboardShortcut(std::string_view action, std::int32_t shortcut);

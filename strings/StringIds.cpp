@@ -276,6 +276,7 @@ constexpr TStringDefault kDefaults[] = {
     {"dlgidStreamFormat", "&Format"},
     {"dlgidStreamBitrate", "&Bit rate (kbit/s)"},
     {"dlgidStreamTitle", "Stream &title"},
+    {"dlgidKeyNotation", "&Keys in the song list:"},
 };
 
 static_assert(std::size(kDefaults) == kStringIdCount, "one default text per identifier");

@@ -275,6 +275,7 @@ enum TStringId : int
     dlgidStreamFormat,
     dlgidStreamBitrate,
     dlgidStreamTitle,
+    dlgidKeyNotation,
     kStringIdCount
 };
 

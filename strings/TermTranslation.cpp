@@ -9,7 +9,7 @@ namespace tornel::skin {
 namespace {
 
 // English, French, Spanish.
-constexpr std::array<std::array<std::string_view, 3>, 34> kTerms = {{
+constexpr std::array<std::array<std::string_view, 3>, 35> kTerms = {{
     {"ID", "ID", "ID"},
     {"Title", "Titre", "Título"},
     {"Genre", "Genre", "Género"},
@@ -44,6 +44,7 @@ constexpr std::array<std::array<std::string_view, 3>, 34> kTerms = {{
     {"Between 5 and 10 minutes", "Entre 5 et 10 minutes", "Entre 5 y 10 minutos"},
     {"Longer than 10 minutes", "Plus de 10 minutes", "Más de 10 minutos"},
     {"Not specified", "Non spécifié", "No especificado"},
+    {"Key", "Tonalité", "Tonalidad"},
 }};
 
 } // namespace

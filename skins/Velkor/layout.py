@@ -287,7 +287,9 @@ def deck_view(k, n):
         k.lamp_label(262, 22, "Cyan", p + ".ViewRemainIndicator", "REMAIN", 90)
         # The song on the deck: its title, and its artist at the right.
         k.well(6, SONG_Y, 360, SONG_H)
-        k.label(10, SONG_Y, 236, SONG_H, "", size=7.5, id=p + ".ViewTitle")
+        k.label(10, SONG_Y, 176, SONG_H, "", size=7.5, id=p + ".ViewTitle")
+        # Key display: the key the deck sounds in, between the title and the artist.
+        k.label(188, SONG_Y, 58, SONG_H, "", size=7.5, color=DECK_ACCENT[n], align="AlignCenter", id=p + ".ViewKey")
         k.label(248, SONG_Y, 114, SONG_H, "", size=7, color=DIM, bold=False, align="AlignRight,AlignVCenter",
                 id=p + ".ViewArtist")
         # Tempo: beat lamp, tap, BPM or pitch, auto.
@@ -381,6 +383,10 @@ def deck_view(k, n):
         k.button(310, 354, "BtnS", "Cyan", p + ".UseTempo", "KEY", hint="Key lock: tempo changes keep the pitch")
         k.lamp(354, 358, "Cyan", p + ".ViewLockIndicator")
         k.button(266, 354, "BtnS", "Cyan", p + ".Hold", "HOLD")
+        # Key change: a semitone down, up (up to six either way, the tempo kept), back to the song's key.
+        k.button(132, 350, "BtnT", None, p + ".KeyDown", "\u266d", states=1, size=9, hint="Key change: a semitone down")
+        k.button(162, 350, "BtnT", None, p + ".KeyUp", "\u266f", states=1, size=9, hint="Key change: a semitone up")
+        k.button(192, 350, "BtnT", None, p + ".KeyReset", "\u266e", states=1, size=9, hint="Key change: back to the song's key")
         # Effect panels of this deck.
         for i, effect in enumerate(EFFECTS):
             k.button(4 + i * 46, 394, "BtnP", "Red", "%s%dView.Visible" % (effect, n), EFFECTS[effect][0], size=6,

@@ -382,6 +382,7 @@ STRINGS = {
     "dlgidStreamFormat": ("&Format", "&Format", "&Formato"),
     "dlgidStreamBitrate": ("&Bit rate (kbit/s)", "&Débit (kbit/s)", "&Tasa de bits (kbit/s)"),
     "dlgidStreamTitle": ("Stream &title", "&Titre du flux", "&Título de la emisión"),
+    "dlgidKeyNotation": ("&Keys in the song list:", "&Tonalités dans la liste :", "&Tonalidades en la lista:"),
 }
 
 # The keyboard actions of the left and right deck: (identifier suffix, English, French, Spanish).
@@ -471,4 +472,5 @@ TERMS = [
     ("Between 1 and 5 minutes", "Entre 1 et 5 minutes", "Entre 1 y 5 minutos"),
     ("Between 5 and 10 minutes", "Entre 5 et 10 minutes", "Entre 5 y 10 minutos"),
     ("Longer than 10 minutes", "Plus de 10 minutes", "Más de 10 minutos"), ("Not specified", "Non précisé", "Sin especificar"),
+    ("Key", "Tonalité", "Tonalidad"),
 ]

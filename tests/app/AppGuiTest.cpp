@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "library/KeyColumn.h"
 #include "app/AppRoot.h"
 #include "app/ConfigForm.h"
 #include "app/KeyDispatcher.h"
@@ -577,6 +578,15 @@ TEST(ConfigForm, LoadsTheSettingsWithDependentListsAndWritesBack)
     EXPECT_EQ(settings::RecorderTitle(), "Friday set");
     settings::SetRecorderSplitSeconds(0);
     settings::SetRecorderTitle("");
+    // The song list's keys in Camelot notation from now on.
+    auto* notation = form.findChild<QComboBox*>("KeyNotation");
+    ASSERT_NE(notation, nullptr);
+    EXPECT_EQ(notation->currentText().toStdString(), "A minor");
+    notation->setCurrentIndex(1);
+    form.WriteBack();
+    EXPECT_EQ(settings::KeyNotation(), 1);
+    EXPECT_EQ(library::KeyNotation(), engine::EKeyNotation::Camelot);
+    library::SetKeyNotation(engine::EKeyNotation::Musical);
     EXPECT_EQ(settings::BufferMs(), 480);
     EXPECT_EQ(settings::DiskCache(), 7 * 1048576);
     EXPECT_EQ(settings::ControllerFrequency(2, -1), -1);

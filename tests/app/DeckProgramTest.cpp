@@ -482,3 +482,68 @@ TEST_F(DeckProgram, PlaylistsShowTheirSelectionKeepEnterAndStayWithoutTheLibrary
 }
 
 } // namespace
+
+// The grid's BPM and Key columns: songs whose tempo and key the decks found (kept in their rows)
+// sort by a click on either header, the keys written in SETUP's notation (Camelot here).
+TEST_F(DeckProgram, TheGridSortsByKeyAndByBpm)
+{
+    std::vector<TSong> songs;
+    for (const char* file : {"kilo.wav", "lima.wav", "mike.wav", "november.wav", "oscar.wav"})
+        songs.push_back({file, file, "Various", "0.1*sin(2*PI*220*t)|0.1*sin(2*PI*220*t)"});
+    MakeSongs(songs);
+    const fs::path config = out / "config";
+    fs::create_directories(config / "Tornel");
+    std::vector<std::string> env = Env(out / "keys.wav");
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
+    const std::string database = (fs::path(std::getenv("XDG_DATA_HOME")) / "Tornel" / "DB" / "db.sqlite").string();
+    {
+        TProgram tornel(env, out / "keys-err.txt");
+        const std::string mixer = FindWindow("^Tornel$");
+        ASSERT_FALSE(mixer.empty()) << ReadText(out / "keys-err.txt");
+        const std::string library = FindWindow("^Library$");
+        std::this_thread::sleep_for(2s);
+        const std::set<std::string> shown = Windows();
+        ClickControl(library, "LibraryView", "Media.AddFolder");
+        const std::string chooser = NewWindow(shown);
+        ASSERT_FALSE(chooser.empty());
+        std::this_thread::sleep_for(500ms);
+        Shell("xdotool type --delay 30 '" + music.string() + "'");
+        std::this_thread::sleep_for(500ms);
+        Keys("Return");
+        if (Windows().count(chooser)) Keys("Return");
+        const std::string told = NewWindow(shown);
+        Shell("xdotool windowactivate --sync " + told + " >/dev/null 2>&1; xdotool key --window " + told + " Return");
+        Click(mixer, 258 + 8, 5 + 8);
+        EXPECT_EQ(tornel.Wait(30s), 0) << ReadText(out / "keys-err.txt");
+    }
+    // What the decks' analysis keeps: the tempo, and the key as its place round the wheel.
+    const char* rows[][3] = {{"kilo", "128", "15"}, {"lima", "122", "2"}, {"mike", "140", "16"}, {"november", "95", "8"},
+                             {"oscar", "174", "21"}};
+    for (const auto& row : rows)
+        Shell("sqlite3 '" + database + "' \"UPDATE Songs SET BPM = " + row[1] + ", Key = " + row[2] + ", KeyStrength = 80 " +
+              "WHERE FileName LIKE '%/" + row[0] + ".wav'\"");
+    EXPECT_EQ(Shell("sqlite3 '" + database + "' 'SELECT COUNT(*) FROM Songs WHERE Key > 0'"), "5");
+    // Camelot notation, as SETUP writes it.
+    const fs::path userReg = config / "Tornel" / "user.reg";
+    const std::string written = fs::exists(userReg) ? ReadText(userReg) : std::string("REGEDIT4\n");
+    tornel::test::WriteTextFile(userReg, written + "\n[Software\\Quellan\\Tornel\\1.0\\Library]\n\"KeyNotation\"=dword:00000001\n");
+
+    TProgram tornel(env, out / "keys-err2.txt");
+    const std::string mixer = FindWindow("^Tornel$");
+    ASSERT_FALSE(mixer.empty()) << ReadText(out / "keys-err2.txt");
+    const std::string library = FindWindow("^Library$");
+    std::this_thread::sleep_for(2s);
+    const TRect grid = Rect("LibraryView/Media.MediaDatabase");
+    std::printf("screenshot: %s (the grid)\n", Screenshot("grid", library).c_str());
+    // The last two headers, BPM and Key, at the grid's right end (Velkor's widths).
+    Click(library, grid.left + 705, grid.top + 8);
+    std::printf("screenshot: %s (sorted by BPM)\n", Screenshot("grid-bpm", library).c_str());
+    Click(library, grid.left + 752, grid.top + 8);
+    std::printf("screenshot: %s (sorted by key)\n", Screenshot("grid-key", library).c_str());
+    // TO DECK 1: the deck shows the song's key (a 220 Hz tone: A) between its title and artist.
+    ClickControl(library, "LibraryView", "Media.ToPlayList1");
+    std::this_thread::sleep_for(3s);
+    std::printf("screenshot: %s (the deck's key)\n", Screenshot("deck-key").c_str());
+    Click(mixer, 258 + 8, 5 + 8);
+    EXPECT_EQ(tornel.Wait(30s), 0) << ReadText(out / "keys-err2.txt");
+}

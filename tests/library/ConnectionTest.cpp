@@ -203,15 +203,18 @@ TEST_F(SeededDatabase, RowsCarryTheirLabelsIntoRecords)
 {
     TDataset dataset;
     db->OpenSelect(dataset, {}, {}, {}, true, fldTitle, {});
-    ASSERT_EQ(dataset.Columns().size(), 10u);
+    ASSERT_EQ(dataset.Columns().size(), 12u);
     EXPECT_EQ(dataset.Columns()[3].Caption, "Genre");
     EXPECT_FALSE(dataset.Columns()[0].Visible); // the key is fetched, not shown
     EXPECT_FALSE(dataset.Columns()[6].Visible);
-    EXPECT_FALSE(dataset.Columns()[8].Visible); // the tempo columns are kept, not shown
+    EXPECT_TRUE(dataset.Columns()[8].Visible); // the tempo and the key are shown, their details kept
     EXPECT_FALSE(dataset.Columns()[9].Visible);
+    EXPECT_EQ(dataset.Columns()[10].Caption, "Key");
+    EXPECT_TRUE(dataset.Columns()[10].Visible);
+    EXPECT_FALSE(dataset.Columns()[11].Visible);
     auto record = foundation::NewObject<TRecordInfo>();
     dataset.CopyToRecord(*record, "lib");
-    EXPECT_EQ(record->Count(), 11);
+    EXPECT_EQ(record->Count(), 13);
     EXPECT_EQ(std::get<std::string>(record->GetValue("Connection")), "lib");
     EXPECT_EQ(record->GetValue("FLDTITLE"), dataset.FieldValue(fldTitle));
 
@@ -656,7 +659,7 @@ TEST(SongFile, AFirstVersionFileIsMigratedAndTheStandardShellReadsAndWritesIt)
     }
     // The schema names nothing that only this program knows.
     EXPECT_EQ(Shell(path, "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%TORNEL%'"), "0\n");
-    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "4\n");
+    EXPECT_EQ(Shell(path, "PRAGMA user_version"), "5\n");
     EXPECT_EQ(Shell(path, "SELECT Title FROM Songs ORDER BY Title LIMIT 5"), "Alpha\nGamma\nbeta\nélan\n");
     EXPECT_EQ(Shell(path, "SELECT Title FROM Songs WHERE Artist LIKE 'abba' ORDER BY Title"), "Alpha\nGamma\n");
 

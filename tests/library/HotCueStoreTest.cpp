@@ -60,7 +60,7 @@ TEST(HotCueStore, AFileOfThePreviousVersionGainsTheTableAndKeepsItsSongs)
         TMediaLibrary library(path);
         LibraryHotCueStore(library).keep("/m/s.mp3", {{1, 10, 2, "x"}});
     }
-    EXPECT_EQ(DatabaseShell(path, "PRAGMA user_version"), "4\n");
+    EXPECT_EQ(DatabaseShell(path, "PRAGMA user_version"), "5\n");
     EXPECT_EQ(DatabaseShell(path, "SELECT * FROM Songs"), songs);
     EXPECT_EQ(DatabaseShell(path, "SELECT FileName, Slot, Frame, Colour, Label FROM HotCues"), "/m/s.mp3|1|10|2|x\n");
 }

@@ -91,7 +91,7 @@ TEST(QuerySource, SortSearchAndKeepTheCurrentSong)
         void AddString(const std::string& text) override { items.push_back(text); }
     } sink;
     source.ListFields(sink);
-    EXPECT_EQ(sink.items, (std::vector<std::string>{"Title", "Artist", "Genre", "Length", "Album title", "File name"}));
+    EXPECT_EQ(sink.items, (std::vector<std::string>{"Title", "Artist", "Genre", "Length", "Album title", "File name", "BPM", "Key"}));
     source.Notifier().DetachAll(static_cast<foundation::IObserver*>(counter.Get()));
 }
 
@@ -146,7 +146,7 @@ TEST(QueryNavigator, FieldsThenValuesThenBack)
     int changes = 0;
     navigator->SetOnChange([&] { ++changes; });
     EXPECT_FALSE(navigator->IsValueMode());
-    EXPECT_EQ(navigator->Items(), (std::vector<std::string>{"Title", "Artist", "Genre", "Length", "Album title", "File name"}));
+    EXPECT_EQ(navigator->Items(), (std::vector<std::string>{"Title", "Artist", "Genre", "Length", "Album title", "File name", "BPM", "Key"}));
     navigator->Activate(2); // Genre
     EXPECT_TRUE(navigator->IsValueMode());
     EXPECT_EQ(navigator->Items().size(), 2u) << "Rock and rock are one value";

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kAllColumns =
     "Songs.ID, Songs.Title, Songs.Artist, Songs.Gender, Songs.Length, Songs.Album, Songs.Info, Songs.FileName, "
-    "Songs.BPM, Songs.BeatGrid";
+    "Songs.BPM, Songs.BeatGrid, Songs.Key, Songs.KeyStrength";
 
 class SqlGeneratorTest : public ::testing::Test
 {
@@ -106,7 +106,7 @@ TEST_F(SqlGeneratorTest, StatementsComeOutInSqliteFormWithBoundValuesAndRun)
         {"one field", Gen().SelectField(genreRock, {}, fldID), "SELECT Songs.ID FROM Songs WHERE (Songs.GenderFolded = ?)",
          {"rock"}},
         {"the table's columns", Gen().SelectTable({}, kSongsTable),
-         "SELECT ID, Title, Artist, Gender, Length, Album, Info, FileName, BPM, BeatGrid FROM Songs", {}},
+         "SELECT ID, Title, Artist, Gender, Length, Album, Info, FileName, BPM, BeatGrid, Key, KeyStrength FROM Songs", {}},
         {"delete where", Gen().DeleteWhere(genreRock, {}), "DELETE FROM Songs WHERE Songs.GenderFolded = ?", {"rock"}},
         {"delete all", Gen().DeleteAll(kSongsTable), "DELETE FROM Songs", {}},
     };

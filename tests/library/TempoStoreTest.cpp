@@ -1,7 +1,8 @@
 // The decks' tempo store in the song database: an analysis kept for a library song is in its
 // row (readable by the standard shell) and is what the next lookup answers, in a later session
 // too; a song outside the library is remembered for the session only; a damaged stored grid
-// reads as unknown. A file of the previous version gains the two columns and keeps every row.
+// reads as unknown, and so does a row analysed before keys were kept. A file of an earlier
+// version gains the columns and keeps every row.
 
 #include <gtest/gtest.h>
 
@@ -39,20 +40,24 @@ TEST(TempoStore, KeepsTheAnalysisWithTheSongAcrossSessions)
             {std::string("Kick"), std::string("Band"), std::string("/m/kick.wav")}, {}, true, false);
         const TTempoStore store = LibraryTempoStore(library);
         EXPECT_FALSE(store.lookup("/m/kick.wav")); // never analysed
-        store.keep("/m/kick.wav", Grid(127.998, 0.012, 64));
+        engine::TTempoAnalysis kick = Grid(127.998, 0.012, 64);
+        kick.key.key = *engine::ParseKeyName("F# minor");
+        kick.key.strength = 0.734;
+        store.keep("/m/kick.wav", kick);
         // A song outside the library: this session only.
         store.keep("/elsewhere/loop.wav", Grid(90, 0, 8));
         const auto outside = store.lookup("/elsewhere/loop.wav");
         ASSERT_TRUE(outside);
         EXPECT_DOUBLE_EQ(outside->bpm, 90);
-        // The grid and the song's other columns show the song as before.
-        EXPECT_EQ(library.GetSource().Columns().size(), 10u);
+        // The grid shows the tempo and the key beside the song's other columns.
+        EXPECT_EQ(library.GetSource().Columns().size(), 12u);
         std::size_t shown = 0;
         for (const auto& column : library.GetSource().Columns())
             shown += column.Visible ? 1 : 0;
-        EXPECT_EQ(shown, 6u);
+        EXPECT_EQ(shown, 8u);
     }
-    EXPECT_EQ(DatabaseShell(path, "SELECT Title, BPM FROM Songs"), "Kick|128\n");
+    // The key as its place round the wheel (11A is the 21st), the strength in percent.
+    EXPECT_EQ(DatabaseShell(path, "SELECT Title, BPM, Key, KeyStrength FROM Songs"), "Kick|128|21|73\n");
     EXPECT_EQ(DatabaseShell(path, "SELECT COUNT(*) FROM Songs"), "1\n"); // kept, not added
 
     TMediaLibrary library(path);
@@ -60,6 +65,8 @@ TEST(TempoStore, KeepsTheAnalysisWithTheSongAcrossSessions)
     const auto known = store.lookup("/m/kick.wav");
     ASSERT_TRUE(known);
     EXPECT_NEAR(known->bpm, 127.998, 1e-6);
+    EXPECT_EQ(engine::KeyName(known->key.key, engine::EKeyNotation::Camelot), "11A");
+    EXPECT_NEAR(known->key.strength, 0.73, 1e-9);
     EXPECT_TRUE(known->steady);
     ASSERT_EQ(known->beats.size(), 64u);
     EXPECT_NEAR(known->beats.front(), 0.012, 1e-6);
@@ -101,6 +108,8 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
     // What the previous version wrote: the same table without the two columns.
     ASSERT_EQ(DatabaseShell(path,
                     "DROP INDEX ix_Songs_TitleFolded; ALTER TABLE Songs DROP COLUMN SearchFolded; "
+                    "DROP INDEX ix_Songs_BPM; DROP INDEX ix_Songs_Key; ALTER TABLE Songs DROP COLUMN Key; "
+                    "ALTER TABLE Songs DROP COLUMN KeyStrength; "
                     "ALTER TABLE Songs DROP COLUMN BPM; ALTER TABLE Songs DROP COLUMN BeatGrid; "
                     "CREATE INDEX ix_Songs_TitleFolded ON Songs (TitleFolded, ArtistFolded, GenderFolded, "
                     "AlbumFolded, InfoFolded); PRAGMA user_version = 2"),
@@ -119,21 +128,26 @@ TEST(TempoStore, AFileOfThePreviousVersionGainsTheColumnsAndKeepsItsRows)
         library.GetSource().SetSearchText("1\x1F\xC3\xA9");
         EXPECT_EQ(library.GetSource().FetchedRows(), 0);
     }
-    EXPECT_EQ(DatabaseShell(path, "PRAGMA user_version"), "4\n");
+    EXPECT_EQ(DatabaseShell(path, "PRAGMA user_version"), "5\n");
     // Every row and value is still there; the new columns come last.
     std::string after = DatabaseShell(path, "SELECT * FROM Songs ORDER BY Title");
     std::string stripped;
     for (std::size_t start = 0; start < after.size();) {
         const std::size_t end = after.find('\n', start);
         std::string line = after.substr(start, end - start);
-        // The three new columns at the end of each row (the tempo and the joined searched text).
-        for (int k = 0; k < 3; ++k)
+        // The five new columns at the end of each row (the tempo, the joined searched text and the
+        // key).
+        for (int k = 0; k < 5; ++k)
             line = line.substr(0, line.rfind('|'));
         stripped += line + "\n";
         start = end + 1;
     }
     EXPECT_EQ(stripped, before);
     EXPECT_EQ(DatabaseShell(path, "SELECT BPM FROM Songs WHERE FileName = '/m/1.mp3'"), "120\n");
+    // A row whose tempo was kept before keys were: looked up as unknown, so it is analysed again.
+    ASSERT_EQ(DatabaseShell(path, "UPDATE Songs SET Key = NULL WHERE FileName = '/m/1.mp3'"), "");
+    TMediaLibrary library(path);
+    EXPECT_FALSE(LibraryTempoStore(library).lookup("/m/1.mp3"));
     EXPECT_EQ(DatabaseShell(path, "INSERT INTO SongsSearch(SongsSearch) VALUES ('integrity-check')"), "");
 }
 

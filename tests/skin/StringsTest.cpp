@@ -63,7 +63,7 @@ TEST(StringTable, EveryIdentifierWithItsEnglishText)
     // database or a playlist could not be opened, what the library, the recorder and the
     // settings say when the database or the disk fails them, and the question before a playing
     // deck's song gives way
-    ASSERT_EQ(rows.size(), 263u);
+    ASSERT_EQ(rows.size(), 264u);
     ASSERT_EQ(DefaultStrings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
@@ -245,8 +245,8 @@ TEST(ApplyLanguage, TextsOfAnEarlierSkinStay)
 TEST(BuiltInTerms, ThreeColumns)
 {
     const auto rows = ReadTable("TermTable.md");
-    ASSERT_EQ(rows.size(), 34u);
-    ASSERT_EQ(BuiltInTerms().size(), 34u);
+    ASSERT_EQ(rows.size(), 35u);
+    ASSERT_EQ(BuiltInTerms().size(), 35u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
         for (int column = 0; column < 3; ++column) {

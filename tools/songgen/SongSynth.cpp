@@ -119,11 +119,12 @@ void Bass(TStereo& out, std::size_t start, std::size_t length, std::uint32_t rat
 }
 
 // A triad of detuned triangle pairs with a slow attack and release, spread across the sides.
-void Chord(TStereo& out, std::size_t start, std::size_t length, std::uint32_t rate, const std::array<int, 3>& notes, float gain)
+void Chord(TStereo& out, std::size_t start, std::size_t length, std::uint32_t rate, const std::array<int, 3>& notes, float gain,
+           double tune)
 {
     for (int v = 0; v < 3; ++v) {
         for (int d = 0; d < 2; ++d) {
-            const double hz = NoteHz(notes[v]) * (d ? 1.004 : 0.996);
+            const double hz = NoteHz(notes[v]) * tune * (d ? 1.004 : 0.996);
             const float pan = static_cast<float>((v - 1) * 0.5 + (d ? 0.15 : -0.15));
             double phase = 0.25 * v + 0.1 * d;
             for (std::size_t i = 0; i < length; ++i) {
@@ -171,6 +172,7 @@ std::vector<std::int16_t> RenderSong(const TSongSettings& s)
     const double seededSwing = 0.08 + 0.12 * random.Unit(); // late off-beat sixteenths, as a fraction of one
     const double swing = s.swing >= 0 ? std::min(s.swing, 0.5) : seededSwing;
     const bool clap = random.Below(2) == 1;
+    const double tune = std::pow(2.0, s.tuningCents / 1200.0); // every note's frequency factor
     // Scale degrees of a four-chord progression (0-based, within the key's scale).
     static const int kMajorScale[] = {0, 2, 4, 5, 7, 9, 11};
     static const int kMinorScale[] = {0, 2, 3, 5, 7, 8, 10};
@@ -209,10 +211,10 @@ std::vector<std::int16_t> RenderSong(const TSongSettings& s)
             const double length = std::min(intro - t, 1.3 + 1.8 * free.Unit());
             const int d = progression[free.Below(4)];
             const std::array<int, 3> notes = {tonic + degree(d) + 12, tonic + degree(d + 2) + 12, tonic + degree(d + 4) + 12};
-            Chord(mix, at(t), at(length + 0.3), rate, notes, 0.2f);
+            Chord(mix, at(t), at(length + 0.3), rate, notes, 0.2f, tune);
             for (int k = free.Below(3); k > 0; --k) {
                 const double when = t + free.Unit() * length;
-                Bass(mix, at(when), at(0.3 + 0.5 * free.Unit()), rate, NoteHz(tonic + 24 + degree(free.Below(7))), 0.12f);
+                Bass(mix, at(when), at(0.3 + 0.5 * free.Unit()), rate, NoteHz(tonic + 24 + degree(free.Below(7))) * tune, 0.12f);
             }
             t += length;
         }
@@ -236,13 +238,13 @@ std::vector<std::int16_t> RenderSong(const TSongSettings& s)
             }
             if (section.bass && step % 2 == 0 && bassHits[step / 2]) {
                 const int note = root - 12 + (bassOctave[step / 2] ? 12 : 0);
-                Bass(mix, at(time), at(sixteenth * 1.8), rate, NoteHz(note), 0.35f * level);
+                Bass(mix, at(time), at(sixteenth * 1.8), rate, NoteHz(note) * tune, 0.35f * level);
             }
         }
         if (section.chords) {
             const std::array<int, 3> notes = {root + 12, 48 + s.keyRoot + degree(chordDegree + 2) + 12,
                                               48 + s.keyRoot + degree(chordDegree + 4) + 12};
-            Chord(mix, at(barStart), at(barSeconds), rate, notes, 0.22f * level);
+            Chord(mix, at(barStart), at(barSeconds), rate, notes, 0.22f * level, tune);
         }
     }
 

@@ -25,6 +25,8 @@ struct TSongSettings
     // Seconds of tempo-free intro before the first beat: chords and notes at free times, no
     // drums. The beat starts exactly at this time.
     double introSeconds = 0;
+    // How far every note is tuned from A = 440 Hz, in cents (+30: A at 447.7 Hz).
+    double tuningCents = 0;
 };
 
 // Parses "A", "C#m", "Bb", "F#min", "E minor"; false for anything else.

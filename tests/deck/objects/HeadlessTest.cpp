@@ -175,6 +175,99 @@ TEST(Headless, DetectedTempoAndBeatSyncLineTheKicksUp)
     }
 }
 
+// The deck shows the song's key once it is analysed: with key lock the key stays whatever the
+// pitch; without it +6 % sounds a semitone up and -6 % one down; a key change of +2 shows two
+// semitones up until KeyReset.
+TEST(Headless, TheDeckShowsTheKeyAndFollowsThePitchWithoutKeyLock)
+{
+    tornel::tools::TSongSettings s;
+    s.tempoBpm = 124;
+    s.keyRoot = 2; // D major
+    s.minor = false;
+    s.seed = 3;
+    s.lengthSeconds = 90;
+    const auto path = MakeTempFolder("songs") / "key.wav";
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav(path.string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
+    const std::string script = "load Player1 " + path.string() +
+                               "\nwait 3000\nprint Player1.ViewKey\nPlayer1.Pitch = 0.5\nwait 100\nprint Player1.ViewPitch\n"
+                               "print Player1.ViewKey\nPlayer1.UseTempo\nwait 100\nprint Player1.ViewKey\n"
+                               "Player1.Pitch = -0.5\nwait 100\nprint Player1.ViewKey\nPlayer1.Pitch = 0.1\nwait 100\n"
+                               "print Player1.ViewKey\nPlayer1.KeyUp\nPlayer1.KeyUp\nwait 100\nprint Player1.ViewKey\n"
+                               "Player1.KeyReset\nwait 100\nprint Player1.ViewKey\n";
+    const TRun run = RunHeadless(script, "--sound null --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Player1.ViewKey = D major\nPlayer1.ViewPitch = 6\nPlayer1.ViewKey = D major\n"
+                       "Player1.ViewKey = Eb major\nPlayer1.ViewKey = C# major\nPlayer1.ViewKey = D major\n"
+                       "Player1.ViewKey = E major\nPlayer1.ViewKey = D major\n");
+}
+
+// The strongest tone between lowHz and highHz in x[from, from + n): a scan of the DFT in 0.5 Hz
+// steps, then 0.01 Hz steps around the best.
+double ToneHz(const std::vector<double>& x, std::size_t from, std::size_t n, std::uint32_t rate, double lowHz, double highHz)
+{
+    auto power = [&](double hz) {
+        double re = 0, im = 0;
+        const double w = 2 * M_PI * hz / rate;
+        for (std::size_t i = 0; i < n; ++i) {
+            re += x[from + i] * std::cos(w * double(i));
+            im += x[from + i] * std::sin(w * double(i));
+        }
+        return re * re + im * im;
+    };
+    double best = lowHz, bestPower = -1;
+    for (double hz = lowHz; hz <= highHz; hz += 0.5)
+        if (const double p = power(hz); p > bestPower) bestPower = p, best = hz;
+    const double centre = best;
+    for (double hz = centre - 0.5; hz <= centre + 0.5; hz += 0.01)
+        if (const double p = power(hz); p > bestPower) bestPower = p, best = hz;
+    return best;
+}
+
+// A key change of +2 plays the song two semitones up (2^(2/12) = 1.1225 times its pitch) at its
+// own tempo: measured on the rendered file, a 440 Hz tone comes out at 493.9 Hz and the kicks
+// every 0.5 s stay 0.5 s apart. KeyReset brings the key back.
+TEST(Headless, AKeyChangeMovesThePitchAndKeepsTheTempo)
+{
+    constexpr std::uint32_t rate = 44100;
+    std::vector<std::int16_t> samples(std::size_t(rate) * 30 * 2);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = double(i) / rate, sinceKick = std::fmod(t, 0.5);
+        double v = 0.25 * std::sin(2 * M_PI * 440 * t);
+        if (sinceKick < 0.08) v += 0.6 * std::sin(2 * M_PI * 60 * sinceKick) * std::exp(-sinceKick * 40);
+        samples[2 * i] = samples[2 * i + 1] = static_cast<std::int16_t>(std::lround(v * 32767));
+    }
+    const auto path = MakeTempFolder("songs") / "tone.wav";
+    std::string error;
+    ASSERT_TRUE(tornel::tools::WriteWav(path.string(), samples, rate, error)) << error;
+    const auto wav = MakeTempFolder("render") / "key.wav";
+    const TRun run = RunHeadless("load Player1 " + path.string() +
+                                     "\nPlayer1.MainVolume = 100\nPlayer1.KeyUp\nPlayer1.KeyUp\nprint Player1.ViewKeyShift\n"
+                                     "Player1.Play\nwait 16000\nPlayer1.KeyReset\nprint Player1.ViewKeyShift\n",
+                                 "--sound wav:" + wav.string() + " --clock test");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Player1.ViewKeyShift = 2\nPlayer1.ViewKeyShift = 0\n");
+    std::uint32_t outRate = 0;
+    std::uint16_t channels = 0;
+    const auto rendered = ReadSamples(wav, outRate, channels);
+    ASSERT_EQ(channels, 2);
+    std::vector<double> left;
+    for (std::size_t i = 0; i < rendered.size(); i += 2) left.push_back(rendered[i]);
+    ASSERT_GT(left.size(), std::size_t(outRate) * 14);
+    const double hz = ToneHz(left, std::size_t(outRate) * 4, std::size_t(outRate) * 4, outRate, 400, 600);
+    const double pitchRatio = hz / 440.0;
+    const auto kicks = KickOnsets(left, outRate);
+    std::vector<double> steady;
+    for (double t : kicks)
+        if (t > 2 && t < 14) steady.push_back(t);
+    ASSERT_GE(steady.size(), 20u);
+    const double period = (steady.back() - steady.front()) / double(steady.size() - 1);
+    const double tempoRatio = 0.5 / period;
+    std::printf("key +2: pitch ratio %.4f (%.2f Hz), tempo ratio %.4f over %zu kicks\n", pitchRatio, hz, tempoRatio, steady.size());
+    EXPECT_NEAR(pitchRatio, 1.1225, 1.1225 * 0.002);
+    EXPECT_NEAR(tempoRatio, 1.0, 0.001);
+}
+
 // Taps override the detected tempo and switch the automatic tempo off; AutoBPM brings the
 // detected tempo back. While the deck plays, the beat lamp lights on the beats.
 TEST(Headless, TapsOverrideTheDetectedTempoAndTheBeatLampLights)
@@ -207,8 +300,8 @@ TEST(Headless, TapsOverrideTheDetectedTempoAndTheBeatLampLights)
     EXPECT_EQ(out[44], "true");
 }
 
-// tornel-analyse as a user runs it on a folder: one line a song, the figures first; a file it
-// cannot read is named on standard error and the exit code says so, the others still print.
+// tornel-analyse as a user runs it on a folder: one line a song, the figures first, the key in
+// its three notations and its strength beside the tempo; a file it cannot read is named on standard error and the exit code says so, the others still print.
 TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
 {
     const auto folder = MakeTempFolder("analyse");
@@ -216,6 +309,8 @@ TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
     s.tempoBpm = 100;
     s.lengthSeconds = 20;
     s.introSeconds = 4;
+    s.keyRoot = 2; // D major
+    s.minor = false;
     std::string error;
     ASSERT_TRUE(tornel::tools::WriteWav((folder / "song.wav").string(), tornel::tools::RenderSong(s), s.rate, error)) << error;
     ASSERT_TRUE(tornel::tools::WriteWav((folder / "tone.wav").string(), std::vector<std::int16_t>(44100 * 2 * 6, 0), 44100, error));
@@ -232,14 +327,21 @@ TEST(Analyse, PrintsOneLineAFileAndNamesWhatItCannotRead)
     std::getline(out, first);
     std::getline(out, second);
     EXPECT_FALSE(std::getline(out, rest)) << rest;
-    double bpm = 0, beat = 0, confidence = 0;
-    char name[512] = {};
-    ASSERT_EQ(std::sscanf(first.c_str(), "%lf BPM  first beat %lf s  confidence %lf  %511s", &bpm, &beat, &confidence, name), 4) << first;
+    double bpm = 0, beat = 0, confidence = 0, strength = 0;
+    char name[512] = {}, root[8] = {}, mode[8] = {}, camelot[8] = {}, openKey[8] = {};
+    ASSERT_EQ(std::sscanf(first.c_str(), "%lf BPM  first beat %lf s  confidence %lf  key %7s %7s %7s %7s  strength %lf  %511s", &bpm,
+                          &beat, &confidence, root, mode, camelot, openKey, &strength, name),
+              9)
+        << first;
+    EXPECT_EQ(std::string(root) + " " + mode, "D major") << first;
+    EXPECT_EQ(std::string(camelot), "10B");
+    EXPECT_EQ(std::string(openKey), "3d");
+    EXPECT_GT(strength, 0.5);
     EXPECT_NEAR(bpm, 100, 0.5);
     EXPECT_NEAR(beat, 4, 0.015);
     EXPECT_GT(confidence, 0.5);
     EXPECT_EQ(std::string(name), (folder / "song.wav").string());
-    EXPECT_EQ(second, "no beat  " + (folder / "tone.wav").string());
+    EXPECT_EQ(second, "no beat  no key  " + (folder / "tone.wav").string());
     std::stringstream errors;
     errors << err.rdbuf();
     EXPECT_NE(errors.str().find("notes.wav: The file is not a song that can be played."), std::string::npos) << errors.str();
