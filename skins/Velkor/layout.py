@@ -383,10 +383,11 @@ def deck_view(k, n):
         k.button(310, 354, "BtnS", "Cyan", p + ".UseTempo", "KEY", hint="Key lock: tempo changes keep the pitch")
         k.lamp(354, 358, "Cyan", p + ".ViewLockIndicator")
         k.button(266, 354, "BtnS", "Cyan", p + ".Hold", "HOLD")
-        # Key change: a semitone down, up (up to six either way, the tempo kept), back to the song's key.
-        k.button(132, 350, "BtnT", None, p + ".KeyDown", "\u266d", states=1, size=9, hint="Key change: a semitone down")
-        k.button(162, 350, "BtnT", None, p + ".KeyUp", "\u266f", states=1, size=9, hint="Key change: a semitone up")
-        k.button(192, 350, "BtnT", None, p + ".KeyReset", "\u266e", states=1, size=9, hint="Key change: back to the song's key")
+        # Key change: a semitone down, up (up to six either way, the tempo kept), back to the song's key;
+        # under HOLD and KEY, beside the pads.
+        k.button(270, 374, "BtnT", None, p + ".KeyDown", "\u266d", states=1, size=9, hint="Key change: a semitone down")
+        k.button(302, 374, "BtnT", None, p + ".KeyUp", "\u266f", states=1, size=9, hint="Key change: a semitone up")
+        k.button(334, 374, "BtnT", None, p + ".KeyReset", "\u266e", states=1, size=9, hint="Key change: back to the song's key")
         # Effect panels of this deck.
         for i, effect in enumerate(EFFECTS):
             k.button(4 + i * 46, 394, "BtnP", "Red", "%s%dView.Visible" % (effect, n), EFFECTS[effect][0], size=6,

@@ -109,6 +109,31 @@ TEST_F(VelkorSkin, BothSizesLoadWithoutAMessageAndEveryIdBindsWithItsKind)
             all |= dynamic_cast<skin::TSkinElement*>(view)->Control()->geometry();
         }
         EXPECT_EQ(all.size(), expected);
+
+        // No button hides part of another: buttons share a place only whole (the pads' banks, one
+        // shown at a time); the smaller size may round one pixel into a neighbour.
+        struct TPlaced
+        {
+            std::string id;
+            const QWidget* window;
+            QRect rect;
+        };
+        std::vector<TPlaced> buttons;
+        Walk(m_viewer.Root(), [&](skin::TSkinElement& element) {
+            if (auto* button = qobject_cast<skin::TGlyphButton*>(element.Control()))
+                buttons.push_back({element.Id().toStdString(), button->window(),
+                                   QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size())});
+        });
+        std::vector<std::string> overlapping;
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            for (std::size_t j = i + 1; j < buttons.size(); ++j) {
+                if (buttons[i].window != buttons[j].window) continue;
+                const QRect a = buttons[i].rect, b = buttons[j].rect;
+                const QRect common = a & b;
+                if (a != b && common.width() > 1 && common.height() > 1)
+                    overlapping.push_back(buttons[i].id + " / " + buttons[j].id);
+            }
+        EXPECT_EQ(overlapping, std::vector<std::string>{});
     }
 }
 
