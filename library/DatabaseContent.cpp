@@ -62,13 +62,6 @@ TMenuOption TDatabaseContent::GetOption(std::int32_t index)
     return option;
 }
 
-std::int32_t TDatabaseContent::OptionIndex(const std::string& name)
-{
-    for (std::int32_t i = 0; i < kOptionCount; ++i)
-        if (name == kOptionNames[i]) return i;
-    return -1;
-}
-
 void TDatabaseContent::RunOption(std::int32_t index)
 {
     switch (index) {

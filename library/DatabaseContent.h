@@ -53,8 +53,6 @@ public:
     TMenuOption GetOption(std::int32_t index) override;
     // Runs an option by its index; failures of the database reach the caller.
     void RunOption(std::int32_t index) override;
-    // The index of an option by its name (-1 when none has it).
-    std::int32_t OptionIndex(const std::string& name);
 
     // IDataSourceListener
     void DataChanged(TQuerySource&) override { Reload(); }

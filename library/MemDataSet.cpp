@@ -21,12 +21,6 @@ std::int64_t TMemDataSet::Append(std::vector<std::string> values)
     return m_records.back().bookmark;
 }
 
-void TMemDataSet::Delete()
-{
-    Current();
-    m_records.erase(m_records.begin() + m_current);
-}
-
 void TMemDataSet::First()
 {
     m_current = 0;

@@ -32,7 +32,6 @@ public:
 
     // Appends a record (missing values are empty) and stands on it; answers its bookmark.
     std::int64_t Append(std::vector<std::string> values);
-    void Delete();
 
     void First();
     void Next();
